@@ -1,0 +1,92 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace CommandLine {
+
+namespace {
+
+QCommandLineOption opt(const QString &name, const QString &description, const QString &valueName = {})
+{
+    return valueName.isEmpty() ? QCommandLineOption(name, description)
+                               : QCommandLineOption(name, description, valueName);
+}
+
+void addOptions(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(opt(QStringLiteral("headless"), QStringLiteral("No tray and no windows: print one JSON snapshot per line.")));
+    parser.addOption(opt(QStringLiteral("samples"), QStringLiteral("Exit after N snapshots."), QStringLiteral("N")));
+    parser.addOption(opt(QStringLiteral("top-program"), QStringLiteral("Run PATH instead of the bundled corvane-top."), QStringLiteral("PATH")));
+    parser.addOption(opt(QStringLiteral("nettop-program"), QStringLiteral("Run PATH instead of the bundled corvane-nettop."), QStringLiteral("PATH")));
+    parser.addOption(opt(QStringLiteral("procfs"), QStringLiteral("Read /proc under DIR (also CORVANE_PROCFS)."), QStringLiteral("DIR")));
+    parser.addOption(opt(QStringLiteral("sysfs"), QStringLiteral("Read /sys under DIR (also CORVANE_SYSFS)."), QStringLiteral("DIR")));
+    parser.addOption(opt(QStringLiteral("help"), QStringLiteral("Show this help.")));
+    parser.addOption(opt(QStringLiteral("version"), QStringLiteral("Show the version.")));
+}
+
+} // namespace
+
+QString helpText()
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    parser.setApplicationDescription(QStringLiteral("Corvane: a live system monitor in the desktop's status area."));
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("Usage: "), QStringLiteral("Usage: corvane"));
+    return text;
+}
+
+CommandLineResult parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    CommandLineResult result;
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+        return result;
+    }
+
+    CommandLineOptions options;
+    options.showHelp = parser.isSet(QStringLiteral("help"));
+    options.showVersion = parser.isSet(QStringLiteral("version"));
+    if (parser.isSet(QStringLiteral("headless")))
+        options.mode = CommandLineOptions::Mode::Headless;
+    if (parser.isSet(QStringLiteral("samples"))) {
+        bool ok = false;
+        const QString value = parser.value(QStringLiteral("samples"));
+        options.samples = value.toInt(&ok);
+        if (!ok || options.samples < 1) {
+            result.error = QStringLiteral("--samples needs a whole number of at least 1, not '%1'.").arg(value);
+            return result;
+        }
+    }
+    for (const QString &name : {QStringLiteral("top-program"), QStringLiteral("nettop-program")}) {
+        if (parser.isSet(name) && parser.value(name).isEmpty()) {
+            result.error = QStringLiteral("--%1 needs a path.").arg(name);
+            return result;
+        }
+    }
+    options.topProgram = parser.value(QStringLiteral("top-program"));
+    options.nettopProgram = parser.value(QStringLiteral("nettop-program"));
+    auto root = [&](const QString &name, const char *env, QString &into) {
+        into = parser.isSet(name) ? parser.value(name) : qEnvironmentVariable(env);
+        if (!into.isEmpty() && !QFileInfo(into).isDir()) {
+            result.error = QStringLiteral("--%1: '%2' is not a directory.").arg(name, into);
+            return false;
+        }
+        return true;
+    };
+    if (!root(QStringLiteral("procfs"), "CORVANE_PROCFS", options.procfs)
+        || !root(QStringLiteral("sysfs"), "CORVANE_SYSFS", options.sysfs))
+        return result;
+    result.options = options;
+    return result;
+}
+
+} // namespace CommandLine

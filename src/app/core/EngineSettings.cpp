@@ -1,0 +1,58 @@
+#include "EngineSettings.h"
+
+#include "TopMonitor.h"
+#include "UserDefaults.h"
+
+#include <cstdio>
+
+namespace EngineSettings {
+
+namespace {
+
+constexpr int DefaultListMax = 10;
+constexpr int DefaultRefreshSec = 3;
+constexpr int DefaultNetworkMax = 5;
+
+// A stored number outside [min, max] is a bad setting: it falls back to the default.
+qint64 boundedInteger(const UserDefaults &defaults, const QString &key, qint64 min, qint64 max, qint64 fallback)
+{
+    const qint64 value = defaults.integerForKey(key);
+    if (value >= min && value <= max)
+        return value;
+    std::fprintf(stderr, "corvane: setting %s=%lld is out of range (%lld to %lld); using %lld\n", qPrintable(key),
+                 static_cast<long long>(value), static_cast<long long>(min), static_cast<long long>(max),
+                 static_cast<long long>(fallback));
+    return fallback;
+}
+
+} // namespace
+
+void registerDefaults(UserDefaults &defaults)
+{
+    defaults.registerDefaults({
+        {QStringLiteral("listMax"), DefaultListMax},
+        {QStringLiteral("refreshSec"), DefaultRefreshSec},
+        {QStringLiteral("networkMax"), DefaultNetworkMax},
+        {QStringLiteral("showIcon"), false},
+    });
+}
+
+void apply(UserDefaults &defaults, TopMonitor &monitor)
+{
+    for (const char *flag : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorProcessUsage",
+                             "monitorTemperature", "monitorFanMove"})
+        monitor.setProperty(flag, true);
+    // Stored as true/false or as a number taken as a boolean.
+    monitor.setCheckMemory(defaults.boolForKey(QStringLiteral("checkMemory")));
+    monitor.setSortByMemory(defaults.boolForKey(QStringLiteral("sortByMemory")));
+    monitor.setListMax(static_cast<int>(boundedInteger(defaults, QStringLiteral("listMax"), 0, 1000, DefaultListMax)));
+    monitor.setRefreshSec(static_cast<int>(boundedInteger(defaults, QStringLiteral("refreshSec"), 1, 60, DefaultRefreshSec)));
+    monitor.setFahrenheit(defaults.boolForKey(QStringLiteral("fahrenheit")));
+}
+
+long long networkMax(const UserDefaults &defaults)
+{
+    return boundedInteger(defaults, QStringLiteral("networkMax"), 0, 1000, DefaultNetworkMax);
+}
+
+} // namespace EngineSettings

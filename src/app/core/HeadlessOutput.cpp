@@ -1,0 +1,35 @@
+#include "HeadlessOutput.h"
+
+#include "JsonWriter.h"
+#include "TopMonitor.h"
+
+HeadlessOutput::HeadlessOutput(TopMonitor &monitor, int samples, std::FILE *out, QObject *parent)
+    : QObject(parent)
+    , m_out(out)
+    , m_remaining(samples)
+{
+    connect(&monitor, &TopMonitor::topDictChanged, this, [this](const QVariant &topDict) { onSnapshot(topDict); });
+}
+
+QByteArray HeadlessOutput::line(const QVariant &topDict, const QVariant &nettop)
+{
+    QByteArray out = "{\"topDict\":";
+    JsonWriter::append(out, topDict);
+    out.append(",\"nettop\":");
+    JsonWriter::append(out, nettop);
+    out.append("}\n");
+    return out;
+}
+
+void HeadlessOutput::onSnapshot(const QVariant &topDict)
+{
+    if (m_remaining < 0)
+        return;
+    const QByteArray text = line(topDict, m_nettop);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), m_out);
+    std::fflush(m_out);
+    if (m_remaining > 0 && --m_remaining == 0) {
+        m_remaining = -1;
+        Q_EMIT finished();
+    }
+}

@@ -1,0 +1,453 @@
+#include "TopMonitor.h"
+
+#include "MinuteStats.h"
+#include "Resources.h"
+#include "SnapshotKeys.h"
+#include "StringUtility.h"
+#include "TopOutputParser.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace {
+
+// Quiet time after which a pending sample counts as whole: short when it ends at a line
+// end (the usual case), longer when the sampler may still be writing its last line.
+constexpr int QuietAfterLineMs = 50;
+constexpr int QuietMidLineMs = 95;
+// A sampler that ends by itself comes back after a delay that doubles up to a minute, so
+// a program that cannot run never makes the engine spin.
+constexpr int FirstRestartDelayMs = 1000;
+constexpr int MaxRestartDelayMs = 60000;
+// A sampler that ran this long before ending earns a fresh, short delay.
+constexpr qint64 StableRunMs = 30000;
+// A terminated sampler that ignores SIGTERM is killed after this long.
+constexpr int KillAfterMs = 2000;
+
+constexpr int MinRefreshSec = 1;
+constexpr int MaxRefreshSec = 60;
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The integer at the start of text, 0 when there is none (as a scanner's intValue).
+int leadingInt(const QString &text)
+{
+    const std::optional<double> n = TopOutputParser::leadingNumber(text);
+    if (!n || *n != *n)
+        return 0;
+    return static_cast<int>(std::clamp(*n, -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
+TopMonitor::TopMonitor(QObject *parent)
+    : QObject(parent)
+{
+    init(10, 2);
+}
+
+TopMonitor::TopMonitor(int listMax, int refreshSec, QObject *parent)
+    : QObject(parent)
+{
+    init(listMax, refreshSec);
+}
+
+TopMonitor::~TopMonitor()
+{
+    stopMonitoringTop();
+}
+
+void TopMonitor::init(int listMax, int refreshSec)
+{
+    m_energyConsumptionCache.reserve(60);
+    m_networkInCache.reserve(60);
+    m_networkOutCache.reserve(60);
+    m_listMax = std::max(0, listMax);
+    m_refreshSec = std::clamp(refreshSec, MinRefreshSec, MaxRefreshSec);
+    m_temperatureKeys = Resources::propertyList(QStringLiteral("Temperature")).toList();
+    m_fanKeys = Resources::propertyList(QStringLiteral("Fan")).toList();
+
+    m_restartDelayMs = FirstRestartDelayMs;
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+        if (m_topTask && m_framer.hasPending())
+            processSamples(m_topTask, {m_framer.flush()});
+    });
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, &TopMonitor::restartIfStillWanted);
+}
+
+template <typename T> void TopMonitor::store(T &field, T value)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT settingsChanged();
+}
+
+// --- settings ---------------------------------------------------------------------------
+
+void TopMonitor::setRunTop(bool run)
+{
+    const bool wasRunning = isSamplerRunning();
+    if (run && !wasRunning) {
+        startMonitoringTop();
+        return;
+    }
+    if (m_runTop != run) {
+        m_runTop = run;
+        Q_EMIT runTopChanged(run);
+    }
+    if (!run && wasRunning)
+        stopMonitoringTop();
+}
+
+void TopMonitor::setMonitorProcessUsage(bool on)
+{
+    store(m_monitorProcessUsage, on);
+    setRunTop(on);
+}
+
+void TopMonitor::setCheckMemory(bool on)
+{
+    store(m_checkMemory, on);
+    if (m_runTop)
+        startMonitoringTop();
+}
+
+void TopMonitor::setSortByMemory(bool on)
+{
+    store(m_sortByMemory, on);
+    if (m_runTop)
+        startMonitoringTop();
+}
+
+void TopMonitor::setListMax(int count)
+{
+    // A negative size would ask the sampler for nonsense; no rows is the nearest meaning.
+    store(m_listMax, std::max(0, count));
+    if (m_runTop)
+        startMonitoringTop();
+}
+
+void TopMonitor::setRefreshSec(int seconds)
+{
+    // Rates and the history length divide by it: keep it where both stay defined.
+    store(m_refreshSec, std::clamp(seconds, MinRefreshSec, MaxRefreshSec));
+    if (m_runTop)
+        startMonitoringTop();
+}
+
+void TopMonitor::setMonitorCPU(bool on) { store(m_monitorCPU, on); }
+void TopMonitor::setMonitorNetwork(bool on) { store(m_monitorNetwork, on); }
+void TopMonitor::setMonitorBattery(bool on) { store(m_monitorBattery, on); }
+void TopMonitor::setMonitorTemperature(bool on) { store(m_monitorTemperature, on); }
+void TopMonitor::setMonitorFanMove(bool on) { store(m_monitorFanMove, on); }
+void TopMonitor::setFahrenheit(bool on) { store(m_fahrenheit, on); }
+
+// --- the sampler process -----------------------------------------------------------------
+
+QStringList TopMonitor::topArguments() const
+{
+    QStringList args{QStringLiteral("-l"), QStringLiteral("0"), QStringLiteral("-u"), QStringLiteral("-n"),
+                     QString::number(m_listMax), QStringLiteral("-s"), QString::number(m_refreshSec)};
+    if (m_sortByMemory)
+        args << QStringLiteral("-o") << QStringLiteral("rsize");
+    if (!m_checkMemory)
+        args << QStringLiteral("-R");
+    args << QStringLiteral("-stats");
+    if (m_checkMemory)
+        args << QStringLiteral("pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power,pageins,rsize,vsize");
+    else
+        args << QStringLiteral("pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power");
+    return args;
+}
+
+QString TopMonitor::resolvedTopProgram() const
+{
+    if (!m_topProgram.isEmpty())
+        return m_topProgram;
+    const QString dir = QCoreApplication::applicationDirPath();
+    // Beside the executable in the build tree and in bin/ of an install; or in libexec.
+    for (const QString &candidate : {dir + QStringLiteral("/corvane-top"),
+                                     dir + QStringLiteral("/../libexec/corvane/corvane-top")}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QStringLiteral("corvane-top");
+}
+
+bool TopMonitor::isSamplerRunning() const
+{
+    return m_topTask != nullptr || m_restartTimer.isActive();
+}
+
+void TopMonitor::startMonitoringTop()
+{
+    stopMonitoringTop();
+    if (!m_runTop) {
+        m_runTop = true;
+        Q_EMIT runTopChanged(true);
+    }
+    m_restartDelayMs = FirstRestartDelayMs;
+    launchTop();
+}
+
+void TopMonitor::launchTop()
+{
+    auto *process = new QProcess(this);
+    process->setProgram(resolvedTopProgram());
+    process->setArguments(topArguments());
+    if (!m_procfsRoot.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_PROCFS"), m_procfsRoot);
+        process->setProcessEnvironment(env);
+    }
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onTopOutput(process); });
+    connect(process, &QProcess::finished, this, [this, process] { onTopFinished(process); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onTopFinished(process);
+    });
+    m_topTask = process;
+    m_launchedAt.start();
+    process->start(QIODevice::ReadOnly);
+}
+
+void TopMonitor::stopMonitoringTop()
+{
+    m_restartTimer.stop();
+    if (!m_topTask)
+        return;
+    QProcess *process = m_topTask;
+    m_topTask = nullptr;
+    // Nothing the old sampler still writes reaches the parser.
+    disconnect(process, nullptr, this, nullptr);
+    m_quietTimer.stop();
+    m_framer.clear();
+    retire(process);
+}
+
+void TopMonitor::retire(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(KillAfterMs, process, [process] { process->kill(); });
+    process->terminate();
+}
+
+void TopMonitor::onTopOutput(QProcess *process)
+{
+    if (process != m_topTask)
+        return;
+    processSamples(process, m_framer.append(process->readAllStandardOutput()));
+    if (process == m_topTask && m_framer.hasPending())
+        m_quietTimer.start(m_framer.pendingEndsWithNewline() ? QuietAfterLineMs : QuietMidLineMs);
+}
+
+void TopMonitor::processSamples(QProcess *process, const QList<QByteArray> &samples)
+{
+    for (const QByteArray &sample : samples) {
+        // A listener may restart or stop the sampler while a snapshot is published.
+        if (process != m_topTask)
+            return;
+        loadTopInfo(sample);
+    }
+}
+
+void TopMonitor::onTopFinished(QProcess *process)
+{
+    if (process != m_topTask)
+        return;
+    // The end of the output completes the last sample; an empty end is no sample.
+    processSamples(process, m_framer.append(process->readAllStandardOutput()));
+    if (process != m_topTask)
+        return;
+    m_quietTimer.stop();
+    const QByteArray rest = m_framer.flush();
+    if (!rest.isEmpty())
+        processSamples(process, {rest});
+    if (process != m_topTask)
+        return;
+    m_topTask = nullptr;
+    disconnect(process, nullptr, this, nullptr);
+    process->deleteLater();
+    if (!m_runTop)
+        return;
+    if (m_launchedAt.isValid() && m_launchedAt.elapsed() >= StableRunMs)
+        m_restartDelayMs = FirstRestartDelayMs;
+    m_restartTimer.start(m_restartDelayMs);
+    m_restartDelayMs = std::min(m_restartDelayMs * 2, MaxRestartDelayMs);
+}
+
+void TopMonitor::restartIfStillWanted()
+{
+    if (m_runTop && !m_topTask)
+        launchTop();
+}
+
+// --- one refresh -----------------------------------------------------------------------
+
+void TopMonitor::loadTopInfo(const QByteArray &sample)
+{
+    const std::optional<QString> chunk = decodeUtf8(sample);
+    QVariantMap snapshot = staticsDataDict();
+    TopOutputParser::parseInto(snapshot, chunk, m_listMax);
+    if (m_monitorProcessUsage)
+        calcMinuteAppUsage(snapshot.value(SnapshotKeys::ProcessList).toList());
+    const auto energy = snapshot.constFind(SnapshotKeys::EnergyConsumption);
+    if (energy != snapshot.constEnd()) {
+        const QVariant total = *energy;
+        snapshot.insert(SnapshotKeys::EnergyConsumptionMinuteStats,
+                        calcMinuteStatsWithCache(m_energyConsumptionCache, total));
+    }
+    setTopDict(snapshot);
+}
+
+QVariantMap TopMonitor::staticsDataDict()
+{
+    // The hardware sections (battery, temperatures, fans, cores, network, disks) are
+    // assembled here by their readers, each under its monitor flag.
+    return QVariantMap();
+}
+
+void TopMonitor::setTopDict(const QVariantMap &snapshot)
+{
+    const QVariant old = topDictValue();
+    m_topDict = snapshot;
+    m_hasTopDict = true;
+    Q_EMIT topDictChanged(QVariant(m_topDict), old);
+}
+
+QVariantMap TopMonitor::calcMinuteStatsWithCache(QVariantList &history, const QVariant &newValue) const
+{
+    return MinuteStats::calcMinuteStatsWithCache(history, newValue, MinuteStats::windowLength(m_refreshSec));
+}
+
+void TopMonitor::calcMinuteAppUsage(const QVariantList &processList)
+{
+    const int window = MinuteStats::windowLength(m_refreshSec);
+    QStringList keys = m_appUsageDict.keys();
+    QHash<QString, QVariantMap> rows;
+    for (const QVariant &r : processList) {
+        const QVariantMap row = r.toMap();
+        const auto name = row.constFind(SnapshotKeys::ProcessName);
+        if (name == row.constEnd())
+            continue;
+        const auto pid = row.constFind(SnapshotKeys::PID);
+        const QString key = pid == row.constEnd() ? name->toString()
+                                                  : pid->toString() + QStringLiteral("//") + name->toString();
+        if (!rows.contains(key) && !m_appUsageDict.contains(key))
+            keys.append(key);
+        rows.insert(key, row);
+    }
+    for (const QString &key : std::as_const(keys)) {
+        AppUsage &record = m_appUsageDict[key];
+        const auto row = rows.constFind(key);
+        const float usage = row == rows.constEnd() ? 0.0f : row->value(SnapshotKeys::CPUUsage).toFloat();
+        record.usageInfo = MinuteStats::calcMinuteStatsWithCache(record.usageCache, QVariant::fromValue(usage), window);
+        // Gone for a whole minute (or never busy): the record goes with its history.
+        if (record.usageCache.size() >= window && record.usageInfo.value(SnapshotKeys::AverageValue).toFloat() == 0.0f)
+            m_appUsageDict.remove(key);
+    }
+}
+
+// --- lookups ----------------------------------------------------------------------------
+
+std::optional<QVariantList> TopMonitor::cacheDataForKey(const QString &key) const
+{
+    const std::optional<QString> subject = StringUtility::substringFrom(key, QStringLiteral("__"));
+    const std::optional<QString> type = StringUtility::substringTo(key, QStringLiteral("__"));
+
+    if (type == QStringLiteral("Temperature")) {
+        if (!subject || !m_temperatureCacheDict)
+            return std::nullopt;
+        const auto it = m_temperatureCacheDict->constFind(*subject);
+        if (it == m_temperatureCacheDict->constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    if (type == QStringLiteral("FanMove")) {
+        if (!m_fanMoveCacheArray || m_fanMoveCacheArray->isEmpty())
+            return std::nullopt;
+        const QList<QVariantList> &fans = *m_fanMoveCacheArray;
+        if (subject == QStringLiteral("FanAverage"))
+            return fans.last();
+        const int n = leadingInt(StringUtility::removeString(subject.value_or(QString()), QStringLiteral("Fan")));
+        // The last history is the average; the per-fan ones come before it.
+        if (n >= 0 && n < fans.size() - 1)
+            return fans[n];
+        return fans.last();
+    }
+    if (key == QStringLiteral("CPUTotalUsage")) {
+        if (!m_cpuUsageCache || m_cpuUsageCache->isEmpty())
+            return std::nullopt;
+        return m_cpuUsageCache->last();
+    }
+    if (!subject || subject->startsWith(QStringLiteral("CPU"))) {
+        const int n = leadingInt(StringUtility::removeString(subject.value_or(QString()), QStringLiteral("CPU")));
+        if (!m_cpuUsageCache || n - 1 < 0 || n - 1 >= m_cpuUsageCache->size())
+            return std::nullopt;
+        return (*m_cpuUsageCache)[n - 1];
+    }
+    if (*subject == QStringLiteral("NetworkInMinuteStats"))
+        return m_networkInCache;
+    if (*subject == QStringLiteral("NetworkOutMinuteStats"))
+        return m_networkOutCache;
+    const std::optional<QVariantMap> record = usageInfoDictForKey(*subject);
+    if (!record)
+        return std::nullopt;
+    return record->value(SnapshotKeys::usageCache).toList();
+}
+
+std::optional<QVariantMap> TopMonitor::usageInfoDictForKey(const QString &key) const
+{
+    auto asMap = [](const AppUsage &usage) {
+        return QVariantMap{{SnapshotKeys::usageCache, usage.usageCache}, {SnapshotKeys::usageInfo, usage.usageInfo}};
+    };
+    const auto exact = m_appUsageDict.constFind(key);
+    if (exact != m_appUsageDict.constEnd())
+        return asMap(*exact);
+    for (auto it = m_appUsageDict.constBegin(); it != m_appUsageDict.constEnd(); ++it) {
+        if (StringUtility::substringFrom(it.key(), QStringLiteral("//")) == key)
+            return asMap(*it);
+    }
+    return std::nullopt;
+}
+
+// --- accessors ----------------------------------------------------------------------------
+
+QVariant TopMonitor::CPUTotalUsage() const
+{
+    return m_topDict.value(SnapshotKeys::CPUUsageCoreAverage);
+}
+
+QVariant TopMonitor::networkIn() const
+{
+    return m_topDict.value(SnapshotKeys::NetStatistics).toMap().value(SnapshotKeys::InBytes);
+}
+
+QVariant TopMonitor::networkOut() const
+{
+    return m_topDict.value(SnapshotKeys::NetStatistics).toMap().value(SnapshotKeys::OutBytes);
+}
+
+QVariant TopMonitor::processes() const
+{
+    return m_topDict.value(SnapshotKeys::ProcessList);
+}

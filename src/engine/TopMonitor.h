@@ -1,0 +1,171 @@
+#pragma once
+
+#include "SampleFramer.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QObject>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+
+class QProcess;
+
+// The monitoring engine: runs the process sampler, turns each of its samples into one
+// statistics snapshot and publishes it as topDict. Every setting is a Qt property, so
+// setting it by key (setProperty) runs the setter with its effect.
+class TopMonitor final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool runTop READ runTop WRITE setRunTop NOTIFY runTopChanged)
+    Q_PROPERTY(bool monitorCPU READ monitorCPU WRITE setMonitorCPU NOTIFY settingsChanged)
+    Q_PROPERTY(bool monitorNetwork READ monitorNetwork WRITE setMonitorNetwork NOTIFY settingsChanged)
+    Q_PROPERTY(bool monitorBattery READ monitorBattery WRITE setMonitorBattery NOTIFY settingsChanged)
+    Q_PROPERTY(bool monitorProcessUsage READ monitorProcessUsage WRITE setMonitorProcessUsage NOTIFY settingsChanged)
+    Q_PROPERTY(bool monitorTemperature READ monitorTemperature WRITE setMonitorTemperature NOTIFY settingsChanged)
+    Q_PROPERTY(bool monitorFanMove READ monitorFanMove WRITE setMonitorFanMove NOTIFY settingsChanged)
+    Q_PROPERTY(bool checkMemory READ checkMemory WRITE setCheckMemory NOTIFY settingsChanged)
+    Q_PROPERTY(bool sortByMemory READ sortByMemory WRITE setSortByMemory NOTIFY settingsChanged)
+    Q_PROPERTY(int listMax READ listMax WRITE setListMax NOTIFY settingsChanged)
+    Q_PROPERTY(int refreshSec READ refreshSec WRITE setRefreshSec NOTIFY settingsChanged)
+    Q_PROPERTY(bool fahrenheit READ fahrenheit WRITE setFahrenheit NOTIFY settingsChanged)
+    Q_PROPERTY(QVariant topDict READ topDictValue NOTIFY topDictChanged)
+    Q_PROPERTY(QVariant CPUTotalUsage READ CPUTotalUsage NOTIFY topDictChanged)
+    Q_PROPERTY(QVariant networkIn READ networkIn NOTIFY topDictChanged)
+    Q_PROPERTY(QVariant networkOut READ networkOut NOTIFY topDictChanged)
+    Q_PROPERTY(QVariant processes READ processes NOTIFY topDictChanged)
+    Q_DISABLE_COPY(TopMonitor)
+
+public:
+    explicit TopMonitor(QObject *parent = nullptr);
+    TopMonitor(int listMax, int refreshSec, QObject *parent = nullptr);
+    ~TopMonitor() override;
+
+    bool runTop() const { return m_runTop; }
+    bool monitorCPU() const { return m_monitorCPU; }
+    bool monitorNetwork() const { return m_monitorNetwork; }
+    bool monitorBattery() const { return m_monitorBattery; }
+    bool monitorProcessUsage() const { return m_monitorProcessUsage; }
+    bool monitorTemperature() const { return m_monitorTemperature; }
+    bool monitorFanMove() const { return m_monitorFanMove; }
+    bool checkMemory() const { return m_checkMemory; }
+    bool sortByMemory() const { return m_sortByMemory; }
+    int listMax() const { return m_listMax; }
+    int refreshSec() const { return m_refreshSec; }
+    bool fahrenheit() const { return m_fahrenheit; }
+
+    void setRunTop(bool run);
+    void setMonitorCPU(bool on);
+    void setMonitorNetwork(bool on);
+    void setMonitorBattery(bool on);
+    void setMonitorProcessUsage(bool on);
+    void setMonitorTemperature(bool on);
+    void setMonitorFanMove(bool on);
+    void setCheckMemory(bool on);
+    void setSortByMemory(bool on);
+    void setListMax(int count);
+    void setRefreshSec(int seconds);
+    void setFahrenheit(bool on);
+
+    // The program that stands in for top; empty means the bundled corvane-top.
+    QString topProgram() const { return m_topProgram; }
+    void setTopProgram(const QString &path) { m_topProgram = path; }
+    // Roots the sampler and the readers use instead of /proc and /sys; empty is the default.
+    QString procfsRoot() const { return m_procfsRoot; }
+    void setProcfsRoot(const QString &root) { m_procfsRoot = root; }
+    QString sysfsRoot() const { return m_sysfsRoot; }
+    void setSysfsRoot(const QString &root) { m_sysfsRoot = root; }
+
+    // The sampler's argument list for the current settings.
+    QStringList topArguments() const;
+    // The program that will be started: topProgram, else corvane-top beside this executable.
+    QString resolvedTopProgram() const;
+
+    void startMonitoringTop();
+    void stopMonitoringTop();
+    bool isSamplerRunning() const;
+
+    // One whole sample of the sampler's output becomes one published snapshot.
+    void loadTopInfo(const QByteArray &sample);
+    // A new snapshot holding the hardware sections.
+    QVariantMap staticsDataDict();
+    // Updates the per-application usage records from this refresh's process rows.
+    void calcMinuteAppUsage(const QVariantList &processList);
+    QVariantMap calcMinuteStatsWithCache(QVariantList &history, const QVariant &newValue) const;
+
+    // History of a graph window key; nothing when no history answers it.
+    std::optional<QVariantList> cacheDataForKey(const QString &key) const;
+    // Usage record ("usageCache", "usageInfo") of an application key or a process name.
+    std::optional<QVariantMap> usageInfoDictForKey(const QString &key) const;
+
+    bool hasTopDict() const { return m_hasTopDict; }
+    const QVariantMap &topDict() const { return m_topDict; }
+    QVariant topDictValue() const { return m_hasTopDict ? QVariant(m_topDict) : QVariant(); }
+    QVariant CPUTotalUsage() const;
+    QVariant networkIn() const;
+    QVariant networkOut() const;
+    QVariant processes() const;
+
+    const QVariantList &temperatureKeys() const { return m_temperatureKeys; }
+    const QVariantList &fanKeys() const { return m_fanKeys; }
+
+Q_SIGNALS:
+    void runTopChanged(bool runTop);
+    void settingsChanged();
+    // Once per published snapshot, with the snapshot it replaced (invalid for the first).
+    void topDictChanged(const QVariant &newDict, const QVariant &oldDict);
+
+private:
+    struct AppUsage {
+        QVariantList usageCache;
+        QVariantMap usageInfo;
+    };
+
+    void init(int listMax, int refreshSec);
+    void launchTop();
+    void onTopOutput(QProcess *process);
+    void onTopFinished(QProcess *process);
+    void processSamples(QProcess *process, const QList<QByteArray> &samples);
+    void retire(QProcess *process);
+    void restartIfStillWanted();
+    void setTopDict(const QVariantMap &snapshot);
+    template <typename T> void store(T &field, T value);
+
+    bool m_runTop = false;
+    bool m_monitorCPU = true;
+    bool m_monitorNetwork = true;
+    bool m_monitorBattery = true;
+    bool m_monitorProcessUsage = false;
+    bool m_monitorTemperature = true;
+    bool m_monitorFanMove = true;
+    bool m_checkMemory = false;
+    bool m_sortByMemory = false;
+    int m_listMax = 10;
+    int m_refreshSec = 2;
+    bool m_fahrenheit = false;
+
+    QProcess *m_topTask = nullptr;
+    SampleFramer m_framer;
+    QTimer m_quietTimer;   // publishes the pending sample once the output has gone quiet
+    QTimer m_restartTimer; // brings back a sampler that ended by itself
+    QElapsedTimer m_launchedAt;
+    int m_restartDelayMs;
+
+    QString m_topProgram;
+    QString m_procfsRoot;
+    QString m_sysfsRoot;
+
+    bool m_hasTopDict = false;
+    QVariantMap m_topDict;
+    QVariantList m_temperatureKeys;
+    QVariantList m_fanKeys;
+
+    QMap<QString, AppUsage> m_appUsageDict;
+    std::optional<QList<QVariantList>> m_cpuUsageCache;
+    QVariantList m_energyConsumptionCache;
+    QVariantList m_networkInCache;
+    QVariantList m_networkOutCache;
+    std::optional<QMap<QString, QVariantList>> m_temperatureCacheDict;
+    std::optional<QList<QVariantList>> m_fanMoveCacheArray;
+};
