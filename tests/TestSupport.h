@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace corvane::test {
 
@@ -8,5 +9,11 @@ namespace corvane::test {
 QString fixturePath(const QString &relative);
 // Absolute path of a program built into the build tree's bin folder.
 QString binPath(const QString &program);
+
+// A QCoreApplication for tests that need an event loop; made on first use.
+void ensureApplication();
+
+// Runs the event loop until done() holds or timeoutMs passed; returns done().
+bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
 } // namespace corvane::test

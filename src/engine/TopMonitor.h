@@ -117,6 +117,8 @@ Q_SIGNALS:
     void topDictChanged(const QVariant &newDict, const QVariant &oldDict);
 
 private:
+    friend struct TopMonitorTestAccess; // tests seed the histories the readers feed
+
     struct AppUsage {
         QVariantList usageCache;
         QVariantMap usageInfo;

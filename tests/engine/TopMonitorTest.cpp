@@ -1,0 +1,358 @@
+#include "SnapshotKeys.h"
+#include "TestSupport.h"
+#include "TopMonitor.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace SnapshotKeys;
+using corvane::test::binPath;
+using corvane::test::fixturePath;
+using corvane::test::waitUntil;
+
+struct TopMonitorTestAccess {
+    static void seedCpu(TopMonitor &m, int cores)
+    {
+        m.m_cpuUsageCache = QList<QVariantList>();
+        for (int i = 0; i <= cores; ++i)
+            m.m_cpuUsageCache->append(QVariantList{QVariant(double(i))});
+    }
+    static void seedFans(TopMonitor &m, int fans)
+    {
+        m.m_fanMoveCacheArray = QList<QVariantList>();
+        for (int i = 0; i <= fans; ++i)
+            m.m_fanMoveCacheArray->append(QVariantList{QVariant::fromValue(float(1000 + i))});
+    }
+    static void seedTemperature(TopMonitor &m, const QString &sensor)
+    {
+        m.m_temperatureCacheDict = QMap<QString, QVariantList>{{sensor, QVariantList{QVariant(50.0)}}};
+    }
+    static void seedNetwork(TopMonitor &m)
+    {
+        m.m_networkInCache = {QVariant(quint64(11))};
+        m.m_networkOutCache = {QVariant(quint64(22))};
+    }
+};
+
+namespace {
+
+// Runs the monitor against the replaying stand-in sampler and collects its snapshots.
+class MonitorRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        corvane::test::ensureApplication();
+        ASSERT_TRUE(m_dir.isValid());
+        m_argsFile = m_dir.filePath(QStringLiteral("args"));
+        qputenv("CORVANE_FEED_ARGS_OUT", m_argsFile.toLocal8Bit());
+        feed(QStringLiteral("two-samples.txt"));
+        m_monitor.setTopProgram(binPath(QStringLiteral("corvane-test-feeder")));
+        QObject::connect(&m_monitor, &TopMonitor::topDictChanged, [this](const QVariant &now) {
+            m_snapshots.append(now.toMap());
+        });
+    }
+    void TearDown() override
+    {
+        m_monitor.stopMonitoringTop();
+        for (const char *name : {"CORVANE_FEED_ARGS_OUT", "CORVANE_FEED_FILE", "CORVANE_FEED_CHUNK",
+                                 "CORVANE_FEED_DELAY_MS", "CORVANE_FEED_START_MS", "CORVANE_FEED_HOLD_MS"})
+            qunsetenv(name);
+    }
+
+    static void feed(const QString &fixture, int chunk = 0, int delayMs = 0, int holdMs = 5000, int startMs = 0)
+    {
+        qputenv("CORVANE_FEED_FILE", fixturePath(QStringLiteral("top/") + fixture).toLocal8Bit());
+        qputenv("CORVANE_FEED_CHUNK", QByteArray::number(chunk));
+        qputenv("CORVANE_FEED_DELAY_MS", QByteArray::number(delayMs));
+        qputenv("CORVANE_FEED_HOLD_MS", QByteArray::number(holdMs));
+        qputenv("CORVANE_FEED_START_MS", QByteArray::number(startMs));
+    }
+
+    QStringList launches() const
+    {
+        QFile file(m_argsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QStringList firstRowNames() const
+    {
+        QStringList names;
+        for (const QVariantMap &s : m_snapshots)
+            names << s.value(ProcessList).toList().value(0).toMap().value(ProcessName).toString()
+                         + QLatin1Char(' ') + s.value(ProcessList).toList().value(0).toMap().value(CPUUsage).toString();
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_argsFile;
+    TopMonitor m_monitor{10, 3};
+    QList<QVariantMap> m_snapshots;
+};
+
+TEST(TopMonitorArguments, FollowSettings)
+{
+    struct Case {
+        bool sortByMemory, checkMemory;
+        int listMax, refreshSec;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {false, false, 10, 3, "-l 0 -u -n 10 -s 3 -R -stats pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power"},
+        {true, true, 15, 2, "-l 0 -u -n 15 -s 2 -o rsize -stats pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power,pageins,rsize,vsize"},
+        {true, false, 5, 1, "-l 0 -u -n 5 -s 1 -o rsize -R -stats pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power"},
+        {false, true, 0, 5, "-l 0 -u -n 0 -s 5 -stats pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power,pageins,rsize,vsize"},
+    };
+    for (const Case &c : cases) {
+        TopMonitor monitor;
+        monitor.setSortByMemory(c.sortByMemory);
+        monitor.setCheckMemory(c.checkMemory);
+        monitor.setListMax(c.listMax);
+        monitor.setRefreshSec(c.refreshSec);
+        EXPECT_FALSE(monitor.isSamplerRunning()) << "changing settings while stopped only stores them";
+        EXPECT_EQ(monitor.topArguments().join(u' ').toStdString(), c.expected);
+    }
+}
+
+TEST(TopMonitorSettings, DefaultsAndSetByKey)
+{
+    TopMonitor monitor;
+    EXPECT_EQ(monitor.listMax(), 10);
+    EXPECT_EQ(monitor.refreshSec(), 2);
+    EXPECT_FALSE(monitor.runTop());
+    EXPECT_TRUE(monitor.monitorCPU());
+    EXPECT_FALSE(monitor.monitorProcessUsage());
+    EXPECT_FALSE(monitor.hasTopDict());
+    EXPECT_FALSE(monitor.property("topDict").isValid()) << "no snapshot before the first sample";
+
+    EXPECT_TRUE(monitor.setProperty("listMax", 15));
+    EXPECT_TRUE(monitor.setProperty("sortByMemory", true));
+    EXPECT_TRUE(monitor.setProperty("monitorNetwork", false));
+    EXPECT_EQ(monitor.listMax(), 15);
+    EXPECT_TRUE(monitor.sortByMemory());
+    EXPECT_FALSE(monitor.monitorNetwork());
+
+    // Values that would break the rates and the history length are kept in range.
+    const std::pair<int, int> refresh[] = {{0, 1}, {-4, 1}, {61, 60}, {4, 4}};
+    for (auto [set, stored] : refresh) {
+        monitor.setProperty("refreshSec", set);
+        EXPECT_EQ(monitor.refreshSec(), stored) << set;
+    }
+    monitor.setListMax(-3);
+    EXPECT_EQ(monitor.listMax(), 0);
+}
+
+TEST_F(MonitorRun, TwoSamplesInOneWriteGiveTwoSnapshots)
+{
+    m_monitor.startMonitoringTop();
+    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() >= 2; }, 5000));
+    EXPECT_EQ(firstRowNames(), (QStringList{"My Sync Tool 0.123000", "My Sync Tool 1.500000"}));
+    EXPECT_EQ(m_snapshots[1].value(CPUIdle), QStringLiteral("25.00"));
+    EXPECT_EQ(launches(), QStringList{m_monitor.topArguments().join(u' ')});
+}
+
+TEST_F(MonitorRun, ByteByByteOutputGivesTheSameSnapshots)
+{
+    TopMonitor reference{10, 3};
+    QList<QVariantMap> whole;
+    for (const char *name : {"default.txt", "second.txt"}) {
+        QFile f(fixturePath(QStringLiteral("top/") + QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        reference.loadTopInfo(f.readAll());
+        whole.append(reference.topDict());
+    }
+
+    feed(QStringLiteral("two-samples.txt"), 1, 1);
+    m_monitor.startMonitoringTop();
+    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() >= 2; }, 20000));
+    waitUntil([] { return false; }, 200); // nothing more may follow
+    ASSERT_EQ(m_snapshots.size(), 2);
+    EXPECT_EQ(m_snapshots[0], whole[0]);
+    EXPECT_EQ(m_snapshots[1], whole[1]);
+}
+
+TEST_F(MonitorRun, SnapshotFollowsTheLastByteQuickly)
+{
+    // One sample, then the sampler stays silent: the quiet period completes it.
+    feed(QStringLiteral("default.txt"), 0, 0, 10000);
+    m_monitor.startMonitoringTop();
+    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() == 1; }, 3000));
+    EXPECT_TRUE(m_monitor.isSamplerRunning());
+}
+
+TEST_F(MonitorRun, RestartUsesNewSettingsAndDropsLateOutput)
+{
+    // The first sampler writes only after a while; it is replaced before it does.
+    feed(QStringLiteral("default.txt"), 0, 0, 5000, 400);
+    m_monitor.startMonitoringTop();
+    waitUntil([] { return false; }, 100);
+    feed(QStringLiteral("second.txt"), 0, 0, 5000, 0);
+    m_monitor.setListMax(7);
+    ASSERT_TRUE(waitUntil([&] { return !m_snapshots.isEmpty(); }, 3000));
+    waitUntil([] { return false; }, 800);
+    for (const QVariantMap &s : std::as_const(m_snapshots))
+        EXPECT_EQ(s.value(CPUUserUsage), QStringLiteral("50.00")) << "only the new sampler's output counts";
+    const QStringList started = launches();
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_TRUE(started[1].contains(QStringLiteral("-n 7 ")));
+}
+
+TEST_F(MonitorRun, RunTopSwitches)
+{
+    m_monitor.setRunTop(true);
+    m_monitor.setRunTop(true);
+    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() >= 2; }, 5000));
+    EXPECT_EQ(launches().size(), 1) << "switching on twice starts one sampler";
+
+    m_monitor.setMonitorProcessUsage(false);
+    EXPECT_FALSE(m_monitor.runTop());
+    EXPECT_FALSE(m_monitor.isSamplerRunning());
+    const qsizetype seen = m_snapshots.size();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(m_snapshots.size(), seen);
+    EXPECT_TRUE(m_monitor.hasTopDict()) << "the last snapshot stays published";
+
+    m_monitor.setRunTop(false); // while stopped: nothing
+    EXPECT_EQ(launches().size(), 1);
+    m_monitor.setMonitorProcessUsage(true);
+    EXPECT_TRUE(m_monitor.isSamplerRunning());
+    ASSERT_TRUE(waitUntil([&] { return launches().size() == 2; }, 3000));
+}
+
+TEST_F(MonitorRun, SamplerThatEndsIsRestartedWithGrowingDelay)
+{
+    feed(QStringLiteral("default.txt"), 0, 0, 0);
+    m_monitor.startMonitoringTop();
+    // Launches at about 0 s, 1 s and 3 s: a few, never a spin.
+    waitUntil([] { return false; }, 3600);
+    const qsizetype count = launches().size();
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 4);
+    EXPECT_EQ(m_snapshots.size(), count) << "each run's one sample is published once";
+    EXPECT_TRUE(m_monitor.runTop());
+}
+
+TEST_F(MonitorRun, MissingProgramDoesNotSpin)
+{
+    m_monitor.setTopProgram(m_dir.filePath(QStringLiteral("no-such-sampler")));
+    m_monitor.startMonitoringTop();
+    waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(m_snapshots.isEmpty());
+    EXPECT_TRUE(m_monitor.isSamplerRunning()) << "a restart stays scheduled";
+    m_monitor.stopMonitoringTop();
+    EXPECT_FALSE(m_monitor.isSamplerRunning());
+}
+
+TEST(TopMonitorSamples, InvalidUtf8AndSignalCarriesOldSnapshot)
+{
+    TopMonitor monitor;
+    QList<std::pair<QVariant, QVariant>> changes;
+    QObject::connect(&monitor, &TopMonitor::topDictChanged,
+                     [&](const QVariant &now, const QVariant &old) { changes.append({now, old}); });
+    QFile f(fixturePath(QStringLiteral("top/invalid-utf8.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    monitor.loadTopInfo(f.readAll());
+    monitor.loadTopInfo(QByteArray());
+    ASSERT_EQ(changes.size(), 2);
+    const QVariantMap bad = changes[0].first.toMap();
+    EXPECT_FALSE(bad.contains(topResult));
+    EXPECT_TRUE(bad.value(ProcessList).toList().isEmpty());
+    EXPECT_TRUE(bad.value(MemoryStats).toMap().isEmpty());
+    EXPECT_EQ(bad.value(CPUTotalUsage), QStringLiteral("100.000000"));
+    EXPECT_FALSE(changes[0].second.isValid());
+    EXPECT_EQ(changes[1].second.toMap(), bad);
+}
+
+TEST(TopMonitorSamples, EnergyHistoryAndMemoryColumns)
+{
+    TopMonitor monitor{10, 3};
+    monitor.setCheckMemory(true);
+    QFile f(fixturePath(QStringLiteral("top/memory-columns.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray sample = f.readAll();
+    monitor.loadTopInfo(sample);
+    monitor.loadTopInfo(sample);
+    const QVariantMap row = monitor.topDict().value(ProcessList).toList().value(0).toMap();
+    EXPECT_EQ(row.value(PageIns), QStringLiteral("12"));
+    EXPECT_EQ(row.value(RealMemorySize), QStringLiteral("1446M"));
+    const QVariantMap energy = monitor.topDict().value(EnergyConsumptionMinuteStats).toMap();
+    EXPECT_FLOAT_EQ(energy.value(CurrentValue).toFloat(), 1.6f);
+    EXPECT_FLOAT_EQ(energy.value(LastValue).toFloat(), 1.6f);
+}
+
+TEST(TopMonitorUsage, RecordsFollowTheProcessList)
+{
+    TopMonitor monitor{10, 20}; // a window of 3 readings
+    auto rows = [](std::initializer_list<std::tuple<const char *, const char *, const char *>> list) {
+        QVariantList out;
+        for (auto [pid, name, cpu] : list) {
+            QVariantMap row{{ProcessName, QString::fromUtf8(name)}, {CPUUsage, QString::fromUtf8(cpu)}};
+            if (*pid)
+                row.insert(PID, QString::fromUtf8(pid));
+            out.append(row);
+        }
+        return out;
+    };
+    monitor.calcMinuteAppUsage(rows({{"412", "Finder", "0.250000"}, {"", "kernel", "0.000000"}, {"9", "idle", "0.000000"}}));
+    const std::optional<QVariantMap> finder = monitor.usageInfoDictForKey(QStringLiteral("412//Finder"));
+    ASSERT_TRUE(finder);
+    EXPECT_FLOAT_EQ(finder->value(usageInfo).toMap().value(CurrentValue).toFloat(), 0.25f);
+    EXPECT_TRUE(monitor.usageInfoDictForKey(QStringLiteral("Finder"))) << "found by process name";
+    EXPECT_TRUE(monitor.usageInfoDictForKey(QStringLiteral("kernel"))) << "a row without PID is keyed by its name";
+    EXPECT_EQ(monitor.cacheDataForKey(QStringLiteral("CPUUsage__412//Finder")), finder->value(usageCache).toList());
+
+    // Finder leaves the list: it is fed zeros and goes when its window holds only zeros.
+    monitor.calcMinuteAppUsage({});
+    monitor.calcMinuteAppUsage({});
+    EXPECT_TRUE(monitor.usageInfoDictForKey(QStringLiteral("Finder"))) << "0.25 is still in the window";
+    EXPECT_FALSE(monitor.usageInfoDictForKey(QStringLiteral("idle"))) << "never busy: gone once the window is full";
+    monitor.calcMinuteAppUsage({});
+    EXPECT_FALSE(monitor.usageInfoDictForKey(QStringLiteral("Finder")));
+    EXPECT_FALSE(monitor.cacheDataForKey(QStringLiteral("CPUUsage__Finder")));
+}
+
+TEST(TopMonitorLookup, GraphWindowKeys)
+{
+    TopMonitor monitor;
+    EXPECT_FALSE(monitor.cacheDataForKey(QStringLiteral("CPUTotalUsage"))) << "nothing before the first reading";
+    EXPECT_FALSE(monitor.cacheDataForKey(QStringLiteral("FanMove__Fan0")));
+
+    TopMonitorTestAccess::seedCpu(monitor, 4);  // histories hold 0..3 for the cores, 4 the average
+    TopMonitorTestAccess::seedFans(monitor, 2); // 1000, 1001 for the fans, 1002 the average
+    TopMonitorTestAccess::seedTemperature(monitor, QStringLiteral("CPU Die"));
+    TopMonitorTestAccess::seedNetwork(monitor);
+
+    struct Case {
+        const char *key;
+        std::optional<double> first; // first reading of the history found, or nothing
+    };
+    const Case cases[] = {
+        {"CPUTotalUsage", 4},
+        {"CPUUsage__CPU1", 0},
+        {"CPUUsage__CPU4", 3},
+        {"CPUUsage__CPU5", 4}, // one past the cores: the average
+        {"CPUUsage__CPU0", std::nullopt},
+        {"CPUUsage__CPU6", std::nullopt},
+        {"CPUUsage", std::nullopt}, // no "__": nothing
+        {"FanMove__Fan0", 1000},
+        {"FanMove__Fan1", 1001},
+        {"FanMove__Fan7", 1002},
+        {"FanMove__FanAverage", 1002},
+        {"Temperature__CPU Die", 50},
+        {"Temperature__GPU Die", std::nullopt},
+        {"Network__NetworkInMinuteStats", 11},
+        {"Network__NetworkOutMinuteStats", 22},
+        {"CPUUsage__999//Nobody", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QVariantList> history = monitor.cacheDataForKey(QString::fromUtf8(c.key));
+        ASSERT_EQ(history.has_value(), c.first.has_value()) << c.key;
+        if (history) {
+            EXPECT_EQ(history->value(0).toDouble(), *c.first) << c.key;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+#include "SnapshotKeys.h"
+#include "TestSupport.h"
+#include "TopOutputParser.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace SnapshotKeys;
+
+QString fixture(const QString &name)
+{
+    QFile file(corvane::test::fixturePath(QStringLiteral("top/") + name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QVariantMap parse(const QString &chunk, int listMax = 10)
+{
+    QVariantMap snapshot;
+    TopOutputParser::parseInto(snapshot, chunk, listMax);
+    return snapshot;
+}
+
+TEST(TopOutputParser, MemoryText)
+{
+    struct Case {
+        const char *chunk;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"PhysMem: 4659M used (1080M wired), 3531M free.\n",
+         {{"used", "4659M"}, {"wired", "1080M"}, {"free", "3531M"}}},
+        {"PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n",
+         {{"wired", "1080M"}, {"active", "2000M"}, {"inactive", "500M"}, {"used", "3580M"}, {"free", "4000M"}}},
+        // A decimal point in the first amount ends the memory text there.
+        {"PhysMem: 7.9G used, 100M free.\n", {}},
+        // Eleven blanks: the fixed replacements leave two, so the name starts with a blank.
+        {"PhysMem: 5M           used.\n", {{" used", "5M"}}},
+        // The marker is found in any letter case; a later item replaces an earlier one.
+        {"physmem: 1M used, 2M used.\n", {{"used", "2M"}}},
+        {"no memory line here\n", {}},
+        {"PhysMem: 10M used, no point at all\n", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TopOutputParser::parseMemoryStats(QString::fromUtf8(c.chunk)), c.expected) << c.chunk;
+}
+
+TEST(TopOutputParser, CpuFigures)
+{
+    const QVariantMap s = parse(QStringLiteral("CPU usage: 5.26% user, 10.52% sys, 84.21% idle\n"));
+    EXPECT_EQ(s.value(CPUUserUsage), QStringLiteral("5.26"));
+    EXPECT_EQ(s.value(CPUSysUsage), QStringLiteral("10.52"));
+    EXPECT_EQ(s.value(CPUIdle), QStringLiteral("84.21"));
+    EXPECT_EQ(s.value(CPUTotalUsage), QString::asprintf("%f", double(100.0f - 84.21f)));
+
+    const QVariantMap none = parse(QStringLiteral("nothing of interest"));
+    EXPECT_FALSE(none.contains(CPUUserUsage));
+    EXPECT_FALSE(none.contains(CPUSysUsage));
+    EXPECT_FALSE(none.contains(CPUIdle));
+    EXPECT_EQ(none.value(CPUTotalUsage), QStringLiteral("100.000000"));
+    EXPECT_EQ(none.value(MemoryStats).toMap(), QVariantMap());
+    EXPECT_EQ(none.value(ProcessList).toList(), QVariantList());
+}
+
+TEST(TopOutputParser, ProcessLineColumns)
+{
+    struct Case {
+        const char *line;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"412 My Sync Tool 12.3 01:23.45 17 root 1234 567 890 12 3.4",
+         {{"PID", "412"}, {"ProcessName", "My Sync Tool"}, {"CPUUsage", "0.123000"}, {"CPUTime", "01:23.45"},
+          {"Thread", "17"}, {"User", "root"}, {"MachMessageSent", "1234"}, {"MachMessageRecieve", "567"},
+          {"UNIXSystemCall", "890"}, {"MachSystemCall", "12"}, {"EnergyUsage", "3.4"}}},
+        // A name word that is a decimal number is taken for the CPU value; the rest shifts.
+        {"977 python 3.9 2.0 00:01.00 4",
+         {{"PID", "977"}, {"ProcessName", "python"}, {"CPUUsage", "0.039000"}, {"CPUTime", "2.0"},
+          {"Thread", "00:01.00"}, {"User", "4"}}},
+        // "0.0" is a CPU value of 0; a name word "0" belongs to the name.
+        {"5 tool 0 0.0 00:00.01", {{"PID", "5"}, {"ProcessName", "tool 0"}, {"CPUUsage", "0.000000"}, {"CPUTime", "00:00.01"}}},
+        {"6 busy 150.0", {{"PID", "6"}, {"ProcessName", "busy"}, {"CPUUsage", "1.500000"}}},
+        {"6 busy 7,5%", {{"PID", "6"}, {"ProcessName", "busy"}, {"CPUUsage", "0.070000"}}},
+        // N/A columns are left out; an N/A command lets the next word become the name.
+        {"7 N/A name 1.0 N/A 2", {{"PID", "7"}, {"ProcessName", "name"}, {"CPUUsage", "0.010000"}, {"Thread", "2"}}},
+        // Tabs and blanks before a word are skipped; words end only at a space.
+        {"\t 8   a\tb   2.5", {{"PID", "8"}, {"ProcessName", "a\tb"}, {"CPUUsage", "0.025000"}}},
+        {"", {}},
+        // Column 13 (virtual size) and anything after it is never read.
+        {"9 x 1.0 t 1 u a b c d 1.1 3 12M 5120M extra",
+         {{"PID", "9"}, {"ProcessName", "x"}, {"CPUUsage", "0.010000"}, {"CPUTime", "t"}, {"Thread", "1"}, {"User", "u"},
+          {"MachMessageSent", "a"}, {"MachMessageRecieve", "b"}, {"UNIXSystemCall", "c"}, {"MachSystemCall", "d"},
+          {"EnergyUsage", "1.1"}, {"PageIns", "3"}, {"RealMemorySize", "12M"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TopOutputParser::parseProcessLine(QString::fromUtf8(c.line)), c.expected) << c.line;
+}
+
+TEST(TopOutputParser, SampleWithTableAndEnergy)
+{
+    const QVariantMap s = parse(fixture(QStringLiteral("default.txt")));
+    const QVariantList rows = s.value(ProcessList).toList();
+    // Four processes and the empty line after the last line end, which is within the list size.
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(rows[4].toMap().isEmpty());
+    EXPECT_EQ(rows[0].toMap().value(ProcessName), QStringLiteral("My Sync Tool"));
+    EXPECT_EQ(rows[2].toMap().value(ProcessName), QStringLiteral("python3.9"));
+    EXPECT_FALSE(rows[2].toMap().contains(EnergyUsage)) << "shifted columns put power under page-ins";
+    EXPECT_FALSE(rows[3].toMap().contains(EnergyUsage));
+
+    const QVariantMap energy = s.value(EnergyUsageDict).toMap();
+    EXPECT_EQ(energy, (QVariantMap{{"My Sync Tool", "3.4"}, {"systemd", "0.1"}}));
+    EXPECT_EQ(s.value(EnergyConsumption).typeId(), QMetaType::Float);
+    EXPECT_FLOAT_EQ(s.value(EnergyConsumption).toFloat(), 3.4f + 0.1f);
+    EXPECT_EQ(s.value(MemoryStats).toMap().value("used"), QStringLiteral("3580M"));
+    EXPECT_EQ(s.value(topResult).toString(), fixture(QStringLiteral("default.txt")));
+}
+
+TEST(TopOutputParser, ListSizeLimitsRowsAndBlankLinesAreRows)
+{
+    EXPECT_EQ(parse(fixture(QStringLiteral("default.txt")), 2).value(ProcessList).toList().size(), 2);
+
+    const QVariantMap none = parse(fixture(QStringLiteral("default.txt")), 0);
+    EXPECT_TRUE(none.value(ProcessList).toList().isEmpty());
+    EXPECT_FALSE(none.contains(EnergyUsageDict));
+    EXPECT_FALSE(none.contains(EnergyConsumption));
+
+    // Lines after a short table that fall within the list size are rows, blank ones empty.
+    const QVariantList rows = parse(QStringLiteral("PID COMMAND %CPU\n1 a 1.0\n\nLoad Avg: 1\n"), 10).value(ProcessList).toList();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[1].toMap().isEmpty());
+    EXPECT_EQ(rows[2].toMap().value(PID), QStringLiteral("Load"));
+    EXPECT_TRUE(rows[3].toMap().isEmpty());
+}
+
+TEST(TopOutputParser, SameNameTwiceLaterFigureWinsBothCount)
+{
+    const QVariantMap s = parse(QStringLiteral("PID COMMAND %CPU POWER\n"
+                                              "1 dup 1.0 t 1 u N/A N/A N/A N/A 2.5\n"
+                                              "2 dup 2.0 t 1 u N/A N/A N/A N/A 4.0"));
+    EXPECT_EQ(s.value(ProcessList).toList().size(), 2);
+    EXPECT_EQ(s.value(EnergyUsageDict).toMap(), (QVariantMap{{"dup", "4.0"}}));
+    EXPECT_FLOAT_EQ(s.value(EnergyConsumption).toFloat(), 6.5f);
+}
+
+TEST(TopOutputParser, AbsentChunkStillHasContainers)
+{
+    QVariantMap s;
+    TopOutputParser::parseInto(s, std::nullopt, 10);
+    EXPECT_FALSE(s.contains(topResult));
+    EXPECT_TRUE(s.contains(MemoryStats));
+    EXPECT_TRUE(s.contains(ProcessList));
+    EXPECT_EQ(s.value(CPUTotalUsage), QStringLiteral("100.000000"));
+
+    const QVariantMap empty = parse(QString());
+    EXPECT_EQ(empty.value(topResult), QString());
+    EXPECT_EQ(empty.value(CPUTotalUsage), QStringLiteral("100.000000"));
+}
+
+TEST(TopOutputParser, LeadingNumber)
+{
+    const std::pair<const char *, std::optional<double>> cases[] = {
+        {"12.5abc", 12.5}, {"  7", 7.0}, {"-3", -3.0}, {".5", 0.5}, {"1e3x", 1000.0}, {"12e", 12.0},
+        {"abc", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"N/A", std::nullopt},
+    };
+    for (auto [text, expected] : cases)
+        EXPECT_EQ(TopOutputParser::leadingNumber(QString::fromUtf8(text)), expected) << text;
+}
+
+} // namespace
