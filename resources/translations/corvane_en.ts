@@ -1,11 +1,141 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
+<!-- English texts are their keys; this table holds only the keys that are formats or
+     identifiers (such as InByte and TitleOption_1), which need a text of their own. -->
 <context>
     <name>Localizable</name>
     <message>
-        <source>Usage</source>
-        <translation>Usage</translation>
+        <source>InByte</source>
+        <translation>In</translation>
+    </message>
+    <message>
+        <source>OutByte</source>
+        <translation>Out</translation>
+    </message>
+    <message>
+        <source>DiskRead</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>DiskWrite</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>TitleOption_1</source>
+        <translation>CPU Usage</translation>
+    </message>
+    <message>
+        <source>TitleOption_2</source>
+        <translation>Network In</translation>
+    </message>
+    <message>
+        <source>TitleOption_3</source>
+        <translation>Network Out</translation>
+    </message>
+    <message>
+        <source>TitleOption_4</source>
+        <translation>Battery</translation>
+    </message>
+    <message>
+        <source>TitleOption_5</source>
+        <translation>Disk Read</translation>
+    </message>
+    <message>
+        <source>TitleOption_6</source>
+        <translation>Disk Write</translation>
+    </message>
+    <message>
+        <source>TitleOption_7</source>
+        <translation>Alternate Readings</translation>
+    </message>
+    <message>
+        <source>TitleOption_8</source>
+        <translation>Process Icon</translation>
+    </message>
+    <message>
+        <source>TitleOption_9</source>
+        <translation>Busiest Process</translation>
+    </message>
+    <message>
+        <source>TitleOption_10</source>
+        <translation>CPU Temperature</translation>
+    </message>
+    <message>
+        <source>TitleOption_11</source>
+        <translation>Fan Speed</translation>
+    </message>
+    <message>
+        <source>free</source>
+        <translation>Free: %@ (%.1f%%)</translation>
+    </message>
+    <message>
+        <source>wired</source>
+        <translation>Wired: %@ (%.1f%%)</translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation>Active: %@ (%.1f%%)</translation>
+    </message>
+    <message>
+        <source>inactive</source>
+        <translation>Inactive: %@ (%.1f%%)</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label0</source>
+        <translation>Speed: %@/sec / %@/sec</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label2</source>
+        <translation>Total: %@ / %@</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label4</source>
+        <translation>Operations: %@ / %@</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label6</source>
+        <translation>Errors: %@ / %@</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label8</source>
+        <translation>Retries: %@ / %@</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label10</source>
+        <translation>Time: %@ ms / %@ ms</translation>
+    </message>
+    <message>
+        <source>Disk Menu Label12</source>
+        <translation>Latency: %@ / %@</translation>
+    </message>
+    <message>
+        <source>Charging: </source>
+        <translation>Charging: %.1f%%</translation>
+    </message>
+    <message>
+        <source>Battery: </source>
+        <translation>Battery: %.1f%%</translation>
+    </message>
+    <message>
+        <source>ActualSpeed_MenuTitle</source>
+        <translation>Actual Speed: %.0fRPM</translation>
+    </message>
+    <message>
+        <source>MinimumSpeed_MenuTitle</source>
+        <translation>Minimum Speed: %.0fRPM</translation>
+    </message>
+    <message>
+        <source>MaximumSpeed_MenuTitle</source>
+        <translation>Maximum Speed: %.0fRPM</translation>
+    </message>
+    <message>
+        <source>TargetSpeed_MenuTitle</source>
+        <translation>Target Speed: %.0fRPM</translation>
+    </message>
+    <message>
+        <source>SafeSpeed_MenuTitle</source>
+        <translation>Safe Speed: %.0fRPM</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,102 @@
+#include "LocalizedString.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTranslator>
+
+#include <memory>
+
+namespace LocalizedString {
+
+namespace {
+
+const QString tableDirectory = QStringLiteral(":/corvane/i18n/");
+
+struct Installed
+{
+    std::unique_ptr<QTranslator> english;
+    std::unique_ptr<QTranslator> language;
+    QString languageName = QStringLiteral("en");
+};
+
+Installed &installed()
+{
+    static Installed state;
+    return state;
+}
+
+QString tablePath(const QString &language)
+{
+    return tableDirectory + QStringLiteral("corvane_") + language + QStringLiteral(".qm");
+}
+
+// "de-AT" tries corvane_de_AT, then corvane_de; the first table that exists wins.
+QString languageWithTable(const QLocale &locale)
+{
+    for (const QString &ui : locale.uiLanguages()) {
+        QString name = ui;
+        name.replace(QLatin1Char('-'), QLatin1Char('_'));
+        while (!name.isEmpty()) {
+            if (QFile::exists(tablePath(name)))
+                return name;
+            const qsizetype cut = name.lastIndexOf(QLatin1Char('_'));
+            if (cut <= 0)
+                break;
+            name.truncate(cut);
+        }
+    }
+    return {};
+}
+
+void uninstall(std::unique_ptr<QTranslator> &translator)
+{
+    if (translator) {
+        QCoreApplication::removeTranslator(translator.get());
+        translator.reset();
+    }
+}
+
+} // namespace
+
+QString localized(const QString &key, const QString &table)
+{
+    if (key.isEmpty())
+        return key;
+    const QByteArray context = table.isEmpty() ? QByteArray(defaultTable) : table.toUtf8();
+    return QCoreApplication::translate(context.constData(), key.toUtf8().constData());
+}
+
+bool installTranslations(const QLocale &locale)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    Installed &state = installed();
+    uninstall(state.language);
+    uninstall(state.english);
+    state.languageName = QStringLiteral("en");
+
+    auto english = std::make_unique<QTranslator>();
+    if (!english->load(tablePath(QStringLiteral("en"))))
+        return false;
+    QCoreApplication::installTranslator(english.get());
+    state.english = std::move(english);
+
+    // Installed later means searched first, so the language overrides English key by key.
+    const QString language = languageWithTable(locale);
+    if (!language.isEmpty() && language != QLatin1String("en")) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(tablePath(language))) {
+            QCoreApplication::installTranslator(translator.get());
+            state.language = std::move(translator);
+            state.languageName = language;
+        }
+    }
+    return true;
+}
+
+QString installedLanguage()
+{
+    return installed().languageName;
+}
+
+} // namespace LocalizedString

@@ -1,0 +1,58 @@
+#include "Resources.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace Resources {
+
+namespace {
+
+const QString resourceDirectory = QStringLiteral(":/corvane/");
+
+QString extensionFor(const QString &type)
+{
+    if (type.compare(QLatin1String("plist"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("json");
+    return type;
+}
+
+} // namespace
+
+QString pathForResource(const QString &name, const QString &type)
+{
+    // Names are plain file names; anything that reaches into other folders is not ours.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    QString fileName = name;
+    const QString extension = extensionFor(type);
+    if (!extension.isEmpty() && !name.endsWith(QLatin1Char('.') + extension))
+        fileName += QLatin1Char('.') + extension;
+    const QString path = resourceDirectory + fileName;
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() ? path : QString();
+}
+
+QVariant propertyList(const QString &name)
+{
+    const QString path = pathForResource(name, QStringLiteral("plist"));
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return propertyListFromData(file.readAll());
+}
+
+QVariant propertyListFromData(const QByteArray &data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return {};
+    return document.toVariant();
+}
+
+} // namespace Resources

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Named resources embedded in the program under ":/corvane/": the sensor and fan lists
+// ("Temperature", "Fan"), images. A missing resource is not an error: callers get nothing.
+namespace Resources {
+
+// The resource path for name and type ("Temperature", "plist"), or empty when there is none.
+// The type "plist" names our JSON lists; an empty type takes name as the full file name
+// ("menubarIcon.png"); a name that already ends in ".type" is not extended again.
+QString pathForResource(const QString &name, const QString &type);
+
+// The parsed JSON list or dictionary named name (type "plist"); an invalid QVariant when
+// the resource is missing or does not parse.
+QVariant propertyList(const QString &name);
+// The same parse of JSON bytes: a QVariantList or QVariantMap, invalid when it does not parse.
+QVariant propertyListFromData(const QByteArray &data);
+
+} // namespace Resources

@@ -1,0 +1,83 @@
+#include "Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "Format.h"
+
+namespace {
+
+TEST(Resources, PathByNameAndType)
+{
+    const QString expected = QStringLiteral(":/corvane/Temperature.json");
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist")), expected);
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("json")), expected);
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature.json"), QString()), expected);
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature.json"), QStringLiteral("json")), expected);
+}
+
+TEST(Resources, AbsentNamesGiveNothing)
+{
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral("NoSuchList"), QStringLiteral("plist")).isEmpty());
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral("Manual"), QStringLiteral("rtfd")).isEmpty());
+    EXPECT_TRUE(Resources::pathForResource(QString(), QString()).isEmpty());
+    // The resource folder itself and paths out of it are not resources.
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral("i18n"), QString()).isEmpty());
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral("i18n/corvane_en.qm"), QString()).isEmpty());
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral(".."), QString()).isEmpty());
+    EXPECT_FALSE(Resources::propertyList(QStringLiteral("NoSuchList")).isValid());
+}
+
+TEST(Resources, UndecodableDataIsAbsent)
+{
+    EXPECT_FALSE(Resources::propertyListFromData(QByteArray()).isValid());
+    EXPECT_FALSE(Resources::propertyListFromData("[{\"Key\": \"CPU Die\",").isValid());
+    EXPECT_FALSE(Resources::propertyListFromData("\"just a string\"").isValid());
+    EXPECT_EQ(Resources::propertyListFromData("[1, 2]").toList().size(), 2);
+}
+
+TEST(Resources, TemperatureListHasUniqueSensorsWithFourCharacterKeys)
+{
+    const QVariantList list = Resources::propertyList(QStringLiteral("Temperature")).toList();
+    ASSERT_FALSE(list.isEmpty());
+    QSet<QString> names;
+    for (const QVariant &entry : list) {
+        const QVariantMap map = entry.toMap();
+        const QString name = map.value(QStringLiteral("Key")).toString();
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(map.value(QStringLiteral("SMCKey")).toString().size(), 4) << name.toStdString();
+        EXPECT_FALSE(names.contains(name)) << name.toStdString();
+        names.insert(name);
+    }
+    const QVariantMap first = list.first().toMap();
+    EXPECT_EQ(first.value(QStringLiteral("Key")).toString(), QStringLiteral("CPU Die"));
+    EXPECT_EQ(first.value(QStringLiteral("SMCKey")).toString(), QStringLiteral("TC0D"));
+}
+
+TEST(Resources, FanListKeysAreFormatsOfTheFanNumber)
+{
+    const QVariantList list = Resources::propertyList(QStringLiteral("Fan")).toList();
+    ASSERT_FALSE(list.isEmpty());
+    bool hasActualSpeed = false;
+    for (const QVariant &entry : list) {
+        const QVariantMap map = entry.toMap();
+        hasActualSpeed |= map.value(QStringLiteral("Key")).toString() == QLatin1String("ActualSpeed");
+        const QString smcKey = Format::format(map.value(QStringLiteral("SMCKey")).toString(), {1});
+        EXPECT_EQ(smcKey.size(), 4) << smcKey.toStdString();
+        EXPECT_TRUE(smcKey.startsWith(QStringLiteral("F1"))) << smcKey.toStdString();
+    }
+    EXPECT_TRUE(hasActualSpeed);
+}
+
+TEST(Resources, CompiledTranslationTablesAreEmbedded)
+{
+    const QStringList tables = QDir(QStringLiteral(":/corvane/i18n")).entryList();
+    EXPECT_TRUE(tables.contains(QStringLiteral("corvane_en.qm"))) << tables.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(tables.contains(QStringLiteral("corvane_de.qm")));
+}
+
+} // namespace
