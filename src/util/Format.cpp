@@ -16,7 +16,7 @@ namespace {
 // Caps on width and precision, so a malformed translation cannot ask for megabytes.
 constexpr int maxField = 1024;
 
-struct Spec
+struct Directive
 {
     bool left = false;   // '-'
     bool plus = false;   // '+'
@@ -45,31 +45,31 @@ int readNumber(const QString &fmt, qsizetype &i)
     return value;
 }
 
-QString pad(const QString &body, const Spec &spec)
+QString pad(const QString &body, const Directive &dir)
 {
-    const qsizetype width = std::min(spec.width, maxField);
+    const qsizetype width = std::min(dir.width, maxField);
     if (body.size() >= width)
         return body;
     const QString fill(width - body.size(), QLatin1Char(' '));
-    return spec.left ? body + fill : fill + body;
+    return dir.left ? body + fill : fill + body;
 }
 
 // Sign, then digits; zero padding goes between them.
-QString padNumber(const QString &sign, const QString &digits, const Spec &spec, bool zeroAllowed)
+QString padNumber(const QString &sign, const QString &digits, const Directive &dir, bool zeroAllowed)
 {
-    const qsizetype width = std::min(spec.width, maxField);
-    if (spec.zero && !spec.left && zeroAllowed && sign.size() + digits.size() < width)
+    const qsizetype width = std::min(dir.width, maxField);
+    if (dir.zero && !dir.left && zeroAllowed && sign.size() + digits.size() < width)
         return sign + QString(width - sign.size() - digits.size(), QLatin1Char('0')) + digits;
-    return pad(sign + digits, spec);
+    return pad(sign + digits, dir);
 }
 
-QString signFor(bool negative, const Spec &spec)
+QString signFor(bool negative, const Directive &dir)
 {
     if (negative)
         return QStringLiteral("-");
-    if (spec.plus)
+    if (dir.plus)
         return QStringLiteral("+");
-    if (spec.space)
+    if (dir.space)
         return QStringLiteral(" ");
     return {};
 }
@@ -150,9 +150,9 @@ QString objectText(const QVariant &v, bool localized)
     return v.toString();
 }
 
-QString formatInteger(const QVariant &arg, const Spec &spec)
+QString formatInteger(const QVariant &arg, const Directive &dir)
 {
-    const char conv = static_cast<char>(spec.conversion.unicode());
+    const char conv = static_cast<char>(dir.conversion.unicode());
     bool negative = false;
     quint64 magnitude = 0;
     int base = 10;
@@ -171,24 +171,24 @@ QString formatInteger(const QVariant &arg, const Spec &spec)
             || arg.typeId() == QMetaType::UInt;
         magnitude = unsignedArg ? arg.toULongLong()
                                 : static_cast<quint64>(KeyValueCodingUtility::longValue(arg));
-        if (spec.lengthBits < 64)
-            magnitude &= (quint64(1) << spec.lengthBits) - 1;
+        if (dir.lengthBits < 64)
+            magnitude &= (quint64(1) << dir.lengthBits) - 1;
         base = (conv == 'o') ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
     }
 
     QString digits;
-    if (!(magnitude == 0 && spec.precision == 0)) {
+    if (!(magnitude == 0 && dir.precision == 0)) {
         char buf[32];
         const auto r = std::to_chars(buf, buf + sizeof buf, magnitude, base);
         digits = QString::fromLatin1(buf, r.ptr - buf);
         if (conv == 'X')
             digits = digits.toUpper();
     }
-    if (spec.precision > digits.size())
-        digits.prepend(QString(std::min(spec.precision, maxField) - digits.size(), QLatin1Char('0')));
+    if (dir.precision > digits.size())
+        digits.prepend(QString(std::min(dir.precision, maxField) - digits.size(), QLatin1Char('0')));
 
-    QString prefix = (conv == 'd' || conv == 'i') ? signFor(negative, spec) : QString();
-    if (spec.alt && magnitude != 0) {
+    QString prefix = (conv == 'd' || conv == 'i') ? signFor(negative, dir) : QString();
+    if (dir.alt && magnitude != 0) {
         if (conv == 'x')
             prefix = QStringLiteral("0x");
         else if (conv == 'X')
@@ -197,14 +197,14 @@ QString formatInteger(const QVariant &arg, const Spec &spec)
             digits.prepend(QLatin1Char('0'));
     }
     // With a precision, C ignores the zero flag for integers.
-    return padNumber(prefix, digits, spec, spec.precision < 0);
+    return padNumber(prefix, digits, dir, dir.precision < 0);
 }
 
-QString formatFloating(const QVariant &arg, const Spec &spec, bool localized)
+QString formatFloating(const QVariant &arg, const Directive &dir, bool localized)
 {
     const double value = KeyValueCodingUtility::doubleValue(arg);
-    const char conv = static_cast<char>(spec.conversion.toLower().unicode());
-    const int precision = spec.precision < 0 ? 6 : std::min(spec.precision, maxField);
+    const char conv = static_cast<char>(dir.conversion.toLower().unicode());
+    const int precision = dir.precision < 0 ? 6 : std::min(dir.precision, maxField);
     const bool negative = std::signbit(value) && !std::isnan(value);
     const double magnitude = std::fabs(value);
 
@@ -222,18 +222,18 @@ QString formatFloating(const QVariant &arg, const Spec &spec, bool localized)
         const auto r = std::to_chars(text.data(), text.data() + text.size(), magnitude, style,
                                      conv == 'g' && precision == 0 ? 1 : precision);
         text.resize(static_cast<size_t>(r.ptr - text.data()));
-        if (spec.alt && precision == 0 && conv != 'g' && text.find('.') == std::string::npos) {
+        if (dir.alt && precision == 0 && conv != 'g' && text.find('.') == std::string::npos) {
             const auto e = text.find('e');
             text.insert(e == std::string::npos ? text.size() : e, ".");
         }
     }
     QString body = withDecimalPoint(text, localized);
-    if (spec.conversion.isUpper())
+    if (dir.conversion.isUpper())
         body = body.toUpper();
-    return padNumber(signFor(negative, spec), body, spec, std::isfinite(value));
+    return padNumber(signFor(negative, dir), body, dir, std::isfinite(value));
 }
 
-QString formatCharacter(const QVariant &arg, const Spec &spec)
+QString formatCharacter(const QVariant &arg, const Directive &dir)
 {
     QString body;
     if (arg.typeId() == QMetaType::QString) {
@@ -245,7 +245,7 @@ QString formatCharacter(const QVariant &arg, const Spec &spec)
             body = QString::fromUcs4(&point, 1);
         }
     }
-    return pad(body, spec);
+    return pad(body, dir);
 }
 
 QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
@@ -286,26 +286,26 @@ QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
             }
         }
 
-        Spec spec;
+        Directive dir;
         for (; j < n; ++j) {
             const QChar f = fmt.at(j);
             if (f == QLatin1Char('-'))
-                spec.left = true;
+                dir.left = true;
             else if (f == QLatin1Char('+'))
-                spec.plus = true;
+                dir.plus = true;
             else if (f == QLatin1Char(' '))
-                spec.space = true;
+                dir.space = true;
             else if (f == QLatin1Char('#'))
-                spec.alt = true;
+                dir.alt = true;
             else if (f == QLatin1Char('0'))
-                spec.zero = true;
+                dir.zero = true;
             else
                 break;
         }
-        spec.width = readNumber(fmt, j);
+        dir.width = readNumber(fmt, j);
         if (j < n && fmt.at(j) == QLatin1Char('.')) {
             ++j;
-            spec.precision = readNumber(fmt, j);
+            dir.precision = readNumber(fmt, j);
         }
         // Length modifiers: the values are boxed, so only the unsigned conversions use them.
         if (j < n) {
@@ -313,14 +313,14 @@ QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
             const QChar next = j + 1 < n ? fmt.at(j + 1) : QChar();
             if (l == QLatin1Char('h')) {
                 const bool twice = next == QLatin1Char('h');
-                spec.lengthBits = twice ? 8 : 16;
+                dir.lengthBits = twice ? 8 : 16;
                 j += twice ? 2 : 1;
             } else if (l == QLatin1Char('l')) {
-                spec.lengthBits = 64;
+                dir.lengthBits = 64;
                 j += next == QLatin1Char('l') ? 2 : 1;
             } else if (l == QLatin1Char('q') || l == QLatin1Char('j') || l == QLatin1Char('z')
                        || l == QLatin1Char('t')) {
-                spec.lengthBits = 64;
+                dir.lengthBits = 64;
                 ++j;
             } else if (l == QLatin1Char('L')) {
                 ++j;
@@ -330,8 +330,8 @@ QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
             out.append(fmt.mid(start)); // a directive cut off by the end of the text
             break;
         }
-        spec.conversion = fmt.at(j);
-        const char conv = spec.conversion.unicode() < 128 ? static_cast<char>(spec.conversion.unicode()) : '\0';
+        dir.conversion = fmt.at(j);
+        const char conv = dir.conversion.unicode() < 128 ? static_cast<char>(dir.conversion.unicode()) : '\0';
         const bool known = conv != '\0' && std::string_view("@sdiuxXocfFeEgG%").find(conv) != std::string_view::npos;
         if (!known) {
             // Keep what was read; the unknown character follows as plain text.
@@ -341,7 +341,7 @@ QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
         }
         i = j + 1;
         if (conv == '%') {
-            out.append(pad(QStringLiteral("%"), spec));
+            out.append(pad(QStringLiteral("%"), dir));
             continue;
         }
         const qsizetype index = position >= 0 ? position : nextArg++;
@@ -354,13 +354,13 @@ QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
         case '@':
         case 's': {
             QString text = objectText(arg, localized);
-            if (spec.precision >= 0)
-                text.truncate(spec.precision);
-            out.append(pad(text, spec));
+            if (dir.precision >= 0)
+                text.truncate(dir.precision);
+            out.append(pad(text, dir));
             break;
         }
         case 'c':
-            out.append(formatCharacter(arg, spec));
+            out.append(formatCharacter(arg, dir));
             break;
         case 'f':
         case 'F':
@@ -368,10 +368,10 @@ QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
         case 'E':
         case 'g':
         case 'G':
-            out.append(formatFloating(arg, spec, localized));
+            out.append(formatFloating(arg, dir, localized));
             break;
         default:
-            out.append(formatInteger(arg, spec));
+            out.append(formatInteger(arg, dir));
             break;
         }
     }
