@@ -64,6 +64,18 @@ TopMonitor::TopMonitor(int listMax, int refreshSec, QObject *parent)
 TopMonitor::~TopMonitor()
 {
     stopMonitoringTop();
+    // Samplers still winding down end with the engine instead of being left behind.
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        disconnect(process, nullptr, nullptr, nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(KillAfterMs)) {
+                process->kill();
+                process->waitForFinished(KillAfterMs);
+            }
+        }
+        delete process;
+    }
 }
 
 void TopMonitor::init(int listMax, int refreshSec)

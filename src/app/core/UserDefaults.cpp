@@ -4,7 +4,8 @@
 #include <cstdio>
 
 UserDefaults::UserDefaults()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+    // The native format on Linux is INI text in $XDG_CONFIG_HOME/Corvane/Corvane.conf.
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("Corvane"), QStringLiteral("Corvane")))
 {
     checkStatus();
@@ -33,18 +34,27 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
         m_registered.insert(it.key(), it.value());
 }
 
+std::optional<QVariant> UserDefaults::stored(const QString &key) const
+{
+    if (!m_readable) {
+        const auto pending = m_pending.constFind(key);
+        if (pending != m_pending.constEnd())
+            return *pending;
+        return std::nullopt;
+    }
+    if (m_settings->contains(key))
+        return m_settings->value(key);
+    return std::nullopt;
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
-    return m_readable && m_settings->contains(key);
+    return stored(key).has_value();
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
-    if (!m_readable && m_pending.contains(key))
-        return m_pending.value(key);
-    if (contains(key))
-        return m_settings->value(key);
-    return m_registered.value(key);
+    return stored(key).value_or(m_registered.value(key));
 }
 
 void UserDefaults::warnBadValue(const QString &key, const QVariant &value) const
@@ -56,11 +66,12 @@ void UserDefaults::warnBadValue(const QString &key, const QVariant &value) const
 qint64 UserDefaults::integerForKey(const QString &key) const
 {
     const QVariant fallback = m_registered.value(key);
-    if (!contains(key))
+    const std::optional<QVariant> found = stored(key);
+    if (!found)
         return fallback.toLongLong();
-    const QVariant stored = m_settings->value(key);
+    const QVariant raw = *found;
     bool ok = false;
-    const QString text = stored.toString().trimmed();
+    const QString text = raw.toString().trimmed();
     qint64 value = text.toLongLong(&ok);
     if (!ok) {
         // A whole number written with a fraction ("3.0") still counts.
@@ -68,12 +79,12 @@ qint64 UserDefaults::integerForKey(const QString &key) const
         ok = ok && d == std::trunc(d) && std::abs(d) < 9.0e18;
         value = ok ? static_cast<qint64>(d) : 0;
     }
-    if (!ok && stored.typeId() == QMetaType::Bool) {
+    if (!ok && raw.typeId() == QMetaType::Bool) {
         ok = true;
-        value = stored.toBool() ? 1 : 0;
+        value = raw.toBool() ? 1 : 0;
     }
     if (!ok) {
-        warnBadValue(key, stored);
+        warnBadValue(key, raw);
         return fallback.toLongLong();
     }
     return value;
@@ -82,10 +93,11 @@ qint64 UserDefaults::integerForKey(const QString &key) const
 bool UserDefaults::boolForKey(const QString &key) const
 {
     const QVariant fallback = m_registered.value(key);
-    if (!contains(key))
+    const std::optional<QVariant> found = stored(key);
+    if (!found)
         return fallback.toBool();
-    const QVariant stored = m_settings->value(key);
-    const QString text = stored.toString().trimmed().toLower();
+    const QVariant raw = *found;
+    const QString text = raw.toString().trimmed().toLower();
     if (text == u"true" || text == u"yes" || text == u"on")
         return true;
     if (text == u"false" || text == u"no" || text == u"off" || text.isEmpty())
@@ -94,20 +106,21 @@ bool UserDefaults::boolForKey(const QString &key) const
     const double number = text.toDouble(&ok);
     if (ok)
         return number != 0.0;
-    warnBadValue(key, stored);
+    warnBadValue(key, raw);
     return fallback.toBool();
 }
 
 double UserDefaults::doubleForKey(const QString &key) const
 {
     const QVariant fallback = m_registered.value(key);
-    if (!contains(key))
+    const std::optional<QVariant> found = stored(key);
+    if (!found)
         return fallback.toDouble();
-    const QVariant stored = m_settings->value(key);
+    const QVariant raw = *found;
     bool ok = false;
-    const double value = stored.toString().trimmed().toDouble(&ok);
+    const double value = raw.toString().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
-        warnBadValue(key, stored);
+        warnBadValue(key, raw);
         return fallback.toDouble();
     }
     return value;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 // The per-user settings store: $XDG_CONFIG_HOME/Corvane/Corvane.conf, an INI file a person
 // can edit (booleans true/false, lists as comma-separated values), plus a registration
@@ -46,6 +47,7 @@ public:
 
 private:
     void checkStatus();
+    std::optional<QVariant> stored(const QString &key) const;
     void write(const QString &key, const QVariant &value);
     void warnBadValue(const QString &key, const QVariant &value) const;
 

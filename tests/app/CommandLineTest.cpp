@@ -1,0 +1,61 @@
+#include "CommandLine.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+CommandLineResult parse(QStringList args)
+{
+    args.prepend(QStringLiteral("corvane"));
+    return CommandLine::parse(args);
+}
+
+TEST(CommandLine, GoodOptions)
+{
+    const CommandLineResult r = parse({"--headless", "--samples", "3", "--top-program", "/bin/true",
+                                       "--procfs=" + QDir::tempPath(), "--sysfs", QDir::tempPath()});
+    ASSERT_TRUE(r.options) << r.error.toStdString();
+    EXPECT_EQ(r.options->mode, CommandLineOptions::Mode::Headless);
+    EXPECT_EQ(r.options->samples, 3);
+    EXPECT_EQ(r.options->topProgram, QStringLiteral("/bin/true"));
+    EXPECT_EQ(r.options->procfs, QDir::tempPath());
+
+    const CommandLineResult none = parse({});
+    ASSERT_TRUE(none.options);
+    EXPECT_EQ(none.options->mode, CommandLineOptions::Mode::Tray);
+    EXPECT_EQ(none.options->samples, 0);
+}
+
+TEST(CommandLine, BadOptionsAreErrors)
+{
+    const QStringList cases[] = {
+        {"--no-such-option"},
+        {"--samples"},
+        {"--samples", "0"},
+        {"--samples", "three"},
+        {"--samples", "-2"},
+        {"--top-program="},
+        {"--procfs", "/no/such/dir"},
+        {"stray"},
+    };
+    for (const QStringList &args : cases) {
+        const CommandLineResult r = parse(args);
+        EXPECT_FALSE(r.options) << args.join(u' ').toStdString();
+        EXPECT_FALSE(r.error.isEmpty()) << args.join(u' ').toStdString();
+    }
+}
+
+TEST(CommandLine, EnvironmentGivesRootsNoOptionNames)
+{
+    qputenv("CORVANE_PROCFS", QDir::tempPath().toLocal8Bit());
+    const CommandLineResult fromEnv = parse({"--headless"});
+    const CommandLineResult fromOption = parse({"--headless", "--procfs", QDir::rootPath()});
+    qunsetenv("CORVANE_PROCFS");
+    ASSERT_TRUE(fromEnv.options);
+    EXPECT_EQ(fromEnv.options->procfs, QDir::tempPath());
+    ASSERT_TRUE(fromOption.options);
+    EXPECT_EQ(fromOption.options->procfs, QDir::rootPath());
+}
+
+} // namespace
