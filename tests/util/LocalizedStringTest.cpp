@@ -1,6 +1,6 @@
 #include "LocalizedString.h"
 
-#include "CoreApplication.h"
+#include "TestSupport.h"
 #include "LocaleGuard.h"
 #include "Format.h"
 #include "Resources.h"
@@ -25,7 +25,7 @@ const QString temperature = QStringLiteral("Temperature");
 class Localized : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { corvane::test::ensureCoreApplication(); }
+    static void SetUpTestSuite() { corvane::test::ensureApplication(); }
     // Leave English alone installed, as the program has it under the test locale.
     void TearDown() override { LocalizedString::installTranslations(QLocale::c()); }
 };
