@@ -1,1 +1,149 @@
-int main() { return 0; }
+// corvane-top: samples /proc and writes the logging-mode output that the engine parses.
+// Plain C++ and POSIX on purpose: no Qt and no iostreams, to stay within a few MiB.
+
+#include "Formatter.h"
+#include "Options.h"
+#include "Sampler.h"
+
+#include <RootedFs.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_writing = 0;
+volatile std::sig_atomic_t g_stop = 0;
+
+// Nothing needs cleaning up, so a stop request ends the program at once, wherever it is
+// sleeping or reading; only a sample being written is finished first.
+extern "C" void onStopSignal(int)
+{
+    if (!g_writing)
+        _exit(0);
+    g_stop = 1;
+}
+
+void writeText(int fd, const char *text)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void fail(int status, const std::string &message)
+{
+    const std::string text = "corvane-top: " + message + "\n";
+    writeText(2, text.c_str());
+    _exit(status);
+}
+
+// One write per sample, so the reader gets it whole; only a partial write loops.
+void writeSample(const std::string &text)
+{
+    const char *data = text.data();
+    std::size_t left = text.size();
+    g_writing = 1;
+    while (left > 0) {
+        if (g_stop)
+            _exit(0);
+        const ssize_t n = ::write(1, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EPIPE)
+                _exit(0); // the reader went away: that is the normal end of a pipe
+            fail(1, std::string("cannot write the output: ") + std::strerror(errno));
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    g_writing = 0;
+    if (g_stop)
+        _exit(0);
+}
+
+// Sleeps until the monotonic deadline. Watches the output meanwhile: a pipe whose reader
+// closed reports an error, and then there is no point in waiting for the next sample.
+void sleepUntil(double deadline)
+{
+    for (;;) {
+        const double left = deadline - corvane::top::monotonicSeconds();
+        if (left <= 0)
+            return;
+        pollfd out{1, 0, 0};
+        const int timeout = static_cast<int>(left * 1000.0) + 1;
+        const int n = ::poll(&out, 1, timeout);
+        if (n > 0) {
+            if (out.revents & (POLLERR | POLLHUP))
+                _exit(0);
+            if (out.revents & POLLNVAL) {
+                // No output to watch: plain sleep; the next write reports the problem.
+                timespec ts{static_cast<time_t>(left),
+                            static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+                nanosleep(&ts, nullptr);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace corvane::top;
+
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (parsed.help) {
+        writeText(1, kUsage);
+        return 0;
+    }
+    if (!parsed.error.empty())
+        fail(2, parsed.error + "\nTry 'corvane-top --help'.");
+
+    struct sigaction stop{};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = 0; // no SA_RESTART: a blocked write returns and sees the request
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const Options &options = parsed.options;
+    Sampler sampler(corvane::procFs(options.procfs), options);
+    if (!sampler.open())
+        fail(2, "cannot open the process file system " + corvane::procFs(options.procfs).root()
+                    + ": " + std::strerror(errno));
+
+    // A short baseline, so the first sample already has CPU figures over an interval.
+    sampler.scan(false);
+    double next = monotonicSeconds() + 0.2;
+    std::string text;
+    text.reserve(4096);
+    for (std::uint64_t written = 0; options.samples == 0 || written < options.samples;) {
+        sleepUntil(next);
+        const double started = monotonicSeconds();
+        sampler.scan(true);
+        text.clear();
+        formatSample(sampler.sample(), options, text);
+        writeSample(text);
+        ++written;
+        // A steady cadence; after falling behind (a suspend, a slow scan) start afresh.
+        next += options.intervalSeconds;
+        if (next < started)
+            next = started + options.intervalSeconds;
+    }
+    return 0;
+}

@@ -1,0 +1,493 @@
+// corvane-top, driven as the engine drives it: through its command line, against the
+// fixture tree in tests/fixtures/proc-top/root and against the real /proc, with its output
+// read back by the engine's own framer and parser.
+//
+// The golden files in tests/fixtures/proc-top/expected/ hold whole outputs with the date
+// lines masked. After a deliberate change of the output, regenerate them with
+//     CORVANE_UPDATE_GOLDEN=1 build/bin/test_tools --gtest_filter='CorvaneTop*Golden*'
+// and review the diff before committing it.
+
+#include "SampleFramer.h"
+#include "SnapshotKeys.h"
+#include "TestSupport.h"
+#include "TopOutputParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace SnapshotKeys;
+
+const QString kEngineStats = QStringLiteral("pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power");
+const QString kEngineMemoryStats = kEngineStats + QStringLiteral(",pageins,rsize,vsize");
+
+QString topPath()
+{
+    return corvane::test::binPath(QStringLiteral("corvane-top"));
+}
+
+QString fixtureRoot()
+{
+    return corvane::test::fixturePath(QStringLiteral("proc-top/root"));
+}
+
+struct TopRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs corvane-top to its end; procfsEnv, when given, becomes CORVANE_PROCFS.
+TopRun runTop(const QStringList &args, const QString &procfsEnv = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("CORVANE_PROCFS"));
+    if (!procfsEnv.isEmpty())
+        env.insert(QStringLiteral("CORVANE_PROCFS"), procfsEnv);
+    p.setProcessEnvironment(env);
+    p.start(topPath(), args);
+    TopRun r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "corvane-top did not run or finish: " << args.join(u' ').toStdString();
+        return r;
+    }
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Samples as the engine cuts them out of the stream.
+QList<QByteArray> samplesOf(const QByteArray &out)
+{
+    SampleFramer framer;
+    QList<QByteArray> samples = framer.append(out);
+    if (framer.hasPending())
+        samples.append(framer.flush());
+    return samples;
+}
+
+QString decodeStrictly(const QByteArray &bytes, bool &ok)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    ok = !decoder.hasError();
+    return text;
+}
+
+QVariantMap rowByPid(const QVariantList &rows, const QString &pid)
+{
+    for (const QVariant &row : rows)
+        if (row.toMap().value(PID).toString() == pid)
+            return row.toMap();
+    return {};
+}
+
+// The column-header line and the rows (after the blank line that ends the header), as
+// lists of words split at runs of spaces.
+QList<QStringList> tableOf(const QString &sample)
+{
+    QList<QStringList> table;
+    const QStringList lines = sample.split(u'\n');
+    bool inTable = false;
+    for (const QString &line : lines) {
+        if (inTable && !line.isEmpty())
+            table.append(line.split(u' ', Qt::SkipEmptyParts));
+        if (line.isEmpty())
+            inTable = true;
+    }
+    return table;
+}
+
+QString maskDates(QString text)
+{
+    static const QRegularExpression date(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"),
+                                         QRegularExpression::MultilineOption);
+    return text.replace(date, QStringLiteral("YYYY/MM/DD hh:mm:ss"));
+}
+
+TEST(CorvaneTopOptions, BadCommandLinesExitWithStatusTwoAndSayWhy)
+{
+    struct Case {
+        QStringList args;
+        const char *mentions;
+    };
+    const Case cases[] = {
+        {{"-x"}, "-x"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"extra"}, "extra"},
+        {{"-l"}, "-l"},
+        {{"-n"}, "-n"},
+        {{"-stats"}, "-stats"},
+        {{"-l", "many"}, "many"},
+        {{"-l", "-1"}, "-1"},
+        {{"-n", "ten"}, "ten"},
+        {{"-n", "5x"}, "5x"},
+        {{"-s", "0"}, "0"},
+        {{"-s", "1.5"}, "1.5"},
+        {{"-s", "99999999999999999999"}, "99999999999999999999"},
+        {{"-o", "colour"}, "colour"},
+        {{"-stats", "pid,bogus,cpu"}, "bogus"},
+        {{"-stats", "pid,,cpu"}, "empty"},
+        {{"-stats", ""}, "empty"},
+        {{"-stats", "PID"}, "PID"},
+        {{"--procfs"}, "--procfs"},
+        {{"--procfs", "/nonexistent/corvane-proc"}, "/nonexistent/corvane-proc"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.args.join(u' ').toStdString();
+        const TopRun r = runTop(c.args);
+        EXPECT_FALSE(r.crashed) << what;
+        EXPECT_EQ(r.exitCode, 2) << what;
+        EXPECT_TRUE(r.out.isEmpty()) << what;
+        EXPECT_TRUE(r.err.startsWith("corvane-top: ")) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.mentions)) << what << ": " << r.err.toStdString();
+    }
+}
+
+TEST(CorvaneTopOptions, HelpDocumentsTheOptionsAndThePowerFormula)
+{
+    for (const char *flag : {"--help", "-h"}) {
+        const TopRun r = runTop({QString::fromLatin1(flag)});
+        EXPECT_EQ(r.exitCode, 0) << flag;
+        EXPECT_TRUE(r.out.startsWith("Usage: corvane-top")) << flag;
+        EXPECT_TRUE(r.out.contains("POWER = %CPU + wakeups per second / 50")) << flag;
+        for (const char *option : {"-l COUNT", "-s SECONDS", "-n ROWS", "-o KEY", "-stats", "--procfs"})
+            EXPECT_TRUE(r.out.contains(option)) << option;
+    }
+}
+
+// Whole outputs on the fixture tree. The tree does not change while it is read, so every
+// figure is fixed: CPU usage falls back to the totals since boot, %CPU is 0.0, and POWER is
+// the lifetime average of the context switches in the first sample and 0.0 after it.
+TEST(CorvaneTopGolden, FixtureOutputs)
+{
+    struct Case {
+        const char *golden;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"engine-default.txt", {"-l", "1", "-u", "-n", "10", "-s", "3", "-R", "-stats", kEngineStats}},
+        {"engine-memory-by-rsize.txt", {"-l", "1", "-u", "-n", "10", "-s", "3", "-o", "rsize", "-stats", kEngineMemoryStats}},
+        {"reordered-two-samples.txt", {"-l", "2", "-s", "1", "-n", "4", "-stats", "user,vsize,pid,power,command,rsize,time"}},
+    };
+    const bool update = qEnvironmentVariableIsSet("CORVANE_UPDATE_GOLDEN");
+    for (const Case &c : cases) {
+        QStringList args = c.args;
+        args << QStringLiteral("--procfs") << fixtureRoot();
+        const TopRun r = runTop(args);
+        ASSERT_EQ(r.exitCode, 0) << c.golden << ": " << r.err.toStdString();
+        bool utf8 = false;
+        const QString actual = maskDates(decodeStrictly(r.out, utf8));
+        EXPECT_TRUE(utf8) << c.golden;
+
+        QFile file(corvane::test::fixturePath(QStringLiteral("proc-top/expected/")
+                                              + QString::fromLatin1(c.golden)));
+        if (update) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(actual.toUtf8());
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.golden;
+        EXPECT_EQ(actual.toStdString(), QString::fromUtf8(file.readAll()).toStdString()) << c.golden;
+    }
+}
+
+// What the engine reads out of the fixture output: hostile names come through whole and
+// keep the columns after them in place; broken process entries are left out.
+TEST(CorvaneTopFixture, EngineParsesEveryRowAndTheHeader)
+{
+    const TopRun r = runTop({"-l", "1", "-u", "-n", "10", "-s", "3", "-o", "rsize", "-stats", kEngineMemoryStats,
+                          "--procfs", fixtureRoot()});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<QByteArray> samples = samplesOf(r.out);
+    ASSERT_EQ(samples.size(), 1);
+    bool utf8 = false;
+    const QString chunk = decodeStrictly(samples.front(), utf8);
+    ASSERT_TRUE(utf8) << "a name that is not UTF-8 must not spoil the whole sample";
+    ASSERT_TRUE(chunk.startsWith(QStringLiteral("Processes: 9 total, 2 running, 7 sleeping, 32 threads\n")));
+
+    QVariantMap snapshot;
+    TopOutputParser::parseInto(snapshot, chunk, 10);
+    const QVariantMap memory = snapshot.value(MemoryStats).toMap();
+    const QVariantMap expectedMemory{{"wired", "1500M"}, {"active", "2000M"}, {"inactive", "500M"},
+                                     {"used", "4000M"}, {"free", "4000M"}};
+    EXPECT_EQ(memory, expectedMemory);
+    EXPECT_EQ(snapshot.value(CPUUserUsage).toString(), QStringLiteral("10.82"));
+    EXPECT_EQ(snapshot.value(CPUSysUsage).toString(), QStringLiteral("2.58"));
+    EXPECT_EQ(snapshot.value(CPUIdle).toString(), QStringLiteral("86.60"));
+
+    struct Expected {
+        const char *pid;
+        QString name;
+        const char *time;
+        const char *threads;
+        const char *user;
+        const char *rsize;
+    };
+    const QChar nbsp(0x00A0);
+    const Expected expected[] = {
+        {"42", QStringLiteral("((a b ) ( c d) )"), "1:00:00", "17", "root", "1445M"},
+        {"400", QStringLiteral("python") + nbsp + QStringLiteral("3.9"), "01:40.00", "2", "root", "100M"},
+        {"300", QStringLiteral("My Sync Tool"), "01:23.45", "5", "54321", "12M"},
+        {"1", QStringLiteral("init"), "00:20.00", "1", "root", "12M"},
+        {"500", QString::fromUtf8("Процес?"), "00:00.50", "1", "root", "2M"},
+        {"100", QStringLiteral("line?break"), "00:40.00", "3", "root", "892K"},
+        {"600", QStringLiteral("tab?here"), "00:00.00", "1", "root", "0B"},
+        {"700", QStringLiteral("?"), "00:00.00", "1", "root", "0B"},
+        {"800", QStringLiteral("0.0"), "00:00.00", "1", "root", "0B"},
+    };
+    const QVariantList rows = snapshot.value(ProcessList).toList();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(expected)) + 1) << chunk.toStdString();
+    EXPECT_TRUE(rows.back().toMap().isEmpty()); // the line end after the last row
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Expected &e = expected[i];
+        const QVariantMap row = rows[static_cast<qsizetype>(i)].toMap();
+        SCOPED_TRACE(e.pid);
+        EXPECT_EQ(row.value(PID).toString(), QString::fromLatin1(e.pid)) << "order by resident size";
+        EXPECT_EQ(row.value(ProcessName).toString(), e.name);
+        EXPECT_EQ(row.value(CPUUsage).toString(), QStringLiteral("0.000000"));
+        EXPECT_EQ(row.value(CPUTime).toString(), QString::fromLatin1(e.time));
+        EXPECT_EQ(row.value(Thread).toString(), QString::fromLatin1(e.threads));
+        EXPECT_EQ(row.value(User).toString(), QString::fromLatin1(e.user));
+        EXPECT_EQ(row.value(RealMemorySize).toString(), QString::fromLatin1(e.rsize));
+        EXPECT_TRUE(row.contains(EnergyUsage));
+        EXPECT_TRUE(row.contains(PageIns));
+        for (const auto &na : {MachMessageSent, MachMessageRecieve, UNIXSystemCall, MachSystemCall})
+            EXPECT_FALSE(row.contains(na)) << "N/A columns are absent";
+    }
+    for (const char *broken : {"200", "201", "202"})
+        EXPECT_TRUE(rowByPid(rows, QString::fromLatin1(broken)).isEmpty()) << broken;
+
+    // Lifetime averages of the context switches: 250000 in 5000 s, 30000 in 3000 s.
+    EXPECT_EQ(rowByPid(rows, QStringLiteral("42")).value(EnergyUsage).toString(), QStringLiteral("1.0"));
+    EXPECT_EQ(rowByPid(rows, QStringLiteral("300")).value(EnergyUsage).toString(), QStringLiteral("0.2"));
+}
+
+TEST(CorvaneTopFixture, ColumnsFollowTheRequestedOrderAndRowsTheRequestedCount)
+{
+    const TopRun r = runTop({"-l", "1", "-n", "3", "-stats", "sysbsd,threads,pid,pageins,cpu"}, fixtureRoot());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<QStringList> table = tableOf(QString::fromUtf8(r.out));
+    ASSERT_EQ(table.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(table[0], QStringList({"#SYSBSD", "#TH", "PID", "#PAGEINS", "%CPU"}));
+    EXPECT_EQ(table[1], QStringList({"N/A", "17", "42", "7", "0.0"}));
+    EXPECT_EQ(table[2], QStringList({"N/A", "2", "400", "0", "0.0"}));
+    EXPECT_EQ(table[3], QStringList({"N/A", "5", "300", "3", "0.0"}));
+
+    const TopRun none = runTop({"-l", "1", "-n", "0", "--procfs", fixtureRoot()});
+    ASSERT_EQ(none.exitCode, 0);
+    EXPECT_EQ(tableOf(QString::fromUtf8(none.out)).size(), 1) << "header only";
+}
+
+// A tree that changes between the two samples, as a real one does.
+TEST(CorvaneTopFixture, SecondSampleMeasuresTheInterval)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + QStringLiteral("/proc");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {"-R", fixtureRoot(), root}), 0);
+    const auto write = [&](const QString &relative, const QByteArray &content) {
+        QDir().mkpath(QFileInfo(root + u'/' + relative).path());
+        QFile f(root + u'/' + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << relative.toStdString();
+        f.write(content);
+    };
+    const auto read = [&](const QString &relative) {
+        QFile f(root + u'/' + relative);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << relative.toStdString();
+        return f.readAll();
+    };
+
+    QProcess p;
+    p.start(topPath(), {"-l", "2", "-s", "1", "-n", "20", "-stats", kEngineStats, "--procfs", root});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("%CPU") || !out.endsWith('\n')) {
+        ASSERT_TRUE(p.waitForReadyRead(10000)) << "no first sample";
+        out += p.readAllStandardOutput();
+    }
+
+    // 500 used 50 ticks (half a second); 900 started and used 20; 300 ended; 1's counter
+    // went backwards; 42 woke 100 times; the machine spent 10 ticks in user and 20 in system
+    // mode and idled for 170.
+    QByteArray stat500 = read(QStringLiteral("500/stat"));
+    stat500.replace(" 40 10 0 0 20 0 1 ", " 90 10 0 0 20 0 1 ");
+    write(QStringLiteral("500/stat"), stat500);
+    QByteArray stat1 = read(QStringLiteral("1/stat"));
+    stat1.replace(" 1500 500 0 0 ", " 15 5 0 0 ");
+    write(QStringLiteral("1/stat"), stat1);
+    write(QStringLiteral("900/stat"),
+          "900 (newcomer) R 1 900 900 0 -1 0 0 0 0 0 15 5 0 0 20 0 1 0 999990 1000000 100 0\n");
+    write(QStringLiteral("900/status"), "Uid:\t0\t0\t0\t0\nvoluntary_ctxt_switches:\t1\nnonvoluntary_ctxt_switches:\t0\n");
+    QByteArray status42 = read(QStringLiteral("42/status"));
+    status42.replace("voluntary_ctxt_switches:\t200000", "voluntary_ctxt_switches:\t200100");
+    write(QStringLiteral("42/status"), status42);
+    ASSERT_TRUE(QDir(root + QStringLiteral("/300")).removeRecursively());
+    write(QStringLiteral("stat"), "cpu  100010 5000 20010 800170 40000 1005 4005 300 0 0\n");
+
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    out += p.readAllStandardOutput();
+    const QList<QByteArray> samples = samplesOf(out);
+    ASSERT_EQ(samples.size(), 2) << out.toStdString();
+    const QString second = QString::fromUtf8(samples[1]);
+    EXPECT_TRUE(second.startsWith(QStringLiteral("Processes: 9 total, 3 running, 6 sleeping, 28 threads\n")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("\nCPU usage: 5.00% user, 10.00% sys, 85.00% idle\n")))
+        << second.toStdString();
+
+    const QVariantList rows = TopOutputParser::parseProcessList(second, 20);
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap().value(PID).toString(), QStringLiteral("500"));
+    EXPECT_EQ(rows[1].toMap().value(PID).toString(), QStringLiteral("900"));
+    // About one second went by; the bounds leave room for a slow machine.
+    const double cpu500 = rows[0].toMap().value(CPUUsage).toDouble();
+    const double cpu900 = rows[1].toMap().value(CPUUsage).toDouble();
+    EXPECT_GT(cpu500, 0.30);
+    EXPECT_LT(cpu500, 0.55);
+    EXPECT_GT(cpu900, 0.12);
+    EXPECT_LT(cpu900, 0.22);
+    EXPECT_TRUE(rowByPid(rows, QStringLiteral("300")).isEmpty());
+    EXPECT_EQ(rowByPid(rows, QStringLiteral("1")).value(CPUUsage).toString(), QStringLiteral("0.000000"))
+        << "a counter that goes backwards counts as no use";
+    const double power42 = rowByPid(rows, QStringLiteral("42")).value(EnergyUsage).toDouble();
+    EXPECT_GT(power42, 1.2) << "100 wake-ups in about a second";
+    EXPECT_LT(power42, 2.2);
+}
+
+TEST(CorvaneTopRealProc, TwoSamplesWhoseRowsParse)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("CORVANE_PROCFS"));
+    p.setProcessEnvironment(env);
+    p.start(topPath(), {"-l", "2", "-u", "-n", "100000", "-s", "1", "-R", "-stats", kEngineStats});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const QString ownPid = QString::number(p.processId());
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    const QList<QByteArray> samples = samplesOf(out);
+    ASSERT_EQ(samples.size(), 2);
+    EXPECT_EQ(out.count("Processes:"), 2);
+
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    static const QRegularExpression header(
+        QStringLiteral("^Processes: (\\d+) total, (\\d+) running, (\\d+) sleeping, (\\d+) threads\n"));
+    for (const QByteArray &bytes : samples) {
+        bool utf8 = false;
+        const QString sample = decodeStrictly(bytes, utf8);
+        EXPECT_TRUE(utf8);
+        const auto m = header.match(sample);
+        ASSERT_TRUE(m.hasMatch()) << sample.left(200).toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), m.captured(2).toInt() + m.captured(3).toInt());
+        EXPECT_TRUE(sample.contains(QStringLiteral("\nLoad Avg: ")));
+        EXPECT_TRUE(sample.contains(QStringLiteral("\nCPU usage: ")));
+
+        QVariantMap snapshot;
+        TopOutputParser::parseInto(snapshot, sample, 100000);
+        EXPECT_EQ(snapshot.value(MemoryStats).toMap().size(), 5);
+        const QVariantList rows = snapshot.value(ProcessList).toList();
+        ASSERT_GT(rows.size(), 1);
+        // Every process, then the final line end; one that ends between the scan and the
+        // reading of its status is left out.
+        EXPECT_LE(rows.size() - 1, m.captured(1).toInt());
+        EXPECT_GT(rows.size() - 1, m.captured(1).toInt() / 2);
+        double previousCpu = 1e9;
+        for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+            const QVariantMap row = rows[i].toMap();
+            const QString pid = row.value(PID).toString();
+            EXPECT_TRUE(digits.match(pid).hasMatch()) << pid.toStdString();
+            ASSERT_TRUE(row.contains(CPUUsage)) << pid.toStdString();
+            const double cpu = row.value(CPUUsage).toDouble();
+            EXPECT_LE(cpu, previousCpu) << "ordered by CPU";
+            previousCpu = cpu;
+            EXPECT_TRUE(row.contains(CPUTime) && row.contains(Thread) && row.contains(User)
+                        && row.contains(EnergyUsage))
+                << pid.toStdString();
+        }
+        const QVariantMap self = rowByPid(rows, ownPid);
+        EXPECT_EQ(self.value(ProcessName).toString(), QStringLiteral("corvane-top"));
+    }
+}
+
+TEST(CorvaneTopSignals, TerminateAndInterruptEndItCleanly)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        QProcess p;
+        p.start(topPath(), {"-l", "0", "-s", "60", "-n", "3", "--procfs", fixtureRoot()});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("%CPU")) {
+            ASSERT_TRUE(p.waitForReadyRead(10000));
+            out += p.readAllStandardOutput();
+        }
+        ::kill(static_cast<pid_t>(p.processId()), signal); // now asleep until the next sample
+        ASSERT_TRUE(p.waitForFinished(5000)) << "signal " << signal;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "signal " << signal;
+        EXPECT_EQ(p.exitCode(), 0) << "signal " << signal;
+    }
+}
+
+TEST(CorvaneTopSignals, ClosingThePipeEndsIt)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    const QByteArray program = topPath().toLocal8Bit();
+    const QByteArray root = fixtureRoot().toLocal8Bit();
+    const char *argv[] = {program.constData(), "-l", "0", "-s", "60", "--procfs", root.constData(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), &actions, nullptr, const_cast<char **>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+
+    char buffer[4096];
+    pollfd in{fds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 10000), 1) << "no first sample";
+    ASSERT_GT(::read(fds[0], buffer, sizeof buffer), 0);
+    ::close(fds[0]); // the reader goes away while corvane-top waits for the next sample
+
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && done == 0; ++i) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "still running after its reader went away";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "Options.h"
+#include "SystemStats.h"
+
+#include <RootedFs.h>
+
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::top {
+
+// One printed process.
+struct ProcessRow {
+    std::int32_t pid = 0;
+    std::string_view command;   // raw comm bytes
+    double cpuPercent = 0;      // over the interval
+    std::uint64_t cpuTicks = 0; // accumulated utime + stime
+    std::uint64_t threads = 0;
+    std::string_view user;      // empty when unknown
+    std::optional<double> power;
+    std::uint64_t pageIns = 0;
+    std::uint64_t residentBytes = 0;
+    std::uint64_t virtualBytes = 0;
+};
+
+struct Sample {
+    std::uint32_t total = 0;
+    std::uint32_t running = 0;
+    std::uint32_t sleeping = 0;
+    std::uint64_t threads = 0;
+    std::time_t wallTime = 0;
+    std::uint64_t ticksPerSecond = 100; // of the TIME column's counters
+    std::optional<LoadAvg> load; // points into the sampler's buffer
+    bool hasCpu = false;
+    double userPercent = 0, systemPercent = 0, idlePercent = 0;
+    std::optional<MemInfo> memory;
+    std::vector<ProcessRow> rows;
+};
+
+// Reads the process file system once per sample. Keeps the previous sample's per-process
+// CPU times (a vector sorted by PID, merged against the next scan) and reuses its buffers,
+// so a scan costs one open, read and close of PID/stat per process and hardly any
+// allocation. PID/status is read only for printed rows, and only when a column needs it.
+class Sampler final {
+public:
+    Sampler(RootedFs fs, Options options);
+    ~Sampler();
+    Sampler(const Sampler &) = delete;
+    Sampler &operator=(const Sampler &) = delete;
+
+    // Opens the root; false (with errno set) when it cannot.
+    bool open();
+    // Scans every process and updates the per-process state; the first call is the
+    // baseline. With output false only the state is updated.
+    void scan(bool output);
+    const Sample &sample() const { return m_sample; }
+
+    std::uint64_t ticksPerSecond() const { return m_ticksPerSecond; }
+
+private:
+    struct Record {
+        std::int32_t pid = 0;
+        char state = '?';
+        bool ctxKnown = false;
+        std::uint32_t commLength = 0;
+        std::uint32_t commOffset = 0;
+        std::uint64_t threads = 0;
+        std::uint64_t ticks = 0;
+        std::uint64_t starttime = 0;
+        std::uint64_t vsize = 0;
+        std::uint64_t rssPages = 0;
+        std::uint64_t majflt = 0;
+        double cpuPercent = 0;
+        std::uint64_t ctxSwitches = 0; // when ctxKnown: count at ctxTime
+        double ctxTime = 0;            // monotonic seconds
+    };
+
+    void readProcesses();
+    bool readProcess(std::int32_t pid, const char *name, std::size_t nameLength);
+    void readCpu();
+    void readMemoryAndLoad();
+    void computeCpu(double elapsedSeconds);
+    void selectRows(double now);
+    bool fillRow(Record &record, double now, std::optional<double> uptime);
+    std::string_view userName(std::uint32_t uid);
+    bool readFile(const char *relative, std::string &out);
+    bool less(const Record &a, const Record &b) const;
+
+    RootedFs m_fs;
+    Options m_options;
+    int m_dirFd = -1;
+    std::uint64_t m_ticksPerSecond = 100;
+    std::uint64_t m_pageSize = 4096;
+    bool m_needStatus = false;
+
+    std::vector<char> m_dirBuffer;
+    std::vector<char> m_statBuffer;
+    std::string m_commArena;
+    std::string m_fileBuffer;
+    std::string m_loadText;
+    std::vector<Record> m_current;
+    std::vector<Record> m_previous;
+    std::vector<std::uint32_t> m_order;
+    // A deque keeps the names in place, so rows may point at them.
+    std::deque<std::pair<std::uint32_t, std::string>> m_users;
+
+    std::optional<CpuTicks> m_previousCpu;
+    double m_previousTime = 0;
+    bool m_haveBaseline = false;
+    Sample m_sample;
+};
+
+// Monotonic clock in seconds.
+double monotonicSeconds();
+
+} // namespace corvane::top
