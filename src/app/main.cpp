@@ -2,6 +2,7 @@
 #include "EngineSettings.h"
 #include "HeadlessOutput.h"
 #include "LocalizedString.h"
+#include "NettopMonitor.h"
 #include "QuitOnSignal.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
@@ -21,13 +22,22 @@ int runHeadless(const CommandLineOptions &options)
     monitor.setProcfsRoot(options.procfs);
     monitor.setSysfsRoot(options.sysfs);
 
+    NettopMonitor netMonitor;
+    netMonitor.setNettopProgram(options.nettopProgram);
+    netMonitor.setProcfsRoot(options.procfs);
+
     HeadlessOutput output(monitor, options.samples);
+    QObject::connect(&netMonitor, &NettopMonitor::topDictChanged, &output, &HeadlessOutput::setNettop);
     QObject::connect(&output, &HeadlessOutput::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
     EngineSettings::apply(defaults, monitor);
+    netMonitor.setRefreshSec(monitor.refreshSec());
     monitor.startMonitoringTop();
+    if (EngineSettings::networkMax(defaults) != 0)
+        netMonitor.setProperty("runNettop", true);
     const int status = QCoreApplication::exec();
+    netMonitor.stopMonitoringNettop();
     monitor.stopMonitoringTop();
     return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessPathLookup.h"
 #include "SampleFramer.h"
 
 #include <QElapsedTimer>
@@ -107,6 +108,12 @@ public:
     QVariant networkOut() const;
     QVariant processes() const;
 
+    // Program path and icon of a listed process, looked up in the background (nothing yet
+    // on the first request).
+    QVariant pathForPID(const QString &pid) { return m_processPathDict.pathForPID(pid); }
+    QVariant iconForPID(const QString &pid) { return m_processPathDict.iconForPID(pid); }
+    ProcessPathLookup &processPathLookup() { return m_processPathDict; }
+
     const QVariantList &temperatureKeys() const { return m_temperatureKeys; }
     const QVariantList &fanKeys() const { return m_fanKeys; }
 
@@ -164,6 +171,7 @@ private:
     QVariantList m_fanKeys;
 
     QMap<QString, AppUsage> m_appUsageDict;
+    ProcessPathLookup m_processPathDict;
     std::optional<QList<QVariantList>> m_cpuUsageCache;
     QVariantList m_energyConsumptionCache;
     QVariantList m_networkInCache;

@@ -1,0 +1,147 @@
+#include "DesktopEntryIcons.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+DesktopEntryIcons::DesktopEntryIcons(QStringList dataDirs)
+    : m_dataDirs(std::move(dataDirs))
+{
+}
+
+DesktopEntryIcons &DesktopEntryIcons::shared()
+{
+    static DesktopEntryIcons icons(xdgDataDirs());
+    return icons;
+}
+
+QStringList DesktopEntryIcons::xdgDataDirs()
+{
+    QStringList dirs;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    dirs << home;
+    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (system.isEmpty())
+        system = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : system.split(u':', Qt::SkipEmptyParts))
+        dirs << dir;
+    return dirs;
+}
+
+QString DesktopEntryIcons::programOfExec(const QString &exec)
+{
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    bool inWord = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (c == u'"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == u'\\' && quoted && i + 1 < exec.size()) {
+            word += exec[++i];
+        } else if (c.isSpace() && !quoted) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    qsizetype first = 0;
+    if (!words.isEmpty() && QFileInfo(words[0]).fileName() == u"env") {
+        first = 1;
+        while (first < words.size() && words[first].contains(u'='))
+            ++first;
+    }
+    return first < words.size() ? words[first] : QString();
+}
+
+void DesktopEntryIcons::addEntry(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    bool mainGroup = false;
+    QString icon, exec, tryExec;
+    bool hidden = false;
+    while (!in.atEnd()) {
+        const QString line = QString::fromUtf8(in.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            mainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!mainGroup)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == u"Icon")
+            icon = value;
+        else if (key == u"Exec")
+            exec = value;
+        else if (key == u"TryExec")
+            tryExec = value;
+        else if (key == u"Hidden")
+            hidden = value == u"true";
+    }
+    if (icon.isEmpty() || hidden)
+        return;
+    for (const QString &program : {programOfExec(exec), tryExec}) {
+        if (program.isEmpty())
+            continue;
+        if (QDir::isAbsolutePath(program))
+            m_byPath.insert(program, icon);
+        const QString name = QFileInfo(program).fileName();
+        if (!m_byName.contains(name))
+            m_byName.insert(name, icon);
+    }
+}
+
+void DesktopEntryIcons::build()
+{
+    m_built = true;
+    // Later folders must not override earlier ones, so walk them from last to first and
+    // let each earlier entry replace what came before.
+    for (auto dir = m_dataDirs.crbegin(); dir != m_dataDirs.crend(); ++dir) {
+        QHash<QString, QString> byName;
+        byName.swap(m_byName);
+        QDirIterator it(*dir + QStringLiteral("/applications"), {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            addEntry(it.next());
+        for (auto name = byName.constBegin(); name != byName.constEnd(); ++name) {
+            if (!m_byName.contains(name.key()))
+                m_byName.insert(name.key(), name.value());
+        }
+    }
+}
+
+QString DesktopEntryIcons::desktopEntryIcon(const QString &path)
+{
+    if (!m_built)
+        build();
+    const auto byPath = m_byPath.constFind(path);
+    if (byPath != m_byPath.constEnd())
+        return *byPath;
+    return m_byName.value(QFileInfo(path).fileName());
+}
+
+QVariant DesktopEntryIcons::iconNameForProgram(const QString &path)
+{
+    const QString icon = desktopEntryIcon(path);
+    if (!icon.isEmpty())
+        return icon;
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? QVariant() : QVariant(name);
+}

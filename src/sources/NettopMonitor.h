@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantMap>
+
+class QProcess;
+
+// Which processes move data over TCP: once per refresh interval it runs the network sampler
+// for one sample and turns its comma-separated lines into one traffic entry per process,
+// with the change of its byte counters since the previous run and its connections.
+class NettopMonitor final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool runNettop READ runNettop WRITE setRunNettop NOTIFY runNettopChanged)
+    Q_PROPERTY(qlonglong refreshSec READ refreshSec WRITE setRefreshSec NOTIFY refreshSecChanged)
+    Q_PROPERTY(QVariant topDict READ topDictValue NOTIFY topDictChanged)
+    Q_DISABLE_COPY(NettopMonitor)
+
+public:
+    explicit NettopMonitor(QObject *parent = nullptr);
+    ~NettopMonitor() override;
+
+    bool runNettop() const { return m_runNettop; }
+    void setRunNettop(bool run);
+    qlonglong refreshSec() const { return m_refreshSec; }
+    void setRefreshSec(qlonglong seconds);
+
+    // The program that stands in for the sampler; empty means the bundled corvane-nettop.
+    void setNettopProgram(const QString &path) { m_nettopProgram = path; }
+    QString resolvedNettopProgram() const;
+    void setProcfsRoot(const QString &root) { m_procfsRoot = root; }
+    static QStringList nettopArguments();
+
+    void startMonitoringNettop();
+    void stopMonitoringNettop();
+    void clearNettop();
+    void reloadNettop();
+    bool isRunInProgress() const { return m_topTask != nullptr; }
+
+    // Parses the whole output of one run and publishes the result.
+    void readNettopData(const QString &text);
+
+    bool hasTopDict() const { return m_hasTopDict; }
+    const QVariantMap &topDict() const { return m_topDict; }
+    QVariant topDictValue() const { return m_hasTopDict ? QVariant(m_topDict) : QVariant(); }
+
+Q_SIGNALS:
+    void runNettopChanged(bool run);
+    void refreshSecChanged(qlonglong seconds);
+    void topDictChanged(const QVariant &topDict);
+
+private:
+    void onRunFinished(QProcess *process);
+
+    bool m_runNettop = false;
+    QTimer m_topTimer;
+    QProcess *m_topTask = nullptr;
+    QByteArray m_topData;
+    bool m_hasTopDict = false;
+    QVariantMap m_topDict;
+    qlonglong m_refreshSec = 0;
+    QString m_nettopProgram;
+    QString m_procfsRoot;
+};

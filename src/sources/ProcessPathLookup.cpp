@@ -1,0 +1,134 @@
+#include "ProcessPathLookup.h"
+
+#include "DesktopEntryIcons.h"
+#include "StringUtility.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+constexpr int KillAfterMs = 2000;
+
+QString defaultPsProgram()
+{
+    return QFileInfo::exists(QStringLiteral("/bin/ps")) ? QStringLiteral("/bin/ps") : QStringLiteral("ps");
+}
+
+} // namespace
+
+ProcessPathLookup::ProcessPathLookup(QObject *parent)
+    : QObject(parent)
+    , m_iconProvider([](const QString &path) { return DesktopEntryIcons::shared().iconNameForProgram(path); })
+    , m_psProgram(defaultPsProgram())
+{
+}
+
+ProcessPathLookup::~ProcessPathLookup()
+{
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        disconnect(process, nullptr, nullptr, nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(KillAfterMs);
+        }
+        delete process;
+    }
+}
+
+QVariant ProcessPathLookup::pathForPID(const QString &pid)
+{
+    return dataForPID(pid, QStringLiteral("path"));
+}
+
+QVariant ProcessPathLookup::iconForPID(const QString &pid)
+{
+    return dataForPID(pid, QStringLiteral("icon"));
+}
+
+QVariant ProcessPathLookup::dataForPID(const QString &pid, const QString &type)
+{
+    QString id = pid;
+    if (id.contains(u'-')) {
+        const std::optional<QString> before = StringUtility::substringTo(id, QStringLiteral("-"));
+        if (!before)
+            return QVariant();
+        id = *before;
+    }
+    const auto entry = m_processPathDict.constFind(id);
+    if (entry == m_processPathDict.constEnd()) {
+        if (!id.isEmpty())
+            checkPathForPID(id);
+        return QVariant();
+    }
+    return entry->value(type);
+}
+
+void ProcessPathLookup::checkPathForPID(const QString &pid)
+{
+    // The placeholder keeps a second request from starting a second run.
+    m_processPathDict.insert(pid, QVariantMap());
+    ++m_runsStarted;
+    auto *process = new QProcess(this);
+    process->setProgram(m_psProgram);
+    process->setArguments({QStringLiteral("-p"), pid, QStringLiteral("-o"), QStringLiteral("pid,command")});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process] {
+        readProcessPath(QString::fromUtf8(process->readAllStandardOutput()));
+        process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, this, [process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        std::fprintf(stderr, "corvane: %s\n", qPrintable(process->errorString()));
+        process->deleteLater();
+    });
+    QTimer::singleShot(30000, process, [process] { process->kill(); }); // ps never answers this slowly
+    process->start(QIODevice::ReadOnly);
+}
+
+void ProcessPathLookup::readProcessPath(const QString &answer)
+{
+    const std::optional<QString> body =
+        StringUtility::substringFrom(StringUtility::replaceReturnCode(answer), QStringLiteral("\n"));
+    if (!body)
+        return;
+
+    // Two blank-separated tokens: the ID, then the first word of the command line.
+    const QString &text = *body;
+    auto isSkipped = [](QChar c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r'; };
+    qsizetype i = 0;
+    auto token = [&]() -> QString {
+        while (i < text.size() && isSkipped(text[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && text[i] != u' ')
+            ++i;
+        return text.mid(start, i - start);
+    };
+    const QString id = token();
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    QString path = i < text.size() ? token() : QString();
+    path = StringUtility::removeString(path, QStringLiteral("\n"));
+
+    // A program inside an application bundle stands for the bundle.
+    if (path.contains(QStringLiteral(".app"))) {
+        if (const std::optional<QString> bundle = StringUtility::substringTo(path, QStringLiteral(".app")))
+            path = *bundle + QStringLiteral(".app");
+    }
+    if (id.isEmpty() || path.isEmpty())
+        return;
+
+    QVariantMap entry{{QStringLiteral("path"), path}};
+    if (QFileInfo::exists(path)) {
+        const QVariant icon = m_iconProvider ? m_iconProvider(path) : QVariant();
+        if (icon.isValid())
+            entry.insert(QStringLiteral("icon"), icon);
+    }
+    m_processPathDict.insert(id, entry);
+    Q_EMIT pathFound(id);
+}

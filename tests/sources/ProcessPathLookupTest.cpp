@@ -1,0 +1,115 @@
+#include "DesktopEntryIcons.h"
+#include "ProcessPathLookup.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using corvane::test::fixturePath;
+using corvane::test::waitUntil;
+
+namespace {
+
+TEST(ProcessPathLookup, AnswerGivesThePathOfTheProgram)
+{
+    struct Case {
+        const char *answer;
+        const char *pid;
+        const char *path; // nullptr: nothing is stored
+    };
+    const Case cases[] = {
+        {"    PID COMMAND\n    412 /usr/libexec/foo --bar\n", "412", "/usr/libexec/foo"},
+        {"  PID COMMAND\r\n  7 /usr/bin/plain\r\n", "7", "/usr/bin/plain"},
+        // The command line is cut at its first blank, even inside a folder name.
+        {"  PID COMMAND\n 9 /Applications/Some App.app/Contents/MacOS/Some App\n", "9", "/Applications/Some"},
+        // A program inside a bundle stands for the bundle.
+        {"  PID COMMAND\n 10 /Applications/Mail.app/Contents/MacOS/Mail\n", "10", "/Applications/Mail.app"},
+        {"  PID COMMAND\n 11 /opt/Tools.application/run\n", "11", "/opt/Tools.app"},
+        {"    PID COMMAND\n", "12", nullptr},
+        {"", "13", nullptr},
+    };
+    for (const Case &c : cases) {
+        ProcessPathLookup lookup;
+        lookup.setIconProvider([](const QString &) { return QVariant(QStringLiteral("icon")); });
+        lookup.readProcessPath(QString::fromUtf8(c.answer));
+        const auto entry = lookup.processPathDict().constFind(QString::fromUtf8(c.pid));
+        if (!c.path) {
+            EXPECT_EQ(entry, lookup.processPathDict().constEnd()) << c.answer;
+            continue;
+        }
+        ASSERT_NE(entry, lookup.processPathDict().constEnd()) << c.answer;
+        EXPECT_EQ(entry->value("path"), QString::fromUtf8(c.path));
+        EXPECT_FALSE(entry->contains("icon")) << "none of these paths exists here";
+    }
+}
+
+TEST(ProcessPathLookup, RealProcessesAreLookedUpOnceInTheBackground)
+{
+    corvane::test::ensureApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A program started from a folder with a blank in its name.
+    const QString folder = dir.filePath(QStringLiteral("with blank"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString sleeper = folder + QStringLiteral("/sleep");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    QProcess child;
+    child.start(sleeper, {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
+
+    ProcessPathLookup lookup;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QString other = QString::number(child.processId());
+    EXPECT_FALSE(lookup.iconForPID(self).isValid()) << "the first request only starts ps";
+    EXPECT_FALSE(lookup.pathForPID(self + QStringLiteral("-")).isValid()) << "412- is 412, still pending";
+    EXPECT_FALSE(lookup.pathForPID(QStringLiteral("-5")).isValid());
+    lookup.pathForPID(other);
+    EXPECT_EQ(lookup.runsStarted(), 2);
+
+    ASSERT_TRUE(waitUntil([&] { return lookup.pathForPID(self).isValid() && lookup.pathForPID(other).isValid(); }, 10000));
+    EXPECT_EQ(QFileInfo(lookup.pathForPID(self).toString()).canonicalFilePath(),
+              QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+    EXPECT_TRUE(lookup.iconForPID(self).isValid()) << "an existing file gets an icon";
+    EXPECT_EQ(lookup.pathForPID(other).toString(), dir.filePath(QStringLiteral("with")));
+    EXPECT_FALSE(lookup.iconForPID(other).isValid()) << "the cut path does not exist";
+    EXPECT_EQ(lookup.runsStarted(), 2) << "one run per process ID, ever";
+
+    child.kill();
+    child.waitForFinished();
+}
+
+TEST(ProcessPathLookup, EndedProcessKeepsItsPlaceholder)
+{
+    corvane::test::ensureApplication();
+    ProcessPathLookup lookup;
+    lookup.pathForPID(QStringLiteral("999999999"));
+    waitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(lookup.processPathDict().value(QStringLiteral("999999999")).isEmpty());
+    EXPECT_FALSE(lookup.pathForPID(QStringLiteral("999999999")).isValid());
+    EXPECT_EQ(lookup.runsStarted(), 1);
+}
+
+TEST(DesktopEntryIcons, ProgramsFindTheirEntryIcon)
+{
+    DesktopEntryIcons icons({fixturePath(QStringLiteral("xdg-data-user")), fixturePath(QStringLiteral("xdg-data"))});
+    const std::pair<const char *, const char *> cases[] = {
+        {"/opt/Foo Bar/foo", "foo-icon"},          // quoted Exec with a blank
+        {"/usr/bin/envtool", "user-envtool-icon"}, // the user's entry wins over the system's
+        {"/usr/lib/tryexec/real-binary", "tryexec-icon"},
+        {"/usr/bin/launcher-script", "tryexec-icon"},
+        {"/usr/bin/not-foo", ""},   // an action's Exec is not the entry's
+        {"/usr/bin/hiddenprog", ""}, // hidden entries do not count
+    };
+    for (auto [path, icon] : cases)
+        EXPECT_EQ(icons.desktopEntryIcon(QString::fromUtf8(path)), QString::fromUtf8(icon)) << path;
+    EXPECT_EQ(icons.iconNameForProgram(QStringLiteral("/usr/bin/hiddenprog")), QVariant(QStringLiteral("hiddenprog")))
+        << "without an entry the theme is asked for the program's name";
+    EXPECT_EQ(DesktopEntryIcons::programOfExec(QStringLiteral("env A=1 B=2 /usr/bin/x --y")), QStringLiteral("/usr/bin/x"));
+}
+
+} // namespace
