@@ -1,1 +1,185 @@
-int main() { return 0; }
+// corvane-nettop: lists the TCP sockets of every process with their byte counts, as the
+// CSV that the network monitor parses. Plain C++ and POSIX on purpose: no Qt and no
+// iostreams, to stay within a few MiB and a few milliseconds per run.
+
+#include "InodeCache.h"
+#include "Interfaces.h"
+#include "Options.h"
+#include "Report.h"
+#include "SockDiag.h"
+#include "SocketOwners.h"
+
+#include <RootedFs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace corvane::nettop;
+
+void writeText(int fd, const char *data, std::size_t left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+[[noreturn]] void fail(int status, const std::string &message)
+{
+    const std::string text = "corvane-nettop: " + message + "\n";
+    writeText(2, text.data(), text.size());
+    _exit(status);
+}
+
+// One write per sample, so that the reader gets it whole; only a partial write loops.
+void writeSample(const std::string &text)
+{
+    const char *data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(1, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EPIPE)
+                _exit(0); // the reader went away: nobody is left to tell
+            fail(1, std::string("cannot write the output: ") + std::strerror(errno));
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// The process name from comm, or from stat when comm cannot be read; false when the
+// process is gone or hidden.
+bool processName(const corvane::RootedFs &proc, std::int32_t pid, std::string &name)
+{
+    const std::string dir = std::to_string(pid);
+    std::string text;
+    if (corvane::readSmallFile(proc.path(dir + "/comm"), text)) {
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        name = std::move(text);
+        return true;
+    }
+    // "PID (COMM) STATE ...": comm ends at the last ')', since it may hold one itself.
+    if (!corvane::readSmallFile(proc.path(dir + "/stat"), text))
+        return false;
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    name = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+std::string sample(const corvane::RootedFs &proc, InodeCache &cache)
+{
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const std::string clock = formatClock(wall);
+
+    std::vector<TcpSocket> sockets;
+    sockets.reserve(256);
+    std::string error;
+    DumpMode mode = cache.mode;
+    if (!dumpTcpSockets(mode, sockets, error))
+        fail(1, error);
+
+    std::vector<std::uint32_t> inodes;
+    inodes.reserve(sockets.size());
+    for (const TcpSocket &s : sockets)
+        inodes.push_back(s.inode);
+    std::sort(inodes.begin(), inodes.end());
+    inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+
+    InodeCache next;
+    const std::vector<Owner> owners = findSocketOwners(proc, inodes, cache, wall.tv_sec, next);
+    next.mode = mode;
+    cache = std::move(next);
+
+    // Sockets by owner, in PID order, each owner's in the kernel's order.
+    std::vector<std::pair<std::int32_t, const TcpSocket *>> owned;
+    for (const TcpSocket &s : sockets) {
+        const auto at = std::lower_bound(inodes.begin(), inodes.end(), s.inode) - inodes.begin();
+        const std::int32_t pid = owners[static_cast<std::size_t>(at)].pid;
+        if (pid > 0)
+            owned.emplace_back(pid, &s);
+    }
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<ProcessSockets> processes;
+    std::int32_t current = 0;
+    bool shown = false; // a process gone since its sockets were matched is left out
+    for (const auto &[pid, socket] : owned) {
+        if (pid != current) {
+            current = pid;
+            ProcessSockets p;
+            p.pid = pid;
+            shown = processName(proc, pid, p.name);
+            if (shown)
+                processes.push_back(std::move(p));
+        }
+        if (shown)
+            processes.back().sockets.push_back(socket);
+    }
+
+    Interfaces interfaces;
+    if (!processes.empty())
+        interfaces.load();
+    std::string out;
+    out.reserve(256 + owned.size() * 112);
+    appendSample(out, clock, processes, interfaces);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (parsed.help) {
+        writeText(1, kUsage, std::strlen(kUsage));
+        return 0;
+    }
+    if (!parsed.error.empty())
+        fail(2, parsed.error + "\nTry 'corvane-nettop --help'.");
+    const Options &options = parsed.options;
+
+    std::signal(SIGPIPE, SIG_IGN);
+    const corvane::RootedFs proc = corvane::procFs(options.procfs);
+    const std::string cachePath = inodeCachePath();
+    InodeCache stored;
+    const bool loaded = loadInodeCache(cachePath, stored);
+    InodeCache cache = stored;
+
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (std::uint64_t i = 0; options.samples == 0 || i < options.samples; ++i) {
+        if (i > 0) {
+            // About one second apart, without drift.
+            timespec due = start;
+            due.tv_sec += static_cast<time_t>(i);
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+            }
+        }
+        writeSample(sample(proc, cache));
+        if (!cachePath.empty() && (!loaded || !(cache == stored))) {
+            if (saveInodeCache(cachePath, cache))
+                stored = cache;
+        }
+    }
+    return 0;
+}

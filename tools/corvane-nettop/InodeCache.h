@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SockDiag.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::nettop {
+
+// Which process held which socket at the last run, so that the next run checks each
+// answer with one readlink instead of searching every process. Nothing in it is trusted
+// without that check, except for the "nobody we may inspect" entries, which stand for at
+// most kNegativeLifetime seconds after the search that made them.
+struct CacheEntry {
+    std::uint32_t inode = 0;
+    std::int32_t pid = 0; // 0: the last search found no process holding it
+    std::int32_t fd = 0;
+    bool operator==(const CacheEntry &) const = default;
+};
+
+struct InodeCache {
+    std::string procRoot;         // the process file system the answers hold for
+    DumpMode mode = DumpMode::Unspec;
+    std::int64_t searched = 0;    // wall-clock seconds of the last complete search
+    std::vector<CacheEntry> entries; // sorted by inode, one per inode
+    bool operator==(const InodeCache &) const = default;
+};
+
+constexpr std::int64_t kNegativeLifetime = 60;
+
+// The file's text, for tests and for writing:
+//   corvane-nettop-inodes 1
+//   root /proc
+//   dump compat
+//   searched 1734567890
+//   INODE PID FD        (one per socket, sorted by inode; PID 0 FD 0: found nowhere)
+std::string formatInodeCache(const InodeCache &cache);
+// False for anything but that form: a damaged file counts as no file.
+bool parseInodeCache(std::string_view text, InodeCache &out);
+
+// $XDG_RUNTIME_DIR/corvane/nettop-inodes; empty when XDG_RUNTIME_DIR is unset or not an
+// absolute path (then there is no cache).
+std::string inodeCachePath();
+// Reads the cache; false when it is absent, damaged, or not a regular file of ours.
+bool loadInodeCache(const std::string &path, InodeCache &out);
+// Writes the cache through a temporary file and a rename, mode 0600, in a folder of mode
+// 0700 that it creates when missing. A folder that is not ours or that others may write
+// to is not used. False when nothing was written.
+bool saveInodeCache(const std::string &path, const InodeCache &cache);
+
+} // namespace corvane::nettop

@@ -1,0 +1,103 @@
+#include "Options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace corvane::nettop {
+
+const char *const kUsage =
+    "Usage: corvane-nettop [-L COUNT] [-m tcp] [-c] [--procfs DIR]\n"
+    "\n"
+    "Writes the TCP sockets (IPv4 and IPv6) of every process it may inspect as CSV,\n"
+    "one block per sample, each block in a single write:\n"
+    "\n"
+    "  time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\n"
+    "  HH:MM:SS.ffffff,NAME.PID,,,BYTES_IN,BYTES_OUT,RETRANSMITS,\n"
+    "  HH:MM:SS.ffffff,tcp4 LOCAL:PORT<->REMOTE:PORT,IFACE,STATE,BYTES_IN,BYTES_OUT,RETRANSMITS,RTT_MS\n"
+    "\n"
+    "A process line carries the sums of its sockets and is followed by one line per\n"
+    "socket. IPv6 sockets are tcp6 with bracketed addresses ([::1]:5000). An unspecified\n"
+    "address or port prints as * (a listener on every address: *:22<->*:*), and so does\n"
+    "the interface of a socket bound to every address; a local address that no\n"
+    "interface holds leaves the interface empty. BYTES_IN are the bytes received,\n"
+    "BYTES_OUT the bytes sent and acknowledged by the peer. The time is the local\n"
+    "wall-clock time of the sample. Commas and control characters in a process name\n"
+    "print as _. Sockets of processes that cannot be inspected are left out.\n"
+    "\n"
+    "  -L COUNT      number of samples, about one second apart; 0 for no end (default 1)\n"
+    "  -m tcp        the only mode there is (accepted for compatibility)\n"
+    "  -c            accepted for compatibility; no effect\n"
+    "  --procfs DIR  read the process file system at DIR (also CORVANE_PROCFS;\n"
+    "                default /proc)\n"
+    "  -h, --help    print this help\n"
+    "\n"
+    "When XDG_RUNTIME_DIR is set, which socket belongs to which process is remembered in\n"
+    "$XDG_RUNTIME_DIR/corvane/nettop-inodes, so that the next run only checks those\n"
+    "answers instead of searching every process again.\n"
+    "\n"
+    "Exit status: 0 when done; 1 when the kernel's socket list cannot be read or the\n"
+    "output cannot be written; 2 for a bad command line.\n";
+
+ParsedOptions parseOptions(int argc, const char *const *argv)
+{
+    ParsedOptions parsed;
+    Options &o = parsed.options;
+    auto fail = [&](std::string message) {
+        parsed.error = std::move(message);
+        return parsed;
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            parsed.help = true;
+            return parsed;
+        }
+        if (arg == "-c")
+            continue;
+
+        // Options with a value: "-L 1" or "-L1", "-m tcp" or "-mtcp", "--procfs DIR" or
+        // "--procfs=DIR".
+        std::string_view name;
+        std::string_view value;
+        bool attached = false;
+        if (arg == "-L" || arg == "-m" || arg == "--procfs") {
+            name = arg;
+        } else if (arg.substr(0, 9) == "--procfs=") {
+            name = "--procfs";
+            value = arg.substr(9);
+            attached = true;
+        } else if (arg.size() > 2 && (arg.substr(0, 2) == "-L" || arg.substr(0, 2) == "-m")) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            attached = true;
+        } else {
+            return fail("unknown option '" + std::string(arg) + "'");
+        }
+        if (!attached) {
+            if (i + 1 >= argc)
+                return fail("option '" + std::string(name) + "' needs a value");
+            value = argv[++i];
+        }
+
+        if (name == "-L") {
+            std::uint64_t count = 0;
+            const char *end = value.data() + value.size();
+            auto [ptr, ec] = std::from_chars(value.data(), end, count);
+            if (value.empty() || value.front() < '0' || value.front() > '9' || ec != std::errc()
+                || ptr != end || count > UINT32_MAX)
+                return fail("-L: '" + std::string(value) + "' is not a sample count (0 or more)");
+            o.samples = count;
+        } else if (name == "-m") {
+            if (value != "tcp")
+                return fail("-m: unsupported mode '" + std::string(value) + "' (only tcp)");
+        } else {
+            if (value.empty())
+                return fail("--procfs needs a folder");
+            o.procfs = std::string(value);
+        }
+    }
+    return parsed;
+}
+
+} // namespace corvane::nettop

@@ -1,0 +1,219 @@
+#include "SockDiag.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane::nettop {
+
+namespace {
+
+// Every state but TIME_WAIT (6) and NEW_SYN_RECV (12): those have no inode, so no owner.
+constexpr std::uint32_t kStates = ~((1u << 6) | (1u << 12));
+constexpr std::uint8_t kInfoExt = 1u << (INET_DIAG_INFO - 1);
+
+class NetlinkSocket final {
+public:
+    NetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~NetlinkSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NetlinkSocket(const NetlinkSocket &) = delete;
+    NetlinkSocket &operator=(const NetlinkSocket &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+void parseMessage(const nlmsghdr *h, std::vector<TcpSocket> &out)
+{
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return;
+    const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+    if (m->idiag_inode == 0 || (m->idiag_family != AF_INET && m->idiag_family != AF_INET6))
+        return;
+    TcpSocket s;
+    s.family = m->idiag_family;
+    s.state = m->idiag_state;
+    s.localPort = ntohs(m->id.idiag_sport);
+    s.remotePort = ntohs(m->id.idiag_dport);
+    s.ifindex = m->id.idiag_if;
+    s.inode = m->idiag_inode;
+    std::memcpy(s.local, m->id.idiag_src, sizeof s.local);
+    std::memcpy(s.remote, m->id.idiag_dst, sizeof s.remote);
+
+    // Attributes follow the message; INET_DIAG_INFO holds struct tcp_info, shorter on
+    // older kernels (missing fields stay 0).
+    const auto *base = reinterpret_cast<const unsigned char *>(h);
+    std::size_t pos = NLMSG_LENGTH(sizeof(inet_diag_msg));
+    pos = NLMSG_ALIGN(pos);
+    const std::size_t end = h->nlmsg_len;
+    while (pos + sizeof(nlattr) <= end) {
+        nlattr attr;
+        std::memcpy(&attr, base + pos, sizeof attr);
+        if (attr.nla_len < sizeof(nlattr) || pos + attr.nla_len > end)
+            break;
+        if ((attr.nla_type & NLA_TYPE_MASK) == INET_DIAG_INFO) {
+            tcp_info info;
+            std::memset(&info, 0, sizeof info);
+            const std::size_t payload = attr.nla_len - sizeof(nlattr);
+            std::memcpy(&info, base + pos + NLA_HDRLEN,
+                        payload < sizeof info ? payload : sizeof info);
+            s.bytesReceived = info.tcpi_bytes_received;
+            s.bytesAcked = info.tcpi_bytes_acked;
+            s.retransmits = info.tcpi_total_retrans;
+            s.rttUs = info.tcpi_rtt;
+        }
+        pos += NLA_ALIGN(attr.nla_len);
+    }
+    out.push_back(s);
+}
+
+// Sends one dump request and reads the answer to its end. 0, or the kernel's error as a
+// negative errno (when it refused the request, nothing has been added).
+int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSocket> &out)
+{
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t n = ::sendto(fd, request, length, 0, reinterpret_cast<sockaddr *>(&kernel),
+                                   sizeof kernel);
+        if (n >= 0)
+            break;
+        if (errno != EINTR)
+            return -errno;
+    }
+    const std::size_t first = out.size();
+    alignas(nlmsghdr) static unsigned char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out.resize(first);
+            return -errno;
+        }
+        if (n == 0) {
+            out.resize(first);
+            return -EPROTO;
+        }
+        std::size_t left = static_cast<std::size_t>(n);
+        for (auto *h = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE)
+                return 0;
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                int err = -EPROTO;
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
+                    err = static_cast<const nlmsgerr *>(NLMSG_DATA(h))->error;
+                out.resize(first);
+                return err < 0 ? err : -EPROTO;
+            }
+            parseMessage(h, out);
+        }
+    }
+}
+
+int dumpV2(int fd, std::uint8_t family, std::vector<TcpSocket> &out)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.sdiag_family = family;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_ext = kInfoExt;
+    request.body.idiag_states = kStates;
+    return runDump(fd, &request, sizeof request, out);
+}
+
+int dumpCompat(int fd, std::vector<TcpSocket> &out)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = TCPDIAG_GETSOCK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.idiag_family = AF_UNSPEC;
+    request.body.idiag_ext = kInfoExt;
+    request.body.idiag_states = kStates;
+    return runDump(fd, &request, sizeof request, out);
+}
+
+} // namespace
+
+const char *dumpModeName(DumpMode mode)
+{
+    switch (mode) {
+    case DumpMode::Unspec:
+        return "unspec";
+    case DumpMode::Compat:
+        return "compat";
+    case DumpMode::Split:
+        return "split";
+    }
+    return "split";
+}
+
+bool dumpModeFromName(std::string_view name, DumpMode &mode)
+{
+    for (DumpMode m : {DumpMode::Unspec, DumpMode::Compat, DumpMode::Split}) {
+        if (name == dumpModeName(m)) {
+            mode = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dumpTcpSockets(DumpMode &mode, std::vector<TcpSocket> &out, std::string &error)
+{
+    NetlinkSocket nl;
+    if (nl.fd() < 0) {
+        error = std::string("cannot open the socket-diagnostics netlink: ") + std::strerror(errno);
+        return false;
+    }
+    int err = 0;
+    if (mode == DumpMode::Unspec) {
+        err = dumpV2(nl.fd(), AF_UNSPEC, out);
+        if (err == 0)
+            return true;
+        mode = DumpMode::Compat;
+    }
+    if (mode == DumpMode::Compat) {
+        err = dumpCompat(nl.fd(), out);
+        if (err == 0)
+            return true;
+        mode = DumpMode::Split;
+    }
+    err = dumpV2(nl.fd(), AF_INET, out);
+    if (err != 0) {
+        error = std::string("the kernel refused the TCP socket list: ") + std::strerror(-err);
+        return false;
+    }
+    // A kernel without IPv6 has no IPv6 sockets to list.
+    err = dumpV2(nl.fd(), AF_INET6, out);
+    if (err != 0 && err != -ENOENT && err != -EAFNOSUPPORT && err != -EINVAL) {
+        error = std::string("the kernel refused the IPv6 TCP socket list: ") + std::strerror(-err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace corvane::nettop

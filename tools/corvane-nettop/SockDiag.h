@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::nettop {
+
+// One TCP socket from the kernel's socket list. Addresses are in network byte order, as
+// the kernel gives them (the first 4 bytes for IPv4).
+struct TcpSocket {
+    std::uint8_t family = 0; // AF_INET or AF_INET6
+    std::uint8_t state = 0;  // TCP_ESTABLISHED ...
+    std::uint16_t localPort = 0;
+    std::uint16_t remotePort = 0;
+    std::uint32_t ifindex = 0; // interface the socket is bound to, 0 for none
+    std::uint32_t inode = 0;
+    std::uint8_t local[16] = {};
+    std::uint8_t remote[16] = {};
+    std::uint64_t bytesReceived = 0;
+    std::uint64_t bytesAcked = 0;
+    std::uint32_t retransmits = 0; // tcpi_total_retrans
+    std::uint32_t rttUs = 0;       // tcpi_rtt, smoothed
+};
+
+// How the list is asked for. The kernel walks its whole connection table once per
+// request, so one request for both families is worth a try: first the current request
+// with no family, then the older request that has always meant both, then one per family.
+enum class DumpMode : std::uint8_t { Unspec, Compat, Split };
+
+const char *dumpModeName(DumpMode mode);
+bool dumpModeFromName(std::string_view name, DumpMode &mode);
+
+// Appends every TCP socket that has an inode (sockets in TIME_WAIT and half-open
+// requests belong to no process and are not asked for). mode is where to start and is
+// left at the request that worked. False with error set when none worked.
+bool dumpTcpSockets(DumpMode &mode, std::vector<TcpSocket> &out, std::string &error);
+
+} // namespace corvane::nettop
