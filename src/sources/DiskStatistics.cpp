@@ -1,0 +1,98 @@
+#include "DiskStatistics.h"
+
+#include "SnapshotKeys.h"
+#include "SourceKeys.h"
+#include "proc_diskstats.h"
+
+#include <limits>
+
+namespace {
+
+// diskstats counts 512-byte sectors whatever the device's own sector size.
+constexpr std::uint64_t kSectorBytes = 512;
+
+qint64 toSigned(std::uint64_t value)
+{
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+    return static_cast<qint64>(value > max ? max : value);
+}
+
+std::uint64_t sectorsToBytes(std::uint64_t sectors)
+{
+    return sectors > std::numeric_limits<std::uint64_t>::max() / kSectorBytes
+        ? std::numeric_limits<std::uint64_t>::max()
+        : sectors * kSectorBytes;
+}
+
+// Bytes per second over one nominal interval. A count that went backwards (the device was
+// replaced under the same name, or its driver reset) gives 0, not a negative rate.
+qint64 ratePerSec(std::uint64_t now, std::uint64_t before, qint64 interval)
+{
+    return now > before ? toSigned(now - before) / interval : 0;
+}
+
+} // namespace
+
+DiskCounters::DiskCounters(const corvane::RootedFs &procfs, const corvane::RootedFs &sysfs)
+    : m_procfs(procfs)
+    , m_sysfs(sysfs)
+{
+}
+
+std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, int refreshSec)
+{
+    using namespace corvane::linux_sources;
+    auto disks = readProcDiskstats(m_procfs, m_buffer);
+    if (!disks)
+        return std::nullopt;
+
+    const qint64 interval = refreshSec > 0 ? refreshSec : 1;
+    QVariantList result;
+    std::map<std::string, ByteCounts> counts;
+    qint64 readSum = 0;
+    qint64 writeSum = 0;
+
+    for (const DiskStats &disk : *disks) {
+        const BlockDevice device = readSysBlock(m_sysfs, disk.name, m_attributeBuffer);
+        if (!device.wholeDisk)
+            continue;
+
+        const ByteCounts now{sectorsToBytes(disk.sectorsRead), sectorsToBytes(disk.sectorsWritten)};
+        // A name listed twice keeps its first line: the second would pair with itself.
+        if (!counts.try_emplace(disk.name, now).second)
+            continue;
+
+        QVariantMap entry;
+        entry.insert(SourceKeys::IODiskReadBytes, toSigned(now.read));
+        entry.insert(SourceKeys::IODiskWrittenBytes, toSigned(now.written));
+        if (auto before = m_previous.find(disk.name); before != m_previous.end()) {
+            const qint64 readRate = ratePerSec(now.read, before->second.read, interval);
+            const qint64 writeRate = ratePerSec(now.written, before->second.written, interval);
+            entry.insert(SourceKeys::IODiskReadBytesPerSec, readRate);
+            entry.insert(SourceKeys::IODiskWrittenBytesPerSec, writeRate);
+            readSum = readSum > std::numeric_limits<qint64>::max() - readRate
+                ? std::numeric_limits<qint64>::max() : readSum + readRate;
+            writeSum = writeSum > std::numeric_limits<qint64>::max() - writeRate
+                ? std::numeric_limits<qint64>::max() : writeSum + writeRate;
+        }
+        // Linux keeps no error, retry or latency counters per disk: those keys stay out.
+        entry.insert(SourceKeys::IODiskReadNumber, toSigned(disk.readsCompleted));
+        entry.insert(SourceKeys::IODiskWrittenNumber, toSigned(disk.writesCompleted));
+        entry.insert(SourceKeys::IODiskReadTime, toSigned(disk.msReading));
+        entry.insert(SourceKeys::IODiskWrittenTime, toSigned(disk.msWriting));
+        if (device.rotational)
+            entry.insert(SourceKeys::IODiskType,
+                         QString(*device.rotational ? SourceKeys::DiskTypeRotational
+                                                    : SourceKeys::DiskTypeSolidState));
+
+        const bool active = now.read || now.written || disk.readsCompleted || disk.writesCompleted
+            || disk.msReading || disk.msWriting;
+        if (active)
+            result.prepend(entry);
+    }
+
+    m_previous = std::move(counts);
+    snapshot.insert(SnapshotKeys::diskReadBytesPerSec, readSum);
+    snapshot.insert(SnapshotKeys::diskWriteBytesPerSec, writeSum);
+    return result;
+}

@@ -1,0 +1,161 @@
+#include "proc_diskstats.h"
+
+#include <charconv>
+#include <sys/stat.h>
+
+namespace corvane::linux_sources {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view nextField(std::string_view &line)
+{
+    size_t start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    size_t end = start;
+    while (end < line.size() && !isBlank(line[end]))
+        ++end;
+    std::string_view field = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return field;
+}
+
+template <typename T>
+std::optional<T> toNumber(std::string_view field)
+{
+    T value = 0;
+    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (field.empty() || ec != std::errc() || ptr != field.data() + field.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<DiskStats> parseLine(std::string_view line)
+{
+    DiskStats d;
+    auto major = toNumber<unsigned>(nextField(line));
+    auto minor = toNumber<unsigned>(nextField(line));
+    std::string_view name = nextField(line);
+    if (!major || !minor || name.empty())
+        return std::nullopt;
+    d.major = *major;
+    d.minor = *minor;
+
+    // (4) reads completed (5) reads merged (6) sectors read (7) ms reading
+    // (8) writes completed (9) writes merged (10) sectors written (11) ms writing
+    // (12) I/Os in progress (13) ms doing I/O (14) weighted ms doing I/O
+    // (15) discards completed (16) discards merged (17) sectors discarded (18) ms discarding
+    // (19) flushes completed (20) ms flushing
+    std::uint64_t v[17] = {};
+    int count = 0;
+    for (; count < 17; ++count) {
+        std::string_view field = nextField(line);
+        if (field.empty())
+            break;
+        auto value = toNumber<std::uint64_t>(field);
+        if (!value)
+            return std::nullopt;
+        v[count] = *value;
+    }
+    if (count < 11)
+        return std::nullopt;
+
+    d.name.assign(name);
+    d.readsCompleted = v[0];
+    d.readsMerged = v[1];
+    d.sectorsRead = v[2];
+    d.msReading = v[3];
+    d.writesCompleted = v[4];
+    d.writesMerged = v[5];
+    d.sectorsWritten = v[6];
+    d.msWriting = v[7];
+    d.iosInProgress = v[8];
+    d.msDoingIo = v[9];
+    d.weightedMsDoingIo = v[10];
+    if (count >= 15) {
+        d.discardsCompleted = v[11];
+        d.discardsMerged = v[12];
+        d.sectorsDiscarded = v[13];
+        d.msDiscarding = v[14];
+    }
+    if (count >= 17) {
+        d.flushesCompleted = v[15];
+        d.msFlushing = v[16];
+    }
+    return d;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::vector<DiskStats> parseProcDiskstats(std::string_view text)
+{
+    std::vector<DiskStats> disks;
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (auto disk = parseLine(line))
+            disks.push_back(std::move(*disk));
+    }
+    return disks;
+}
+
+std::optional<std::vector<DiskStats>> readProcDiskstats(const RootedFs &procfs, std::string &buffer)
+{
+    if (!readSmallFile(procfs.path("diskstats"), buffer))
+        return std::nullopt;
+    return parseProcDiskstats(buffer);
+}
+
+std::string sysBlockName(std::string_view diskstatsName)
+{
+    if (diskstatsName.empty() || diskstatsName == "." || diskstatsName == "..")
+        return {};
+    std::string name(diskstatsName);
+    for (char &c : name) {
+        if (c == '/')
+            c = '!';
+        else if (c == '\0')
+            return {};
+    }
+    return name;
+}
+
+std::optional<bool> parseRotational(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    if (text == "1")
+        return true;
+    if (text == "0")
+        return false;
+    return std::nullopt;
+}
+
+BlockDevice readSysBlock(const RootedFs &sysfs, std::string_view diskstatsName, std::string &buffer)
+{
+    BlockDevice device;
+    const std::string name = sysBlockName(diskstatsName);
+    if (name.empty())
+        return device;
+    const std::string dir = sysfs.path("block/" + name);
+    device.wholeDisk = exists(dir) && !exists(dir + "/partition");
+    if (!device.wholeDisk)
+        return device;
+    if (readSmallFile(dir + "/queue/rotational", buffer))
+        device.rotational = parseRotational(buffer);
+    return device;
+}
+
+} // namespace corvane::linux_sources

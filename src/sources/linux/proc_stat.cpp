@@ -1,0 +1,103 @@
+#include "proc_stat.h"
+
+#include <charconv>
+
+namespace corvane::linux_sources {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Next blank-separated field of line, or an empty view at its end.
+std::string_view nextField(std::string_view &line)
+{
+    size_t start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    size_t end = start;
+    while (end < line.size() && !isBlank(line[end]))
+        ++end;
+    std::string_view field = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return field;
+}
+
+std::optional<std::uint64_t> toUnsigned(std::string_view field)
+{
+    std::uint64_t value = 0;
+    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (ec != std::errc() || ptr != field.data() + field.size() || field.empty())
+        return std::nullopt;
+    return value;
+}
+
+// Sum that stops at the largest value instead of wrapping.
+std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::optional<CoreTicks> parseCoreLine(std::string_view line)
+{
+    std::string_view label = nextField(line);
+    if (label.size() < 4 || label.substr(0, 3) != "cpu")
+        return std::nullopt;
+    auto id = toUnsigned(label.substr(3));
+    if (!id || *id > 1u << 20)
+        return std::nullopt;
+
+    // (1) user (2) nice (3) system (4) idle (5) iowait (6) irq (7) softirq (8) steal
+    // (9) guest (10) guest_nice. Kernels before 2.6 stop after idle; steal is time the
+    // hypervisor gave to others, and guest time is already part of user and nice.
+    std::uint64_t v[7] = {};
+    int count = 0;
+    for (; count < 7; ++count) {
+        std::string_view field = nextField(line);
+        if (field.empty())
+            break;
+        auto value = toUnsigned(field);
+        if (!value)
+            return std::nullopt;
+        v[count] = *value;
+    }
+    if (count < 4)
+        return std::nullopt;
+
+    CoreTicks ticks;
+    ticks.cpu = static_cast<int>(*id);
+    ticks.user = v[0];
+    ticks.nice = v[1];
+    ticks.system = addSaturating(addSaturating(v[2], v[5]), v[6]);
+    ticks.idle = addSaturating(v[3], v[4]);
+    return ticks;
+}
+
+} // namespace
+
+std::vector<CoreTicks> parseProcStat(std::string_view text)
+{
+    std::vector<CoreTicks> cores;
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (auto core = parseCoreLine(line))
+            cores.push_back(*core);
+    }
+    return cores;
+}
+
+std::optional<std::vector<CoreTicks>> readProcStat(const RootedFs &procfs, std::string &buffer)
+{
+    if (!readSmallFile(procfs.path("stat"), buffer))
+        return std::nullopt;
+    std::vector<CoreTicks> cores = parseProcStat(buffer);
+    if (cores.empty())
+        return std::nullopt;
+    return cores;
+}
+
+} // namespace corvane::linux_sources

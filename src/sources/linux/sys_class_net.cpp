@@ -1,0 +1,130 @@
+#include "sys_class_net.h"
+
+#include <charconv>
+#include <dirent.h>
+
+namespace corvane::linux_sources {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+template <typename T>
+std::optional<T> parseNumber(std::string_view text, int base)
+{
+    text = trimmed(text);
+    if (text.empty())
+        return std::nullopt;
+    T value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> parseSysfsUnsigned(std::string_view text)
+{
+    return parseNumber<std::uint64_t>(text, 10);
+}
+
+std::optional<std::uint32_t> parseInterfaceFlags(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    return parseNumber<std::uint32_t>(text, 16);
+}
+
+std::optional<std::string> parseOperstate(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.empty())
+        return std::nullopt;
+    return std::string(text);
+}
+
+bool parseHasLinkAddress(std::string_view text)
+{
+    return !trimmed(text).empty();
+}
+
+bool isCountedInterface(const NetInterface &interface)
+{
+    bool up = interface.flags ? (*interface.flags & kIffUp) != 0 : interface.operstate == "up";
+    bool loopback = (interface.flags && (*interface.flags & kIffLoopback))
+        || interface.type == kArphrdLoopback;
+    return up && !loopback && interface.hasLinkAddress;
+}
+
+SysClassNet::SysClassNet(const RootedFs &sysfs)
+    : m_sysfs(sysfs)
+{
+}
+
+bool SysClassNet::readAttribute(const std::string &dir, std::string_view attribute)
+{
+    m_path.assign(dir);
+    m_path += '/';
+    m_path += attribute;
+    return readSmallFile(m_path, m_buffer);
+}
+
+std::optional<std::span<const NetInterface>> SysClassNet::read()
+{
+    const std::string base = m_sysfs.path("class/net");
+    DIR *dir = ::opendir(base.c_str());
+    if (!dir)
+        return std::nullopt;
+
+    size_t count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        // Interfaces are symlinks into devices/ (directories in older kernels); plain files
+        // such as bonding_masters are not interfaces.
+        if (entry->d_type != DT_LNK && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+
+        m_dir.assign(base);
+        m_dir += '/';
+        m_dir += name;
+
+        if (count == m_interfaces.size())
+            m_interfaces.emplace_back();
+        NetInterface &it = m_interfaces[count];
+        it.name.assign(name);
+        it.flags = readAttribute(m_dir, "flags") ? parseInterfaceFlags(m_buffer) : std::nullopt;
+        it.operstate = readAttribute(m_dir, "operstate") ? parseOperstate(m_buffer) : std::nullopt;
+        if (!it.flags && !it.operstate)
+            continue; // not an interface, or it went away while we listed
+        it.type = readAttribute(m_dir, "type") ? parseNumber<std::uint32_t>(m_buffer, 10) : std::nullopt;
+        it.hasLinkAddress = readAttribute(m_dir, "address") && parseHasLinkAddress(m_buffer);
+
+        auto counter = [this](std::string_view file) -> std::optional<std::uint64_t> {
+            return readAttribute(m_dir, file) ? parseSysfsUnsigned(m_buffer) : std::nullopt;
+        };
+        it.rxPackets = counter("statistics/rx_packets");
+        it.rxErrors = counter("statistics/rx_errors");
+        it.rxBytes = counter("statistics/rx_bytes");
+        it.txPackets = counter("statistics/tx_packets");
+        it.txErrors = counter("statistics/tx_errors");
+        it.txBytes = counter("statistics/tx_bytes");
+        it.collisions = counter("statistics/collisions");
+        ++count;
+    }
+    ::closedir(dir);
+    return std::span<const NetInterface>(m_interfaces.data(), count);
+}
+
+} // namespace corvane::linux_sources
