@@ -1,6 +1,11 @@
 #include "TopMonitor.h"
 
+#include "BatteryStatus.h"
+#include "CPUUsageInfo.h"
+#include "DiskStatistics.h"
 #include "MinuteStats.h"
+#include "NetworkStatistics.h"
+#include "RootedFs.h"
 #include "Resources.h"
 #include "SnapshotKeys.h"
 #include "StringUtility.h"
@@ -48,6 +53,23 @@ int leadingInt(const QString &text)
 }
 
 } // namespace
+
+// The hardware readers, each keeping its previous counters between refreshes.
+struct TopMonitor::Readers {
+    Readers(const QString &procfsRoot, const QString &sysfsRoot)
+        : procfs(corvane::procFs(procfsRoot.toStdString()))
+        , sysfs(corvane::sysFs(sysfsRoot.toStdString()))
+        , cores(procfs)
+        , network(sysfs)
+        , disks(procfs, sysfs)
+    {
+    }
+    corvane::RootedFs procfs;
+    corvane::RootedFs sysfs;
+    CoreUsageSampler cores;
+    NetworkCounters network;
+    DiskCounters disks;
+};
 
 TopMonitor::TopMonitor(QObject *parent)
     : QObject(parent)
@@ -331,11 +353,84 @@ void TopMonitor::loadTopInfo(const QByteArray &sample)
     setTopDict(snapshot);
 }
 
+TopMonitor::Readers &TopMonitor::readers()
+{
+    if (!m_readers)
+        m_readers = std::make_unique<Readers>(m_procfsRoot, m_sysfsRoot);
+    return *m_readers;
+}
+
+void TopMonitor::setProcfsRoot(const QString &root)
+{
+    m_procfsRoot = root;
+    m_readers.reset();
+}
+
+void TopMonitor::setSysfsRoot(const QString &root)
+{
+    m_sysfsRoot = root;
+    m_readers.reset();
+}
+
 QVariantMap TopMonitor::staticsDataDict()
 {
-    // The hardware sections (battery, temperatures, fans, cores, network, disks) are
-    // assembled here by their readers, each under its monitor flag.
-    return QVariantMap();
+    using namespace SnapshotKeys;
+    Readers &r = readers();
+    QVariantMap snapshot;
+
+    if (m_monitorBattery)
+        snapshot.insert(BatteryStats, batteryStatus(r.sysfs));
+
+    if (m_monitorCPU) {
+        const QVariantList cores = r.cores.CPUUsageInfo();
+        if (!cores.isEmpty()) {
+            if (!m_cpuUsageCache) {
+                // One history per core plus the average, laid out once for good.
+                m_cpuUsageCache = QList<QVariantList>(cores.size() + 1);
+                for (QVariantList &history : *m_cpuUsageCache)
+                    history.reserve(60);
+            }
+            double sum = 0.0;
+            QVariantList entries;
+            entries.reserve(cores.size());
+            for (qsizetype i = 0; i < cores.size(); ++i) {
+                QVariantMap core = cores[i].toMap();
+                const double usage = core.value(totalUsage).toDouble();
+                sum += usage;
+                // A machine whose core count grew keeps the layout of its first reading.
+                if (i < m_cpuUsageCache->size() - 1)
+                    core.insert(CPUUsageMinuteStats, calcMinuteStatsWithCache((*m_cpuUsageCache)[i], QVariant(usage)));
+                entries.append(core);
+            }
+            const double average = sum / static_cast<double>(cores.size());
+            snapshot.insert(CPUUsage, entries);
+            snapshot.insert(CPUUsageCoreAverage, average);
+            snapshot.insert(CPUUsageMinuteStats, calcMinuteStatsWithCache(m_cpuUsageCache->last(), QVariant(average)));
+        } else if (m_hasTopDict) {
+            for (QLatin1StringView key : {CPUUsage, CPUUsageCoreAverage, CPUUsageMinuteStats}) {
+                const auto previous = m_topDict.constFind(key);
+                if (previous != m_topDict.constEnd())
+                    snapshot.insert(key, *previous);
+            }
+            if (!m_topDict.contains(CPUUsage))
+                qInfo("corvane: no per-core CPU reading, and the previous snapshot had none to carry over");
+        }
+    }
+
+    if (m_monitorNetwork) {
+        const QVariantMap network = r.network.netStatistics(m_refreshSec);
+        snapshot.insert(NetStatistics, network);
+        const bool noTrafficYet = m_networkOutCache.isEmpty() && network.value(OutBytes).toLongLong() == 0
+                                  && network.value(InBytes).toLongLong() == 0;
+        if (!noTrafficYet) {
+            snapshot.insert(NetworkOutMinuteStats, calcMinuteStatsWithCache(m_networkOutCache, network.value(OutBytes)));
+            snapshot.insert(NetworkInMinuteStats, calcMinuteStatsWithCache(m_networkInCache, network.value(InBytes)));
+        }
+    }
+
+    if (const std::optional<QVariantList> disks = r.disks.diskStatistics(snapshot, m_refreshSec))
+        snapshot.insert(DiskStatistics, *disks);
+    return snapshot;
 }
 
 void TopMonitor::setTopDict(const QVariantMap &snapshot)
@@ -462,4 +557,9 @@ QVariant TopMonitor::networkOut() const
 QVariant TopMonitor::processes() const
 {
     return m_topDict.value(SnapshotKeys::ProcessList);
+}
+
+QVariant TopMonitor::batteryRemain()
+{
+    return batteryStatus(readers().sysfs).value(SnapshotKeys::BatteryRemainPercent);
 }

@@ -4,6 +4,7 @@
 #include "SampleFramer.h"
 
 #include <QElapsedTimer>
+#include <memory>
 #include <QMap>
 #include <QObject>
 #include <QTimer>
@@ -13,6 +14,10 @@
 #include <optional>
 
 class QProcess;
+class CoreUsageSampler;
+class NetworkCounters;
+class DiskCounters;
+namespace corvane { class RootedFs; }
 
 // The monitoring engine: runs the process sampler, turns each of its samples into one
 // statistics snapshot and publishes it as topDict. Every setting is a Qt property, so
@@ -36,6 +41,7 @@ class TopMonitor final : public QObject {
     Q_PROPERTY(QVariant networkIn READ networkIn NOTIFY topDictChanged)
     Q_PROPERTY(QVariant networkOut READ networkOut NOTIFY topDictChanged)
     Q_PROPERTY(QVariant processes READ processes NOTIFY topDictChanged)
+    Q_PROPERTY(QVariant batteryRemain READ batteryRemain)
     Q_DISABLE_COPY(TopMonitor)
 
 public:
@@ -74,9 +80,9 @@ public:
     void setTopProgram(const QString &path) { m_topProgram = path; }
     // Roots the sampler and the readers use instead of /proc and /sys; empty is the default.
     QString procfsRoot() const { return m_procfsRoot; }
-    void setProcfsRoot(const QString &root) { m_procfsRoot = root; }
+    void setProcfsRoot(const QString &root);
     QString sysfsRoot() const { return m_sysfsRoot; }
-    void setSysfsRoot(const QString &root) { m_sysfsRoot = root; }
+    void setSysfsRoot(const QString &root);
 
     // The sampler's argument list for the current settings.
     QStringList topArguments() const;
@@ -107,6 +113,8 @@ public:
     QVariant networkIn() const;
     QVariant networkOut() const;
     QVariant processes() const;
+    // A fresh battery reading's charge, not the snapshot's.
+    QVariant batteryRemain();
 
     // Program path and icon of a listed process, looked up in the background (nothing yet
     // on the first request).
@@ -131,7 +139,10 @@ private:
         QVariantMap usageInfo;
     };
 
+    struct Readers;
+
     void init(int listMax, int refreshSec);
+    Readers &readers();
     void launchTop();
     void onTopOutput(QProcess *process);
     void onTopFinished(QProcess *process);
@@ -170,6 +181,7 @@ private:
     QVariantList m_temperatureKeys;
     QVariantList m_fanKeys;
 
+    std::unique_ptr<Readers> m_readers; // made on first use, for the roots then in force
     QMap<QString, AppUsage> m_appUsageDict;
     ProcessPathLookup m_processPathDict;
     std::optional<QList<QVariantList>> m_cpuUsageCache;

@@ -155,7 +155,12 @@ TEST_F(MonitorRun, TwoSamplesInOneWriteGiveTwoSnapshots)
 
 TEST_F(MonitorRun, ByteByByteOutputGivesTheSameSnapshots)
 {
+    // Hardware readings differ from moment to moment: read them from an empty tree.
     TopMonitor reference{10, 3};
+    for (TopMonitor *m : {&reference, &m_monitor}) {
+        m->setProcfsRoot(m_dir.path());
+        m->setSysfsRoot(m_dir.path());
+    }
     QList<QVariantMap> whole;
     for (const char *name : {"default.txt", "second.txt"}) {
         QFile f(fixturePath(QStringLiteral("top/") + QLatin1String(name)));
