@@ -464,5 +464,85 @@
         <source>NVMe</source>
         <translation>NVMe</translation>
     </message>
+    <message>
+        <source>CPU Core 9</source>
+        <translation>CPU-Kern 9</translation>
+    </message>
+    <message>
+        <source>CPU Core 10</source>
+        <translation>CPU-Kern 10</translation>
+    </message>
+    <message>
+        <source>CPU Core 11</source>
+        <translation>CPU-Kern 11</translation>
+    </message>
+    <message>
+        <source>CPU Core 12</source>
+        <translation>CPU-Kern 12</translation>
+    </message>
+    <message>
+        <source>CPU Core 13</source>
+        <translation>CPU-Kern 13</translation>
+    </message>
+    <message>
+        <source>CPU Core 14</source>
+        <translation>CPU-Kern 14</translation>
+    </message>
+    <message>
+        <source>CPU Core 15</source>
+        <translation>CPU-Kern 15</translation>
+    </message>
+    <message>
+        <source>CPU Core 16</source>
+        <translation>CPU-Kern 16</translation>
+    </message>
+    <message>
+        <source>CPU CCD 1</source>
+        <translation>CPU-Chiplet 1</translation>
+    </message>
+    <message>
+        <source>CPU CCD 2</source>
+        <translation>CPU-Chiplet 2</translation>
+    </message>
+    <message>
+        <source>CPU CCD 3</source>
+        <translation>CPU-Chiplet 3</translation>
+    </message>
+    <message>
+        <source>CPU CCD 4</source>
+        <translation>CPU-Chiplet 4</translation>
+    </message>
+    <message>
+        <source>CPU CCD 5</source>
+        <translation>CPU-Chiplet 5</translation>
+    </message>
+    <message>
+        <source>CPU CCD 6</source>
+        <translation>CPU-Chiplet 6</translation>
+    </message>
+    <message>
+        <source>CPU CCD 7</source>
+        <translation>CPU-Chiplet 7</translation>
+    </message>
+    <message>
+        <source>CPU CCD 8</source>
+        <translation>CPU-Chiplet 8</translation>
+    </message>
+    <message>
+        <source>GPU Junction</source>
+        <translation>GPU-Hotspot</translation>
+    </message>
+    <message>
+        <source>GPU Memory</source>
+        <translation>GPU-Speicher</translation>
+    </message>
+    <message>
+        <source>Platform Controller Hub</source>
+        <translation>Chipsatz (PCH)</translation>
+    </message>
+    <message>
+        <source>NVMe 2</source>
+        <translation>NVMe 2</translation>
+    </message>
 </context>
 </TS>

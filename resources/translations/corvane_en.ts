@@ -138,4 +138,155 @@
         <translation>Safe Speed: %.0fRPM</translation>
     </message>
 </context>
+<context>
+    <name>Temperature</name>
+    <message>
+        <source>Temperature</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>CPU Die</source>
+        <translation>CPU Die</translation>
+    </message>
+    <message>
+        <source>CPU Proximity</source>
+        <translation>CPU Proximity</translation>
+    </message>
+    <message>
+        <source>CPU Core 1</source>
+        <translation>CPU Core 1</translation>
+    </message>
+    <message>
+        <source>CPU Core 2</source>
+        <translation>CPU Core 2</translation>
+    </message>
+    <message>
+        <source>CPU Core 3</source>
+        <translation>CPU Core 3</translation>
+    </message>
+    <message>
+        <source>CPU Core 4</source>
+        <translation>CPU Core 4</translation>
+    </message>
+    <message>
+        <source>CPU Core 5</source>
+        <translation>CPU Core 5</translation>
+    </message>
+    <message>
+        <source>CPU Core 6</source>
+        <translation>CPU Core 6</translation>
+    </message>
+    <message>
+        <source>CPU Core 7</source>
+        <translation>CPU Core 7</translation>
+    </message>
+    <message>
+        <source>CPU Core 8</source>
+        <translation>CPU Core 8</translation>
+    </message>
+    <message>
+        <source>CPU Core 9</source>
+        <translation>CPU Core 9</translation>
+    </message>
+    <message>
+        <source>CPU Core 10</source>
+        <translation>CPU Core 10</translation>
+    </message>
+    <message>
+        <source>CPU Core 11</source>
+        <translation>CPU Core 11</translation>
+    </message>
+    <message>
+        <source>CPU Core 12</source>
+        <translation>CPU Core 12</translation>
+    </message>
+    <message>
+        <source>CPU Core 13</source>
+        <translation>CPU Core 13</translation>
+    </message>
+    <message>
+        <source>CPU Core 14</source>
+        <translation>CPU Core 14</translation>
+    </message>
+    <message>
+        <source>CPU Core 15</source>
+        <translation>CPU Core 15</translation>
+    </message>
+    <message>
+        <source>CPU Core 16</source>
+        <translation>CPU Core 16</translation>
+    </message>
+    <message>
+        <source>CPU CCD 1</source>
+        <translation>CPU CCD 1</translation>
+    </message>
+    <message>
+        <source>CPU CCD 2</source>
+        <translation>CPU CCD 2</translation>
+    </message>
+    <message>
+        <source>CPU CCD 3</source>
+        <translation>CPU CCD 3</translation>
+    </message>
+    <message>
+        <source>CPU CCD 4</source>
+        <translation>CPU CCD 4</translation>
+    </message>
+    <message>
+        <source>CPU CCD 5</source>
+        <translation>CPU CCD 5</translation>
+    </message>
+    <message>
+        <source>CPU CCD 6</source>
+        <translation>CPU CCD 6</translation>
+    </message>
+    <message>
+        <source>CPU CCD 7</source>
+        <translation>CPU CCD 7</translation>
+    </message>
+    <message>
+        <source>CPU CCD 8</source>
+        <translation>CPU CCD 8</translation>
+    </message>
+    <message>
+        <source>GPU Die</source>
+        <translation>GPU Die</translation>
+    </message>
+    <message>
+        <source>GPU Junction</source>
+        <translation>GPU Junction</translation>
+    </message>
+    <message>
+        <source>GPU Memory</source>
+        <translation>GPU Memory</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>Mainboard</source>
+        <translation>Mainboard</translation>
+    </message>
+    <message>
+        <source>Platform Controller Hub</source>
+        <translation>Platform Controller Hub</translation>
+    </message>
+    <message>
+        <source>NVMe</source>
+        <translation>NVMe</translation>
+    </message>
+    <message>
+        <source>NVMe 2</source>
+        <translation>NVMe 2</translation>
+    </message>
+    <message>
+        <source>Battery</source>
+        <translation>Battery</translation>
+    </message>
+    <message>
+        <source>Wi-Fi</source>
+        <translation>Wi-Fi</translation>
+    </message>
+</context>
 </TS>
