@@ -77,6 +77,11 @@ TemperatureFanSampler::TemperatureFanSampler(const QString &sysRoot, QVariantLis
 {
 }
 
+void TemperatureFanSampler::setSysRoot(const QString &sysRoot)
+{
+    m_service.sys = corvane::sysFs(sysRoot.toStdString());
+}
+
 corvane::HwmonKeyMap TemperatureFanSampler::hwmonKeyMap(const QVariant &propertyList)
 {
     corvane::HwmonKeyMap map;

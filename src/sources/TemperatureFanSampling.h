@@ -28,6 +28,8 @@ public:
 
     const QVariantList &temperatureKeys() const { return m_temperatureKeys; }
     const QVariantList &fanKeys() const { return m_fanKeys; }
+    // A new root for the next reading; counts and histories stay.
+    void setSysRoot(const QString &sysRoot);
     bool fahrenheit() const { return m_fahrenheit; }
     void setFahrenheit(bool on) { m_fahrenheit = on; }
 
@@ -46,6 +48,9 @@ public:
     const QMap<QString, QVariantList> *temperatureCacheDict() const;
     // One history per fan, the average's last; null until the first fan statistics.
     const QList<QVariantList> *fanMoveCacheArray() const;
+    // Replace the histories as a whole (the engine's tests seed them).
+    void setTemperatureCacheDict(QMap<QString, QVariantList> histories) { m_temperatureCacheDict = std::move(histories); }
+    void setFanMoveCacheArray(QList<QVariantList> histories) { m_fanMoveCacheArray = std::move(histories); }
 
 private:
     corvane::HwmonSmcService m_service;

@@ -314,6 +314,10 @@ TEST(TemperatureFanSampler, ReadingsDoNotDependOnTheClassNumbers)
     TemperatureFanSampler renumbered(q(tree.root()));
     expectReading(renumbered.SMCGetTemperatures(), temperatures);
     EXPECT_EQ(renumbered.SMCGetFanMove(), fans);
+
+    // Moving a sampler onto the renumbered tree gives the same readings too.
+    original.setSysRoot(q(tree.root()));
+    expectReading(original.SMCGetTemperatures(), temperatures);
 }
 
 TEST(TemperatureFanSampler, KeyMapEntriesWithoutWhatTheyNeedAreSkipped)
