@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -160,6 +161,9 @@ int main(int argc, char **argv)
 
     std::signal(SIGPIPE, SIG_IGN);
     const corvane::RootedFs proc = corvane::procFs(options.procfs);
+    struct stat rootStat {};
+    if (::stat(proc.root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
+        fail(2, "cannot open the process file system " + proc.root());
     const std::string cachePath = inodeCachePath();
     InodeCache stored;
     const bool loaded = loadInodeCache(cachePath, stored);

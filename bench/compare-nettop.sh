@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Compares the CPU cost of one run of corvane-nettop -L1 -m tcp -c with ss -tinpH
+# (iproute2: the same socket dump with tcp_info and the same /proc scan for owners), side
+# by side in alternating rounds, on a machine with about 1000 extra idle processes and 50
+# open loopback connections; corvane-nettop runs with a cold inode cache (file removed
+# before the run) and a warm one (left from the run before). Reports the peak RSS too.
+#
+#   bench/compare-nettop.sh     (ROUNDS=20 EXTRA_PROCS=1000 CONNECTIONS=50
+#                                CORVANE_NETTOP=build/bin/corvane-nettop)
+#
+# Targets: corvane-nettop <= 0.5 x ss per run; peak RSS <= 4 MiB.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${ROUNDS:-20}
+extra=${EXTRA_PROCS:-1000}
+connections=${CONNECTIONS:-50}
+nettop=${CORVANE_NETTOP:-$repo/build/bin/corvane-nettop}
+
+if [ ! -x "$nettop" ]; then
+  cmake --build "$repo/build" --target corvane-nettop >/dev/null
+fi
+if ! command -v ss >/dev/null; then
+  echo "ss (iproute2) is not installed: apt-get install -y iproute2" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+children=()
+cleanup() {
+  if [ ${#children[@]} -gt 0 ]; then
+    kill "${children[@]}" 2>/dev/null || true
+    wait "${children[@]}" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+g++ -O2 -std=c++20 -o "$work/loopback_pairs" "$repo/bench/corvane-nettop/loopback_pairs.cpp"
+g++ -O2 -std=c++20 -o "$work/rusage_run" "$repo/bench/corvane-nettop/rusage_run.cpp"
+
+for ((i = 0; i < extra; ++i)); do
+  sleep 600 &
+  children+=($!)
+done
+mkfifo "$work/ready"
+"$work/loopback_pairs" "$connections" >"$work/ready" &
+children+=($!)
+read -r line <"$work/ready"
+[ "$line" = ready ] || { echo "loopback_pairs did not start" >&2; exit 1; }
+sleep 1 # let the sleepers reach their sleep
+
+count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
+count_sockets() { ss -tanH | wc -l; }
+procs=$(count_processes)
+sockets=$(count_sockets)
+
+runtime="$work/runtime"
+mkdir -m 700 "$runtime"
+cache="$runtime/corvane/nettop-inodes"
+
+# run NAME COMMAND...: prints "NAME USER_US SYSTEM_US MAXRSS_KIB" after checking the exit status.
+run() {
+  local name=$1
+  shift
+  local u s rss status
+  read -r u s rss status < <("$work/rusage_run" "$@")
+  if [ "$status" != 0 ]; then
+    echo "$name exited with status $status" >&2
+    exit 1
+  fi
+  echo "$name $u $s $rss"
+}
+
+# The engine's invocation, and a check that the helper's sockets are in its output.
+args=(-L1 -m tcp -c)
+found=$(XDG_RUNTIME_DIR=$runtime "$nettop" "${args[@]}" | grep -c ',tcp4 127.0.0.1:' || true)
+if [ "$found" -lt $((2 * connections)) ]; then
+  echo "corvane-nettop listed only $found of the $((2 * connections)) loopback sockets" >&2
+  exit 1
+fi
+
+results=$(
+  for ((r = 0; r < rounds; ++r)); do
+    run ss ss -tinpH
+    rm -f "$cache"
+    run cold env XDG_RUNTIME_DIR="$runtime" "$nettop" "${args[@]}"
+    run warm env XDG_RUNTIME_DIR="$runtime" "$nettop" "${args[@]}"
+    run nocache env -u XDG_RUNTIME_DIR "$nettop" "${args[@]}"
+  done
+)
+
+echo "$results" | awk -v n="$rounds" -v p="$procs" -v s="$sockets" '
+  { cpu[$1] += $2 + $3; if ($4 > rss[$1]) rss[$1] = $4; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
+  END {
+    printf "%d processes, %d TCP sockets, %d rounds (each: ss, cold, warm, no cache)\n\n", p, s, n
+    printf "%-22s %12s %12s\n", "program", "CPU ms/run", "peak RSS"
+    label["ss"] = "ss -tinpH"
+    label["cold"] = "corvane-nettop cold"
+    label["warm"] = "corvane-nettop warm"
+    label["nocache"] = "corvane-nettop no cache"
+    for (i = 1; i <= k; ++i) {
+      x = order[i]
+      printf "%-22s %12.2f %9.2f MiB\n", label[x], cpu[x] / n / 1000, rss[x] / 1024
+    }
+    printf "\nwarm    / ss = %.2f   (target <= 0.5)\n", cpu["warm"] / cpu["ss"]
+    printf "cold    / ss = %.2f\n", cpu["cold"] / cpu["ss"]
+    printf "nocache / ss = %.2f\n", cpu["nocache"] / cpu["ss"]
+    m = rss["cold"]; if (rss["warm"] > m) m = rss["warm"]; if (rss["nocache"] > m) m = rss["nocache"]
+    printf "corvane-nettop peak RSS = %.2f MiB   (target <= 4)\n", m / 1024
+  }'
