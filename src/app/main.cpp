@@ -6,6 +6,7 @@
 #include "QuitOnSignal.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
+#include "smc.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication app(argc, argv);
     QuitOnSignal::install();
+    // Standard output carries only JSON in this mode.
+    SMCSetMessageStream(stderr);
     LocalizedString::installTranslations();
 
     if (options.mode != CommandLineOptions::Mode::Headless)

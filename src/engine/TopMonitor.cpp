@@ -6,7 +6,6 @@
 #include "MinuteStats.h"
 #include "NetworkStatistics.h"
 #include "RootedFs.h"
-#include "Resources.h"
 #include "SnapshotKeys.h"
 #include "StringUtility.h"
 #include "TopOutputParser.h"
@@ -107,8 +106,6 @@ void TopMonitor::init(int listMax, int refreshSec)
     m_networkOutCache.reserve(60);
     m_listMax = std::max(0, listMax);
     m_refreshSec = std::clamp(refreshSec, MinRefreshSec, MaxRefreshSec);
-    m_temperatureKeys = Resources::propertyList(QStringLiteral("Temperature")).toList();
-    m_fanKeys = Resources::propertyList(QStringLiteral("Fan")).toList();
 
     m_restartDelayMs = FirstRestartDelayMs;
     m_quietTimer.setSingleShot(true);
@@ -370,6 +367,7 @@ void TopMonitor::setSysfsRoot(const QString &root)
 {
     m_sysfsRoot = root;
     m_readers.reset();
+    m_temperatureFan.setSysRoot(root);
 }
 
 QVariantMap TopMonitor::staticsDataDict()
@@ -380,6 +378,19 @@ QVariantMap TopMonitor::staticsDataDict()
 
     if (m_monitorBattery)
         snapshot.insert(BatteryStats, batteryStatus(r.sysfs));
+
+    if (m_monitorTemperature) {
+        m_temperatureFan.setFahrenheit(m_fahrenheit);
+        const QVariantMap temperatures = m_temperatureFan.SMCGetTemperatures();
+        snapshot.insert(SnapshotKeys::CPUTemparatures, temperatures);
+        snapshot.insert(CPUTemparaturesMinutesStats, m_temperatureFan.processTemperatureStats(temperatures, m_refreshSec));
+    }
+    if (m_monitorFanMove) {
+        if (const std::optional<QVariantMap> fans = m_temperatureFan.SMCGetFanMove()) {
+            snapshot.insert(FanMove, *fans);
+            snapshot.insert(FanMoveMinutesStats, m_temperatureFan.processFanMoveStats(*fans, m_refreshSec));
+        }
+    }
 
     if (m_monitorCPU) {
         const QVariantList cores = r.cores.CPUUsageInfo();
@@ -482,17 +493,19 @@ std::optional<QVariantList> TopMonitor::cacheDataForKey(const QString &key) cons
     const std::optional<QString> type = StringUtility::substringTo(key, QStringLiteral("__"));
 
     if (type == QStringLiteral("Temperature")) {
-        if (!subject || !m_temperatureCacheDict)
+        const QMap<QString, QVariantList> *histories = m_temperatureFan.temperatureCacheDict();
+        if (!subject || !histories)
             return std::nullopt;
-        const auto it = m_temperatureCacheDict->constFind(*subject);
-        if (it == m_temperatureCacheDict->constEnd())
+        const auto it = histories->constFind(*subject);
+        if (it == histories->constEnd())
             return std::nullopt;
         return *it;
     }
     if (type == QStringLiteral("FanMove")) {
-        if (!m_fanMoveCacheArray || m_fanMoveCacheArray->isEmpty())
+        const QList<QVariantList> *histories = m_temperatureFan.fanMoveCacheArray();
+        if (!histories || histories->isEmpty())
             return std::nullopt;
-        const QList<QVariantList> &fans = *m_fanMoveCacheArray;
+        const QList<QVariantList> &fans = *histories;
         if (subject == QStringLiteral("FanAverage"))
             return fans.last();
         const int n = leadingInt(StringUtility::removeString(subject.value_or(QString()), QStringLiteral("Fan")));
@@ -562,4 +575,20 @@ QVariant TopMonitor::processes() const
 QVariant TopMonitor::batteryRemain()
 {
     return batteryStatus(readers().sysfs).value(SnapshotKeys::BatteryRemainPercent);
+}
+
+QVariant TopMonitor::CPUTemparatures()
+{
+    m_temperatureFan.setFahrenheit(m_fahrenheit);
+    return m_temperatureFan.SMCGetTemperatures();
+}
+
+QVariant TopMonitor::fanMoves()
+{
+    QVariantList speeds;
+    if (const std::optional<QVariantMap> fans = m_temperatureFan.SMCGetFanMove()) {
+        for (const QVariant &fan : fans->value(SnapshotKeys::DataArray).toList())
+            speeds.append(fan.toMap().value(SnapshotKeys::ActualSpeed));
+    }
+    return speeds;
 }

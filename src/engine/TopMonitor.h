@@ -2,6 +2,7 @@
 
 #include "ProcessPathLookup.h"
 #include "SampleFramer.h"
+#include "TemperatureFanSampling.h"
 
 #include <QElapsedTimer>
 #include <memory>
@@ -42,6 +43,8 @@ class TopMonitor final : public QObject {
     Q_PROPERTY(QVariant networkOut READ networkOut NOTIFY topDictChanged)
     Q_PROPERTY(QVariant processes READ processes NOTIFY topDictChanged)
     Q_PROPERTY(QVariant batteryRemain READ batteryRemain)
+    Q_PROPERTY(QVariant CPUTemparatures READ CPUTemparatures)
+    Q_PROPERTY(QVariant fanMoves READ fanMoves)
     Q_DISABLE_COPY(TopMonitor)
 
 public:
@@ -115,6 +118,10 @@ public:
     QVariant processes() const;
     // A fresh battery reading's charge, not the snapshot's.
     QVariant batteryRemain();
+    // A fresh temperature reading (not added to any history).
+    QVariant CPUTemparatures();
+    // The current speed of each fan from a fresh reading; empty when it fails.
+    QVariant fanMoves();
 
     // Program path and icon of a listed process, looked up in the background (nothing yet
     // on the first request).
@@ -122,8 +129,9 @@ public:
     QVariant iconForPID(const QString &pid) { return m_processPathDict.iconForPID(pid); }
     ProcessPathLookup &processPathLookup() { return m_processPathDict; }
 
-    const QVariantList &temperatureKeys() const { return m_temperatureKeys; }
-    const QVariantList &fanKeys() const { return m_fanKeys; }
+    const QVariantList &temperatureKeys() const { return m_temperatureFan.temperatureKeys(); }
+    const QVariantList &fanKeys() const { return m_temperatureFan.fanKeys(); }
+    TemperatureFanSampler &temperatureFanSampler() { return m_temperatureFan; }
 
 Q_SIGNALS:
     void runTopChanged(bool runTop);
@@ -178,8 +186,6 @@ private:
 
     bool m_hasTopDict = false;
     QVariantMap m_topDict;
-    QVariantList m_temperatureKeys;
-    QVariantList m_fanKeys;
 
     std::unique_ptr<Readers> m_readers; // made on first use, for the roots then in force
     QMap<QString, AppUsage> m_appUsageDict;
@@ -188,6 +194,5 @@ private:
     QVariantList m_energyConsumptionCache;
     QVariantList m_networkInCache;
     QVariantList m_networkOutCache;
-    std::optional<QMap<QString, QVariantList>> m_temperatureCacheDict;
-    std::optional<QList<QVariantList>> m_fanMoveCacheArray;
+    TemperatureFanSampler m_temperatureFan;
 };

@@ -1,13 +1,28 @@
 #include "smc.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 std::FILE *g_messageStream = nullptr;
+// The opening is retried at every reading; a message is repeated only after another one
+// came in between, so a machine without sensors does not fill its log every few seconds.
+std::string g_lastMessage;
+
+void emitMessage(const std::string &text)
+{
+    if (text == g_lastMessage)
+        return;
+    g_lastMessage = text;
+    std::FILE *out = SMCMessageStream();
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+}
 
 // Data sizes come from the other side of a call: never read past the 32 data bytes.
 int boundedSize(int size)
@@ -17,9 +32,9 @@ int boundedSize(int size)
 
 void message(const char *format, SMCResult result)
 {
-    std::FILE *out = SMCMessageStream();
-    std::fprintf(out, format, static_cast<unsigned>(result));
-    std::fflush(out);
+    char text[96];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(result));
+    emitMessage(text);
 }
 
 } // namespace
@@ -27,6 +42,7 @@ void message(const char *format, SMCResult result)
 void SMCSetMessageStream(std::FILE *stream)
 {
     g_messageStream = stream;
+    g_lastMessage.clear();
 }
 
 std::FILE *SMCMessageStream()
@@ -43,9 +59,7 @@ int SMCOpen(SMCConnection *conn, const corvane::HwmonSmcService &service)
         return 1;
     }
     if (services.empty()) {
-        std::FILE *out = SMCMessageStream();
-        std::fputs("Error: no SMC found\n", out);
-        std::fflush(out);
+        emitMessage("Error: no SMC found\n");
         return 1;
     }
     std::unique_ptr<corvane::HwmonSmcClient> client;
@@ -55,6 +69,7 @@ int SMCOpen(SMCConnection *conn, const corvane::HwmonSmcService &service)
         return 1;
     }
     *conn = client.release();
+    g_lastMessage.clear();
     return 0;
 }
 

@@ -44,7 +44,7 @@ TEST(Headless, PrintsOneJsonLinePerSnapshotWithStoredSettings)
 {
     QTemporaryDir home;
     const AppRun run = runCorvane({"--headless", "--samples", "2", "--top-program", binPath("corvane-test-feeder")}, home,
-                               "[General]\nlistMax=15\nsortByMemory=true\n");
+                               "[General]\nlistMax=15\nsortByMemory=true\nnetworkMax=0\n");
     ASSERT_EQ(run.status, 0) << run.err.constData();
     const QList<QByteArray> lines = run.out.split('\n');
     ASSERT_EQ(lines.size(), 3) << run.out.constData();

@@ -20,13 +20,14 @@ struct TopMonitorTestAccess {
     }
     static void seedFans(TopMonitor &m, int fans)
     {
-        m.m_fanMoveCacheArray = QList<QVariantList>();
+        QList<QVariantList> histories;
         for (int i = 0; i <= fans; ++i)
-            m.m_fanMoveCacheArray->append(QVariantList{QVariant::fromValue(float(1000 + i))});
+            histories.append(QVariantList{QVariant::fromValue(float(1000 + i))});
+        m.temperatureFanSampler().setFanMoveCacheArray(histories);
     }
     static void seedTemperature(TopMonitor &m, const QString &sensor)
     {
-        m.m_temperatureCacheDict = QMap<QString, QVariantList>{{sensor, QVariantList{QVariant(50.0)}}};
+        m.temperatureFanSampler().setTemperatureCacheDict(QMap<QString, QVariantList>{{sensor, QVariantList{QVariant(50.0)}}});
     }
     static void seedNetwork(TopMonitor &m)
     {

@@ -163,7 +163,8 @@ TEST(TemperatureFanSampler, WithoutHwmonNothingIsReadAndTheOpenSaysWhy)
     EXPECT_TRUE(sampler.SMCGetTemperatures().isEmpty());
     EXPECT_FALSE(sampler.SMCGetFanMove().has_value());
     SMCSetMessageStream(nullptr);
-    EXPECT_EQ(stream.text(), "Error: no SMC found\nError: no SMC found\nError: no SMC found\n");
+    // Every reading tries to open again, but the same message is not repeated.
+    EXPECT_EQ(stream.text(), "Error: no SMC found\n");
     EXPECT_EQ(sampler.smcErrorCheckDict().size(), sampler.temperatureKeys().size());
     for (int failures : sampler.smcErrorCheckDict())
         EXPECT_EQ(failures, 2);
