@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QWidget;
+class NettopMonitor;
+class ProcessActions;
+class StatusItem;
+class TopMonitor;
+class UserDefaults;
+
+// The one object that ties the application together: it owns the engine and the network
+// monitor, keeps the settings, shows the readings in the status item and builds the status
+// menu afresh every time it opens. Menu entries carry no object references: an entry says
+// what it concerns by its tag and its texts, and its "corvaneAction" property names the
+// action that runs when it is chosen (see performAction).
+class Controller final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(float itemWidth READ itemWidth WRITE setItemWidth)
+    Q_PROPERTY(qlonglong networkMax READ networkMax WRITE setNetworkMax)
+    Q_PROPERTY(bool showIcon READ showIcon WRITE setShowIcon)
+    Q_PROPERTY(bool hideGraphWindow READ hideGraphWindow)
+    Q_DISABLE_COPY(Controller)
+
+public:
+    struct Options {
+        QString topProgram;    // empty: the bundled corvane-top
+        QString nettopProgram; // empty: the bundled corvane-nettop
+        QString procfs;        // empty: /proc
+        QString sysfs;         // empty: /sys
+    };
+
+    // The controller uses, but does not own, the settings store and the status item.
+    Controller(UserDefaults &defaults, StatusItem &statusItem, Options options, QObject *parent = nullptr);
+    ~Controller() override;
+
+    // --- start, settings -------------------------------------------------------------------
+    void awakeFromNib(); // the start sequence
+    void registerMyNotifications();
+    void loadPreference();
+    void save();
+
+    TopMonitor *monitor() const { return m_monitor; }
+    NettopMonitor *netMonitor() const { return m_netMonitor; }
+    StatusItem &statusItem() const { return m_statusItem; }
+    UserDefaults &userDefaults() const { return m_defaults; }
+
+    QList<int> titleTypesToDisplay() const { return m_titleTypesToDisplay; }
+    void setTitleTypesToDisplay(const QList<int> &types) { m_titleTypesToDisplay = types; }
+    int titleState() const { return m_titleState; }
+    void setTitleState(int state) { m_titleState = state; }
+    QList<bool> toggleTitleOptionArray() const { return m_toggleTitleOptionArray; }
+    void setToggleTitleOptionArray(const QList<bool> &options) { m_toggleTitleOptionArray = options; }
+    bool showIcon() const { return m_showIcon; }
+    void setShowIcon(bool on) { m_showIcon = on; }
+    qlonglong networkMax() const { return m_networkMax; }
+    void setNetworkMax(qlonglong count) { m_networkMax = count; }
+    bool hideGraphWindow() const { return m_hideGraphWindow; }
+    // The open graph windows' keys, in the order they were opened.
+    QStringList graphWindowKeys() const { return m_graphWindowKeys; }
+
+    // The view shown inside the width entry of the preference menu, with its label and slider.
+    QWidget *widthSliderView() const { return m_widthSliderView; }
+    QLabel *widthTextLabel() const { return m_widthTextLabel; }
+
+    // --- the status-item title --------------------------------------------------------------
+    void update(); // after every snapshot
+    void toggleTitle();
+    QString CPUUsageAsTitle();
+    QString inByteAsTitle();
+    QString outByteAsTitle();
+    QString batteryStatsAsTitle();
+    QString diskReadAsTitle();
+    QString diskWriteAsTitle();
+    QString processUsageAsTitle();
+    QString temperatureAsTitle();
+    QString fanMoveAsTitle();
+    void changeStatusItemToIcon(bool on);
+    float itemWidth() const { return m_itemWidth; }
+    void setItemWidth(float width);
+    // The busiest process's icon, when the engine has found it.
+    QIcon busiestProcessIcon();
+
+    // --- the status menu ---------------------------------------------------------------------
+    QMenu *statusMenu() const { return m_statusMenu; }
+    // Empties the menu and builds it again from the latest snapshot.
+    void menuNeedsUpdate(QMenu *menu);
+    // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
+    static bool networkRowOrder(const QVariant &a, const QVariant &b);
+
+    // Builders. Each returns a new entry whose submenu (if any) is filled; the caller adds it
+    // to a menu (MenuUtility::appendItem), which takes ownership. None: nothing to show.
+    QAction *processMenuItemForDictionary(const QVariantMap &row);
+    void addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale);
+    QAction *CPUMenuItem();
+    QAction *powerUsageMenuItem(const QVariantMap &energy);
+    QAction *usageMenuForCore(const QVariantMap &core, int coreNumber);
+    QAction *newCPUMenuItemWithTitle(const QString &title);
+    static QString cpuMenuTitleWithLabelAndValue(const QString &label, double percent);
+    static bool sortPowerUsageText(const QString &a, const QString &b); // true when a comes first
+    QAction *makeNetworkMenuForDict(const QVariantMap &traffic);
+    QMenu *menuForStaticsForNetwork(const QVariant &record, const QString &name);
+    QAction *makeTemperatureMenuForDict(const QVariant &reading);
+    QAction *newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading);
+    QAction *makeFanMoveMenuForDict(const QVariant &reading);
+    QAction *makeFanMoveMenuForFanDict(const QVariantMap &fan, int number);
+    QAction *makeMemoryStatsMenu();
+    QList<QAction *> makeDisksStatsMenu();
+    QAction *makeOneDiskStatsMenu(const QVariantMap &disk, int index);
+    QAction *makeBatteryStatusMenu();
+    QAction *makeDetailMenu();
+
+    // Preference submenu.
+    QAction *makePreferenceOptionsMenu();
+    QAction *makeCheckMemoryMenu();
+    QAction *makeSortByMemoryMenu();
+    QAction *makeTitleOptionMenu();
+    QAction *makeRefreshTimeMenu();
+    QAction *makeProcessListMaxMenu();
+    QAction *makeNetworkListMaxMenu();
+    QAction *makeShowIconMenu();
+    QAction *makeFahrenheitMenu();
+    QAction *makeLaunchAtStartupMenu();
+    QAction *makeItemWidthSliderMenu();
+
+    // --- actions ------------------------------------------------------------------------------
+    // Runs the action an entry names in its "corvaneAction" property, with the entry as sender.
+    void performAction(QAction *sender);
+
+    void changeTitleToDisplayType(QAction *sender);
+    void changeToggleTitleOption(QAction *sender);
+    void changeRefreshTime(QAction *sender);
+    void changeProcessListMax(QAction *sender);
+    void changeNetworkListMax(QAction *sender);
+    void switchCheckMemory(QAction *sender);
+    void switchSortByMemory(QAction *sender);
+    void switchShowIcon(QAction *sender);
+    void switchFahrenheit(QAction *sender);
+    void switchAutoLaunch(QAction *sender);
+    void switchGraphWindow(QAction *sender);
+    void showGraphView(QAction *sender);
+    void showGraphViewForKey(const QString &key);
+    void showManual(QAction *sender);
+    void dummy(QAction *sender);
+    void terminate(QAction *sender);
+
+    // Process actions; the process is recovered from the texts of the entries around sender.
+    void chooseProcess(QAction *sender);
+    void showProcessInFinder(QAction *sender);
+    void quitProcess(QAction *sender);
+    void killProcess(QAction *sender);
+    void killProcessAsRoot(QAction *sender);
+    std::optional<QString> processPathStringForMenuItem(QAction *sender);
+    QString processNumberStringForMenuItem(QAction *sender);
+    ProcessActions &processActions() const { return *m_processActions; }
+
+    // The modifier state an action sees; tests and the scripting layer may replace it.
+    void setModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
+    Qt::KeyboardModifiers currentModifiers() const;
+
+Q_SIGNALS:
+    // The status menu was created (at the first snapshot).
+    void statusMenuCreated(QMenu *menu);
+
+private:
+    QVariantMap snapshot() const;
+
+    UserDefaults &m_defaults;
+    StatusItem &m_statusItem;
+    Options m_options;
+
+    QPointer<QWidget> m_widthSliderView;
+    QPointer<QLabel> m_widthTextLabel;
+    TopMonitor *m_monitor = nullptr;
+    NettopMonitor *m_netMonitor = nullptr;
+    QList<int> m_titleTypesToDisplay;
+    int m_titleState = 0;
+    bool m_showIcon = false;
+    QList<bool> m_toggleTitleOptionArray;
+    QStringList m_graphWindowKeys;
+    float m_itemWidth = 0.0f;
+    qlonglong m_networkMax = 0;
+    bool m_hideGraphWindow = false;
+    QPointer<QMenu> m_statusMenu;
+    std::unique_ptr<ProcessActions> m_processActions;
+    std::function<Qt::KeyboardModifiers()> m_modifiers;
+};

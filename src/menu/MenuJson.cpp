@@ -1,0 +1,35 @@
+#include "MenuJson.h"
+
+#include "MenuUtility.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QWidgetAction>
+
+namespace MenuJson {
+
+QVariantMap menuToVariant(const QMenu *menu)
+{
+    QVariantList items;
+    if (menu) {
+        for (const QAction *item : menu->actions()) {
+            QVariantMap entry{
+                {QStringLiteral("title"), item->isSeparator() ? QString() : item->text()},
+                {QStringLiteral("tag"), MenuUtility::tagOf(item)},
+                {QStringLiteral("action"), MenuUtility::actionOf(item)},
+                {QStringLiteral("checked"), item->isCheckable() && item->isChecked()},
+                {QStringLiteral("enabled"), item->isEnabled()},
+                {QStringLiteral("separator"), item->isSeparator()},
+                {QStringLiteral("icon"), !item->icon().isNull()},
+            };
+            if (qobject_cast<const QWidgetAction *>(item))
+                entry.insert(QStringLiteral("view"), true);
+            if (const QMenu *submenu = item->menu())
+                entry.insert(QStringLiteral("submenu"), menuToVariant(submenu));
+            items.append(entry);
+        }
+    }
+    return {{QStringLiteral("title"), menu ? menu->title() : QString()}, {QStringLiteral("items"), items}};
+}
+
+} // namespace MenuJson

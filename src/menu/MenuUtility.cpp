@@ -1,0 +1,88 @@
+#include "MenuUtility.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace MenuUtility {
+
+QAction *newItem(const QString &title, const QString &action, int tag)
+{
+    auto *item = new QAction(title);
+    if (!action.isEmpty())
+        item->setProperty(ActionProperty, action);
+    item->setData(tag);
+    return item;
+}
+
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag)
+{
+    QAction *item = newItem(title, action, tag);
+    appendItem(menu, item);
+    return item;
+}
+
+QAction *addDummyItemWithTitle(QMenu *menu, const QString &title)
+{
+    return addItemWithTitle(menu, title, QStringLiteral("dummy"));
+}
+
+void appendItem(QMenu *menu, QAction *item)
+{
+    if (!menu || !item)
+        return;
+    item->setParent(menu);
+    menu->addAction(item);
+}
+
+QMenu *attachSubmenu(QAction *item, const QString &title)
+{
+    // The submenu belongs to the entry's lifetime: it goes when the entry goes.
+    auto *submenu = new QMenu(title);
+    QObject::connect(item, &QObject::destroyed, submenu, &QObject::deleteLater);
+    item->setMenu(submenu);
+    return submenu;
+}
+
+QMenu *submenuOf(const QAction *item)
+{
+    return item ? item->menu() : nullptr;
+}
+
+QMenu *menuOf(const QAction *item)
+{
+    if (!item)
+        return nullptr;
+    for (QObject *object : item->associatedObjects()) {
+        if (auto *menu = qobject_cast<QMenu *>(object))
+            return menu;
+    }
+    return qobject_cast<QMenu *>(item->parent());
+}
+
+int tagOf(const QAction *item)
+{
+    return item ? item->data().toInt() : 0;
+}
+
+QString actionOf(const QAction *item)
+{
+    return item ? item->property(ActionProperty).toString() : QString();
+}
+
+void clearMenu(QMenu *menu)
+{
+    if (!menu)
+        return;
+    const QList<QAction *> items = menu->actions();
+    menu->clear();
+    for (QAction *item : items) {
+        if (QMenu *submenu = item->menu()) {
+            clearMenu(submenu);
+            delete submenu;
+        }
+        if (item->parent() == menu)
+            delete item;
+    }
+}
+
+} // namespace MenuUtility

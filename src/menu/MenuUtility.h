@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+class QAction;
+class QMenu;
+
+// Menu helpers. An entry names its action in the property "corvaneAction" (the controller's
+// action without a colon: "changeTitleToDisplayType", "dummy" ...), carries its tag in
+// data(), and reaches the controller through the status menu's triggered() signal, which
+// Qt raises for entries of submenus too.
+namespace MenuUtility {
+
+inline constexpr char ActionProperty[] = "corvaneAction";
+
+// A new entry that no menu holds yet (the caller appends it).
+QAction *newItem(const QString &title, const QString &action = {}, int tag = 0);
+// Appends an entry with the title and action, no key equivalent, and returns it.
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag = 0);
+// An informational entry: shown enabled, does nothing when chosen.
+QAction *addDummyItemWithTitle(QMenu *menu, const QString &title);
+// Appends an entry built elsewhere; the menu owns it from then on.
+void appendItem(QMenu *menu, QAction *item);
+// A submenu titled title, owned by the entry.
+QMenu *attachSubmenu(QAction *item, const QString &title);
+// The submenu of an entry, or null.
+QMenu *submenuOf(const QAction *item);
+// The menu that holds an entry, or null.
+QMenu *menuOf(const QAction *item);
+int tagOf(const QAction *item);
+QString actionOf(const QAction *item);
+// Removes every entry, with their submenus.
+void clearMenu(QMenu *menu);
+
+} // namespace MenuUtility
