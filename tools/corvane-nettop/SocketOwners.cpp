@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <charconv>
 #include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <string_view>
 #include <unistd.h>
 
 namespace corvane::nettop {
 
 namespace {
+
+// struct linux_dirent64: 8-byte inode, 8-byte offset, 2-byte record length, 1-byte
+// type, then the name with its NUL.
+constexpr std::size_t kDirentLength = 16;
+constexpr std::size_t kDirentName = 19;
+// No record is longer (a 255-byte name), so a read that leaves this much room was the last.
+constexpr std::size_t kLongestDirent = 288;
 
 // "socket:[12345]" -> 12345; 0 for any other link.
 std::uint32_t socketInode(std::string_view link)
@@ -68,6 +77,7 @@ bool search(const RootedFs &proc, const std::vector<std::uint32_t> &wanted,
     std::sort(pids.begin(), pids.end());
 
     char link[64];
+    alignas(8) static unsigned char entries[16384];
     for (const std::int32_t pid : pids) {
         char rel[24];
         char *p = std::to_chars(rel, rel + sizeof rel - 4, pid).ptr;
@@ -76,32 +86,44 @@ bool search(const RootedFs &proc, const std::vector<std::uint32_t> &wanted,
         const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0)
             continue; // gone, or not ours to inspect
-        DIR *fds = ::fdopendir(dirFd);
-        if (!fds) {
-            ::close(dirFd);
-            continue;
+        // getdents64 straight into a buffer: readdir's stream costs three more calls per
+        // process, and this loop runs for every process on the machine.
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, dirFd, entries, sizeof entries);
+            if (got <= 0)
+                break;
+            const std::size_t size = static_cast<std::size_t>(got);
+            for (std::size_t at = 0; at + kDirentName < size;) {
+                unsigned short length = 0;
+                std::memcpy(&length, entries + at + kDirentLength, sizeof length);
+                const char *name = reinterpret_cast<const char *>(entries + at + kDirentName);
+                if (length == 0)
+                    break;
+                at += length;
+                if (name[0] < '0' || name[0] > '9')
+                    continue;
+                const ssize_t n = ::readlinkat(dirFd, name, link, sizeof link);
+                if (n <= 0)
+                    continue;
+                const std::uint32_t inode =
+                    socketInode(std::string_view(link, static_cast<std::size_t>(n)));
+                if (inode == 0)
+                    continue;
+                const auto it = std::lower_bound(wanted.begin(), wanted.end(), inode);
+                if (it == wanted.end() || *it != inode)
+                    continue;
+                Owner &o = found[static_cast<std::size_t>(it - wanted.begin())];
+                if (o.pid != 0)
+                    continue;
+                std::int32_t fd = 0;
+                std::from_chars(name, name + std::strlen(name), fd);
+                o = {pid, fd};
+                --missing;
+            }
+            if (size + kLongestDirent <= sizeof entries)
+                break; // the kernel fills the buffer while there is more
         }
-        while (const dirent *d = ::readdir(fds)) {
-            if (d->d_name[0] < '0' || d->d_name[0] > '9')
-                continue;
-            const ssize_t n = ::readlinkat(dirFd, d->d_name, link, sizeof link);
-            if (n <= 0)
-                continue;
-            const std::uint32_t inode = socketInode(std::string_view(link, static_cast<std::size_t>(n)));
-            if (inode == 0)
-                continue;
-            const auto it = std::lower_bound(wanted.begin(), wanted.end(), inode);
-            if (it == wanted.end() || *it != inode)
-                continue;
-            Owner &o = found[static_cast<std::size_t>(it - wanted.begin())];
-            if (o.pid != 0)
-                continue;
-            std::int32_t fd = 0;
-            std::from_chars(d->d_name, d->d_name + 16, fd);
-            o = {pid, fd};
-            --missing;
-        }
-        ::closedir(fds);
+        ::close(dirFd);
         if (missing == 0)
             return false;
     }
