@@ -109,6 +109,8 @@ public:
     // Usage record ("usageCache", "usageInfo") of an application key or a process name.
     std::optional<QVariantMap> usageInfoDictForKey(const QString &key) const;
 
+    // Publishes a snapshot: replaces topDict and tells the listeners.
+    void setTopDict(const QVariantMap &snapshot);
     bool hasTopDict() const { return m_hasTopDict; }
     const QVariantMap &topDict() const { return m_topDict; }
     QVariant topDictValue() const { return m_hasTopDict ? QVariant(m_topDict) : QVariant(); }
@@ -157,7 +159,6 @@ private:
     void processSamples(QProcess *process, const QList<QByteArray> &samples);
     void retire(QProcess *process);
     void restartIfStillWanted();
-    void setTopDict(const QVariantMap &snapshot);
     template <typename T> void store(T &field, T value);
 
     bool m_runTop = false;

@@ -218,6 +218,11 @@ void NettopMonitor::readNettopData(const QString &text)
         current = name;
         hasCurrent = true;
     }
+    setTopDict(result);
+}
+
+void NettopMonitor::setTopDict(const QVariantMap &result)
+{
     m_topDict = result;
     m_hasTopDict = true;
     Q_EMIT topDictChanged(QVariant(m_topDict));

@@ -42,6 +42,8 @@ public:
     // Parses the whole output of one run and publishes the result.
     void readNettopData(const QString &text);
 
+    // Publishes a result: replaces topDict and tells the listeners.
+    void setTopDict(const QVariantMap &result);
     bool hasTopDict() const { return m_hasTopDict; }
     const QVariantMap &topDict() const { return m_topDict; }
     QVariant topDictValue() const { return m_hasTopDict ? QVariant(m_topDict) : QVariant(); }

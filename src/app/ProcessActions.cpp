@@ -1,0 +1,8 @@
+#include "ProcessActions.h"
+
+ProcessActions::ProcessActions(TopMonitor &monitor)
+    : m_monitor(monitor)
+{
+}
+
+ProcessActions::~ProcessActions() = default;
