@@ -21,6 +21,13 @@ TEST(CommandLine, GoodOptions)
     EXPECT_EQ(r.options->topProgram, QStringLiteral("/bin/true"));
     EXPECT_EQ(r.options->procfs, QDir::tempPath());
 
+    const CommandLineResult menu = parse({"--print-menu", "--samples", "2"});
+    ASSERT_TRUE(menu.options);
+    EXPECT_EQ(menu.options->mode, CommandLineOptions::Mode::PrintMenu);
+    const CommandLineResult title = parse({"--print-title"});
+    ASSERT_TRUE(title.options);
+    EXPECT_EQ(title.options->mode, CommandLineOptions::Mode::PrintTitle);
+
     const CommandLineResult none = parse({});
     ASSERT_TRUE(none.options);
     EXPECT_EQ(none.options->mode, CommandLineOptions::Mode::Tray);
@@ -38,6 +45,8 @@ TEST(CommandLine, BadOptionsAreErrors)
         {"--top-program="},
         {"--procfs", "/no/such/dir"},
         {"stray"},
+        {"--headless", "--print-menu"},
+        {"--print-title", "--print-menu"},
     };
     for (const QStringList &args : cases) {
         const CommandLineResult r = parse(args);

@@ -17,6 +17,8 @@ void addOptions(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(opt(QStringLiteral("headless"), QStringLiteral("No tray and no windows: print one JSON snapshot per line.")));
+    parser.addOption(opt(QStringLiteral("print-menu"), QStringLiteral("After the --samples count of snapshots (default 1), print the status menu as JSON and exit.")));
+    parser.addOption(opt(QStringLiteral("print-title"), QStringLiteral("Print the status-item title, one line per snapshot.")));
     parser.addOption(opt(QStringLiteral("samples"), QStringLiteral("Exit after N snapshots."), QStringLiteral("N")));
     parser.addOption(opt(QStringLiteral("top-program"), QStringLiteral("Run PATH instead of the bundled corvane-top."), QStringLiteral("PATH")));
     parser.addOption(opt(QStringLiteral("nettop-program"), QStringLiteral("Run PATH instead of the bundled corvane-nettop."), QStringLiteral("PATH")));
@@ -55,8 +57,22 @@ CommandLineResult parse(const QStringList &arguments)
     CommandLineOptions options;
     options.showHelp = parser.isSet(QStringLiteral("help"));
     options.showVersion = parser.isSet(QStringLiteral("version"));
-    if (parser.isSet(QStringLiteral("headless")))
-        options.mode = CommandLineOptions::Mode::Headless;
+    const std::pair<const char *, CommandLineOptions::Mode> modes[] = {
+        {"headless", CommandLineOptions::Mode::Headless},
+        {"print-menu", CommandLineOptions::Mode::PrintMenu},
+        {"print-title", CommandLineOptions::Mode::PrintTitle},
+    };
+    int modeCount = 0;
+    for (const auto &[name, mode] : modes) {
+        if (parser.isSet(QString::fromLatin1(name))) {
+            options.mode = mode;
+            ++modeCount;
+        }
+    }
+    if (modeCount > 1) {
+        result.error = QStringLiteral("--headless, --print-menu and --print-title exclude each other.");
+        return result;
+    }
     if (parser.isSet(QStringLiteral("samples"))) {
         bool ok = false;
         const QString value = parser.value(QStringLiteral("samples"));

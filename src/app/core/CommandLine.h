@@ -6,7 +6,7 @@
 
 // The application's command-line options.
 struct CommandLineOptions {
-    enum class Mode { Tray, Headless };
+    enum class Mode { Tray, Headless, PrintMenu, PrintTitle };
     Mode mode = Mode::Tray;
     int samples = 0; // 0: run until stopped
     QString topProgram;
