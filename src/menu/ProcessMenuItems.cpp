@@ -1,0 +1,127 @@
+// One process entry with its submenu of details and actions, and the one-minute statistics
+// rows that every reading's submenu shares. The process actions read the process back from
+// the texts laid down here (entry title, submenu title, PID row), so those forms are fixed.
+
+#include "Controller.h"
+
+#include "Format.h"
+#include "KeyValueCodingUtility.h"
+#include "LocalizedString.h"
+#include "MenuUtility.h"
+#include "SnapshotKeys.h"
+#include "TopMonitor.h"
+
+#include <QAction>
+#include <QDir>
+#include <QIcon>
+#include <QMenu>
+
+using LocalizedString::localized;
+namespace KVC = KeyValueCodingUtility;
+
+namespace {
+
+struct DetailRow {
+    QLatin1StringView key;
+    enum Separator { Never, Always, WhenMessages } separatorAfter;
+};
+
+// Rows of the process submenu, in order; a key the row lacks gives neither row nor separator.
+constexpr DetailRow detailRows[] = {
+    {SnapshotKeys::PID, DetailRow::Never},
+    {SnapshotKeys::User, DetailRow::Always},
+    {SnapshotKeys::CPUTime, DetailRow::Never},
+    {SnapshotKeys::Thread, DetailRow::WhenMessages},
+    {SnapshotKeys::RealMemorySize, DetailRow::Never},
+    {QLatin1StringView("TotalMemorySize"), DetailRow::Never},
+    {SnapshotKeys::PageIns, DetailRow::Always},
+    {SnapshotKeys::MachMessageSent, DetailRow::Never},
+    {SnapshotKeys::MachMessageRecieve, DetailRow::Never},
+    {SnapshotKeys::UNIXSystemCall, DetailRow::Never},
+    {SnapshotKeys::MachSystemCall, DetailRow::Always},
+    {SnapshotKeys::EnergyUsage, DetailRow::Never},
+};
+
+// The engine hands out an icon name from the desktop entries or a file path; a provider
+// installed by the application may hand out a finished icon.
+QIcon iconFromValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QIcon>())
+        return value.value<QIcon>();
+    const QString name = value.toString();
+    if (name.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(name))
+        return QIcon(name);
+    return QIcon::fromTheme(name);
+}
+
+// System accounts: root, daemon and the underscore-prefixed service users.
+bool isSystemUser(const QString &user)
+{
+    return user == QLatin1String("root") || user == QLatin1String("daemon") || user.startsWith(u'_');
+}
+
+} // namespace
+
+QAction *Controller::processMenuItemForDictionary(const QVariantMap &row)
+{
+    const QString pid = row.value(SnapshotKeys::PID).toString();
+    const QString name = row.value(SnapshotKeys::ProcessName).toString();
+    const QString processKey = pid + QStringLiteral("//") + name;
+
+    const float percent = KVC::floatValueForKey(row, QString(SnapshotKeys::CPUUsage)) * 100.0f;
+    QAction *item = MenuUtility::newItem(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
+                                         QStringLiteral("chooseProcess"));
+    if (m_showIcon) {
+        const QIcon icon = iconFromValue(m_monitor->iconForPID(pid));
+        if (!icon.isNull())
+            item->setIcon(icon);
+    }
+
+    QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("CPUUsage__") + processKey);
+    for (const DetailRow &detail : detailRows) {
+        const QString key(detail.key);
+        if (!row.contains(key))
+            continue;
+        const QString title = detail.key == SnapshotKeys::EnergyUsage
+            ? Format::format(QStringLiteral("%@: %.1f%%"), localized(key), KVC::floatValue(row.value(key)))
+            : Format::format(QStringLiteral("%@: %@"), localized(key), row.value(key));
+        MenuUtility::addDummyItemWithTitle(submenu, title);
+        if (detail.separatorAfter == DetailRow::Always
+            || (detail.separatorAfter == DetailRow::WhenMessages && row.contains(SnapshotKeys::MachMessageSent)))
+            submenu->addSeparator();
+    }
+
+    if (m_monitor->monitorProcessUsage()) {
+        submenu->addSeparator();
+        if (const std::optional<QVariantMap> usage = m_monitor->usageInfoDictForKey(processKey))
+            addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), submenu, 100.0f);
+    }
+    if (!m_monitor->pathForPID(pid).toString().isEmpty()) {
+        submenu->addSeparator();
+        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Show in Finder")),
+                                      QStringLiteral("showProcessInFinder"));
+    }
+    submenu->addSeparator();
+    MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Quit")), QStringLiteral("quitProcess"));
+    if (isSystemUser(row.value(SnapshotKeys::User).toString()))
+        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit as root")),
+                                      QStringLiteral("killProcessAsRoot"));
+    else
+        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit")), QStringLiteral("killProcess"));
+    return item;
+}
+
+void Controller::addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale)
+{
+    if (!menu || !record.isValid() || record.isNull())
+        return;
+    const QLatin1StringView keys[] = {SnapshotKeys::AverageValue, SnapshotKeys::MaxValue, SnapshotKeys::MinValue};
+    for (QLatin1StringView key : keys) {
+        const float value = KVC::floatValueForKey(record, QString(key)) * scale;
+        MenuUtility::addItemWithTitle(menu, Format::format(QStringLiteral("%@: %.1f%@"), localized(QString(key)), value, unit),
+                                      QStringLiteral("showGraphView"));
+    }
+    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Show Graph")), QStringLiteral("showGraphView"));
+}
