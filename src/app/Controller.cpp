@@ -1,0 +1,568 @@
+// The controller's core: construction, the start sequence, loading and saving the
+// settings, the status-item title and the dispatch of menu actions.
+
+#include "Controller.h"
+
+#include "EngineSettings.h"
+#include "Format.h"
+#include "LocalizedString.h"
+#include "MenuUtility.h"
+#include "NettopMonitor.h"
+#include "NumberUtility.h"
+#include "ProcessActions.h"
+#include "Resources.h"
+#include "SnapshotKeys.h"
+#include "SourceKeys.h"
+#include "StatusItem.h"
+#include "TopMonitor.h"
+#include "UserDefaults.h"
+#include "WidthSliderView.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <cmath>
+#include <cstdio>
+
+using LocalizedString::localized;
+
+namespace {
+
+constexpr int TitleTypeCount = 11;
+constexpr int ToggleMode = 7;
+constexpr int IconMode = 8;
+constexpr int BusiestProcess = 9;
+constexpr float StartLength = 60.0f;
+constexpr float IconModeWidth = 30.0f;
+
+const QString kTitleTypesToDisplay = QStringLiteral("titleTypesToDisplay");
+const QString kTitleTypeToDisplay = QStringLiteral("titleTypeToDisplay");
+const QString kToggleTitleOptionArray = QStringLiteral("toggleTitleOptionArray");
+const QString kShowIcon = QStringLiteral("showIcon");
+const QString kItemWidth = QStringLiteral("itemWidth");
+const QString kNetworkMax = QStringLiteral("networkMax");
+const QString kGraphWindowKeys = QStringLiteral("graphWindowKeys");
+const QString kNotFirstLaunch = QStringLiteral("NotFirstLaunch");
+
+void warnSetting(const QString &key, const QString &value, const char *fallback)
+{
+    std::fprintf(stderr, "corvane: setting %s has the unusable entry '%s'; %s\n", qPrintable(key), qPrintable(value),
+                 fallback);
+}
+
+// A title type stored as text; nothing when it is no whole number from 1 to 11.
+std::optional<int> titleTypeFromText(const QString &text)
+{
+    bool ok = false;
+    const int type = text.trimmed().toInt(&ok);
+    if (!ok || type < 1 || type > TitleTypeCount)
+        return std::nullopt;
+    return type;
+}
+
+std::optional<bool> boolFromText(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == u"true" || t == u"yes" || t == u"on" || t == u"1")
+        return true;
+    if (t == u"false" || t == u"no" || t == u"off" || t == u"0")
+        return false;
+    return std::nullopt;
+}
+
+QVariant valueIn(const QVariantMap &dict, QLatin1StringView section, QLatin1StringView key)
+{
+    return dict.value(section).toMap().value(key);
+}
+
+bool batteryPresent(const QVariantMap &snapshot)
+{
+    return valueIn(snapshot, SnapshotKeys::BatteryStats, SourceKeys::BatteryEnabled).toBool();
+}
+
+// A rate before its first sample has no figure: a dash, as the menu shows it.
+QString rateText(const QVariant &bytesPerSecond)
+{
+    return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
+}
+
+QString rateTitle(const char *labelKey, const QVariant &bytesPerSecond)
+{
+    return Format::format(QStringLiteral("%@ %@"), localized(QString::fromLatin1(labelKey)), rateText(bytesPerSecond));
+}
+
+QIcon iconFromValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QIcon)
+        return value.value<QIcon>();
+    const QString name = value.toString();
+    if (name.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(name) || name.startsWith(u':'))
+        return QIcon(name);
+    return QIcon::fromTheme(name);
+}
+
+} // namespace
+
+Controller::Controller(UserDefaults &defaults, StatusItem &statusItem, Options options, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_statusItem(statusItem)
+    , m_options(std::move(options))
+{
+    EngineSettings::registerDefaults(m_defaults);
+
+    m_monitor = new TopMonitor(this);
+    m_monitor->setTopProgram(m_options.topProgram);
+    m_monitor->setProcfsRoot(m_options.procfs);
+    m_monitor->setSysfsRoot(m_options.sysfs);
+
+    m_netMonitor = new NettopMonitor(this);
+    m_netMonitor->setNettopProgram(m_options.nettopProgram);
+    m_netMonitor->setProcfsRoot(m_options.procfs);
+
+    m_processActions = std::make_unique<ProcessActions>(*m_monitor);
+
+    // The width view is a widget; without a widget application (a core-only tool) there is
+    // none and the width entry stays empty.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        auto *view = new WidthSliderView;
+        m_widthSliderView = view;
+        m_widthTextLabel = view->widthTextLabel();
+        connect(view->widthSlider(), &QSlider::valueChanged, this,
+                [this](int value) { setItemWidth(static_cast<float>(value)); });
+    }
+}
+
+Controller::~Controller()
+{
+    if (m_statusMenu) {
+        if (m_statusItem.menu() == m_statusMenu)
+            m_statusItem.setMenu(nullptr);
+        delete m_statusMenu;
+    }
+    delete m_widthSliderView;
+}
+
+// --- start, settings -------------------------------------------------------------------------
+
+void Controller::awakeFromNib()
+{
+    m_hideGraphWindow = false;
+    if (m_widthTextLabel)
+        m_widthTextLabel->setText(localized(QStringLiteral("Width on menubar")));
+
+    if (!m_defaults.boolForKey(kNotFirstLaunch)) {
+        showManual(nullptr);
+        m_defaults.setBool(kNotFirstLaunch, true);
+        m_defaults.synchronize();
+    }
+
+    m_graphWindowKeys.clear();
+
+    // The engine was made with the controller; switch its sections on. The last one starts
+    // the sampler.
+    for (const char *flag : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorProcessUsage",
+                             "monitorTemperature", "monitorFanMove"})
+        m_monitor->setProperty(flag, true);
+
+    registerMyNotifications();
+
+    m_statusItem.setLength(StartLength);
+    m_statusItem.setTitle(localized(QStringLiteral("Usage")));
+    m_statusItem.setHighlightMode(true);
+    m_statusItem.show();
+
+    loadPreference();
+
+    if (!m_titleTypesToDisplay.isEmpty() && m_titleTypesToDisplay.first() == IconMode)
+        changeStatusItemToIcon(true);
+
+    m_monitor->startMonitoringTop();
+
+    if (m_networkMax != 0)
+        m_netMonitor->setProperty("runNettop", true);
+}
+
+void Controller::registerMyNotifications()
+{
+    connect(m_monitor, &TopMonitor::topDictChanged, this, &Controller::update, Qt::UniqueConnection);
+    // QuitOnSignal turns the session's SIGTERM into quit(), so this also runs then.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Controller::save, Qt::UniqueConnection);
+}
+
+void Controller::loadPreference()
+{
+    m_titleTypesToDisplay.clear();
+    if (m_defaults.contains(kTitleTypeToDisplay)) {
+        // An earlier version kept a single type: migrate it once.
+        const QString stored = m_defaults.objectForKey(kTitleTypeToDisplay).toString();
+        if (const std::optional<int> type = titleTypeFromText(stored))
+            m_titleTypesToDisplay.append(*type);
+        else
+            warnSetting(kTitleTypeToDisplay, stored, "using the default title");
+        m_defaults.removeObject(kTitleTypeToDisplay);
+        m_defaults.synchronize();
+    } else if (m_defaults.contains(kTitleTypesToDisplay)) {
+        for (const QString &text : m_defaults.stringListForKey(kTitleTypesToDisplay)) {
+            if (const std::optional<int> type = titleTypeFromText(text))
+                m_titleTypesToDisplay.append(*type);
+            else
+                warnSetting(kTitleTypesToDisplay, text, "leaving it out");
+        }
+    }
+    // Every title needs at least one type.
+    if (m_titleTypesToDisplay.isEmpty())
+        m_titleTypesToDisplay.append(1);
+
+    EngineSettings::apply(m_defaults, *m_monitor);
+    m_netMonitor->setRefreshSec(m_monitor->refreshSec());
+
+    m_toggleTitleOptionArray.clear();
+    if (m_defaults.contains(kToggleTitleOptionArray)) {
+        for (const QString &text : m_defaults.stringListForKey(kToggleTitleOptionArray)) {
+            const std::optional<bool> on = boolFromText(text);
+            if (!on)
+                warnSetting(kToggleTitleOptionArray, text, "taking it as true");
+            m_toggleTitleOptionArray.append(on.value_or(true));
+        }
+    }
+    if (m_toggleTitleOptionArray.isEmpty())
+        m_toggleTitleOptionArray.append(true);
+    while (m_toggleTitleOptionArray.size() < TitleTypeCount)
+        m_toggleTitleOptionArray.append(true);
+    // Toggle mode and icon mode never take part in toggle mode.
+    m_toggleTitleOptionArray[ToggleMode - 1] = false;
+    m_toggleTitleOptionArray[IconMode - 1] = false;
+
+    m_showIcon = m_defaults.boolForKey(kShowIcon);
+
+    float width = m_statusItem.length();
+    if (m_defaults.contains(kItemWidth)) {
+        // A width of 0 or less would leave nothing to click on.
+        const QString stored = m_defaults.objectForKey(kItemWidth).toString();
+        bool ok = false;
+        const double value = stored.trimmed().toDouble(&ok);
+        if (ok && std::isfinite(value) && value > 0.0)
+            width = static_cast<float>(value);
+        else
+            warnSetting(kItemWidth, stored, "keeping the current width");
+    }
+    setItemWidth(width);
+
+    m_networkMax = EngineSettings::networkMax(m_defaults);
+
+    for (const QString &key : m_defaults.stringListForKey(kGraphWindowKeys))
+        showGraphViewForKey(key);
+}
+
+void Controller::save()
+{
+    QVariantList types;
+    for (int type : m_titleTypesToDisplay)
+        types.append(type);
+    m_defaults.setList(kTitleTypesToDisplay, types);
+    m_defaults.setBool(QStringLiteral("checkMemory"), m_monitor->checkMemory());
+    m_defaults.setBool(QStringLiteral("sortByMemory"), m_monitor->sortByMemory());
+    m_defaults.setInteger(QStringLiteral("listMax"), m_monitor->listMax());
+    m_defaults.setInteger(QStringLiteral("refreshSec"), m_monitor->refreshSec());
+    m_defaults.setBool(QStringLiteral("fahrenheit"), m_monitor->fahrenheit());
+    QVariantList toggles;
+    for (bool on : m_toggleTitleOptionArray)
+        toggles.append(on);
+    m_defaults.setList(kToggleTitleOptionArray, toggles);
+    m_defaults.setBool(kShowIcon, m_showIcon);
+    m_defaults.setDouble(kItemWidth, static_cast<double>(m_itemWidth));
+    m_defaults.setInteger(kNetworkMax, m_networkMax);
+    if (!m_graphWindowKeys.isEmpty()) {
+        QVariantList keys;
+        for (const QString &key : m_graphWindowKeys)
+            keys.append(key);
+        m_defaults.setList(kGraphWindowKeys, keys);
+    } else {
+        m_defaults.removeObject(kGraphWindowKeys);
+    }
+    // At quit the settings in force replace a file that could not be read at start.
+    m_defaults.setSaveReplacesUnreadable(true);
+    m_defaults.synchronize();
+}
+
+// --- the status-item title -------------------------------------------------------------------
+
+QVariantMap Controller::snapshot() const
+{
+    return m_monitor->topDict();
+}
+
+void Controller::update()
+{
+    if (!m_titleTypesToDisplay.isEmpty() && m_titleTypesToDisplay.first() == ToggleMode) {
+        toggleTitle();
+    } else {
+        QString text;
+        QIcon image;
+        for (int type : m_titleTypesToDisplay) {
+            if (!text.isEmpty())
+                text += QStringLiteral(" | ");
+            switch (type) {
+            case 1: text += CPUUsageAsTitle(); break;
+            case 2: text += inByteAsTitle(); break;
+            case 3: text += outByteAsTitle(); break;
+            case 4: text += batteryStatsAsTitle(); break;
+            case 5: text += diskReadAsTitle(); break;
+            case 6: text += diskWriteAsTitle(); break;
+            case 8: image = busiestProcessIcon(); break;
+            case 9:
+                text += processUsageAsTitle();
+                image = busiestProcessIcon();
+                break;
+            case 10: text += temperatureAsTitle(); break;
+            case 11: text += fanMoveAsTitle(); break;
+            default: break;
+            }
+        }
+        m_statusItem.setImage(image);
+        m_statusItem.setTitle(text);
+    }
+
+    if (!m_statusItem.menu()) {
+        if (!m_statusMenu) {
+            m_statusMenu = new QMenu(QStringLiteral("Corvane"));
+            QMenu *menu = m_statusMenu;
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
+            connect(menu, &QMenu::triggered, this, &Controller::performAction);
+        }
+        m_statusItem.setMenu(m_statusMenu);
+        menuNeedsUpdate(m_statusMenu);
+        Q_EMIT statusMenuCreated(m_statusMenu);
+    }
+
+    // Graph windows take their histories here once they exist.
+    for (const QString &key : std::as_const(m_graphWindowKeys))
+        [[maybe_unused]] const std::optional<QVariantList> history = m_monitor->cacheDataForKey(key);
+}
+
+void Controller::toggleTitle()
+{
+    const bool battery = batteryPresent(snapshot());
+    int s = m_titleState;
+    bool eligible = false;
+    // One full cycle at most: every option may have been switched off.
+    for (int step = 0; step < TitleTypeCount && !eligible; ++step) {
+        s = s > TitleTypeCount - 1 ? 1 : s + 1;
+        if (s == 4 && !battery)
+            s = 5;
+        eligible = m_toggleTitleOptionArray.value(s - 1, false);
+    }
+    if (!eligible)
+        return;
+    m_titleState = s;
+
+    QString text;
+    QIcon image;
+    switch (s) {
+    case 1: text = CPUUsageAsTitle(); break;
+    case 2: text = inByteAsTitle(); break;
+    case 3: text = outByteAsTitle(); break;
+    case 4: text = batteryStatsAsTitle(); break;
+    case 5: text = diskReadAsTitle(); break;
+    case 6: text = diskWriteAsTitle(); break;
+    case 9:
+        text = processUsageAsTitle();
+        image = busiestProcessIcon();
+        break;
+    case 10: text = temperatureAsTitle(); break;
+    case 11: text = fanMoveAsTitle(); break;
+    default: return;
+    }
+    m_statusItem.setImage(image);
+    m_statusItem.setTitle(text);
+}
+
+QString Controller::CPUUsageAsTitle()
+{
+    m_titleState = 1;
+    const double usage = snapshot().value(SnapshotKeys::CPUTotalUsage).toDouble();
+    return Format::localizedFormat(QStringLiteral("%.1f%%"), usage);
+}
+
+QString Controller::inByteAsTitle()
+{
+    m_titleState = 2;
+    return rateTitle("InByte", valueIn(snapshot(), SnapshotKeys::NetStatistics, SnapshotKeys::InBytes));
+}
+
+QString Controller::outByteAsTitle()
+{
+    m_titleState = 3;
+    return rateTitle("OutByte", valueIn(snapshot(), SnapshotKeys::NetStatistics, SnapshotKeys::OutBytes));
+}
+
+QString Controller::batteryStatsAsTitle()
+{
+    m_titleState = 4;
+    const QVariantMap battery = snapshot().value(SnapshotKeys::BatteryStats).toMap();
+    if (battery.value(SourceKeys::FullyCharged).toBool())
+        return localized(QStringLiteral("Full"));
+    return Format::localizedFormat(QStringLiteral("%.1f%%"),
+                                   battery.value(SnapshotKeys::BatteryRemainPercent).toDouble());
+}
+
+QString Controller::diskReadAsTitle()
+{
+    m_titleState = 5;
+    return rateTitle("DiskRead", snapshot().value(SnapshotKeys::diskReadBytesPerSec));
+}
+
+QString Controller::diskWriteAsTitle()
+{
+    m_titleState = 6;
+    return rateTitle("DiskWrite", snapshot().value(SnapshotKeys::diskWriteBytesPerSec));
+}
+
+QString Controller::processUsageAsTitle()
+{
+    m_titleState = 9;
+    const QVariantList processes = snapshot().value(SnapshotKeys::ProcessList).toList();
+    const QVariant cpu = processes.isEmpty() ? QVariant() : processes.first().toMap().value(SnapshotKeys::CPUUsage);
+    const float percent = cpu.toFloat() * 100.0f;
+    return Format::localizedFormat(QStringLiteral("%.1f%%"), percent);
+}
+
+QString Controller::temperatureAsTitle()
+{
+    m_titleState = 10;
+    const QVariantMap temperatures = snapshot().value(SnapshotKeys::CPUTemparatures).toMap();
+    const auto die = temperatures.constFind(QStringLiteral("CPU Die"));
+    if (die == temperatures.constEnd())
+        return QStringLiteral("N/A");
+    const QString sign = m_monitor->fahrenheit() ? QStringLiteral("℉") : QStringLiteral("℃");
+    return Format::format(QStringLiteral("CPU:%.0f%@"), die->toDouble(), sign);
+}
+
+QString Controller::fanMoveAsTitle()
+{
+    m_titleState = 11;
+    const QVariant speed = valueIn(snapshot(), SnapshotKeys::FanMove, SnapshotKeys::AverageSpeed);
+    return Format::format(QStringLiteral("%.0fRPM"), speed.toDouble());
+}
+
+QIcon Controller::busiestProcessIcon()
+{
+    const QVariantList processes = snapshot().value(SnapshotKeys::ProcessList).toList();
+    if (processes.isEmpty())
+        return {};
+    const QString pid = processes.first().toMap().value(SnapshotKeys::PID).toString();
+    if (pid.isEmpty())
+        return {};
+    return iconFromValue(m_monitor->iconForPID(pid));
+}
+
+void Controller::changeStatusItemToIcon(bool on)
+{
+    if (on) {
+        if (m_itemWidth != IconModeWidth)
+            setItemWidth(IconModeWidth);
+        m_statusItem.setImage(QIcon(Resources::pathForResource(QStringLiteral("menubarIcon.png"), QString())));
+        m_statusItem.setTitle(QString());
+        return;
+    }
+    const bool busiestToggles = m_toggleTitleOptionArray.size() >= BusiestProcess
+        && m_toggleTitleOptionArray.at(BusiestProcess - 1);
+    float width = 0.0f;
+    for (int type : std::as_const(m_titleTypesToDisplay))
+        width += (type == BusiestProcess || busiestToggles) ? 80.0f : 60.0f;
+    if (m_titleTypesToDisplay.size() >= 2)
+        width /= 2.0f;
+    setItemWidth(width);
+    m_statusItem.setTitle(localized(QStringLiteral("Usage")));
+    m_statusItem.setImage(QIcon());
+}
+
+void Controller::setItemWidth(float width)
+{
+    m_itemWidth = width;
+    m_statusItem.setLength(width);
+    if (auto *view = qobject_cast<WidthSliderView *>(m_widthSliderView.data())) {
+        const QSignalBlocker blocker(view->widthSlider());
+        view->widthSlider()->setValue(static_cast<int>(std::lround(width)));
+    }
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+void Controller::performAction(QAction *sender)
+{
+    using Action = void (Controller::*)(QAction *);
+    static const QHash<QString, Action> actions{
+        {QStringLiteral("changeTitleToDisplayType"), &Controller::changeTitleToDisplayType},
+        {QStringLiteral("changeToggleTitleOption"), &Controller::changeToggleTitleOption},
+        {QStringLiteral("changeRefreshTime"), &Controller::changeRefreshTime},
+        {QStringLiteral("changeProcessListMax"), &Controller::changeProcessListMax},
+        {QStringLiteral("changeNetworkListMax"), &Controller::changeNetworkListMax},
+        {QStringLiteral("switchCheckMemory"), &Controller::switchCheckMemory},
+        {QStringLiteral("switchSortByMemory"), &Controller::switchSortByMemory},
+        {QStringLiteral("switchShowIcon"), &Controller::switchShowIcon},
+        {QStringLiteral("switchFahrenheit"), &Controller::switchFahrenheit},
+        {QStringLiteral("switchAutoLaunch"), &Controller::switchAutoLaunch},
+        {QStringLiteral("switchGraphWindow"), &Controller::switchGraphWindow},
+        {QStringLiteral("showGraphView"), &Controller::showGraphView},
+        {QStringLiteral("showManual"), &Controller::showManual},
+        {QStringLiteral("dummy"), &Controller::dummy},
+        {QStringLiteral("terminate"), &Controller::terminate},
+        {QStringLiteral("chooseProcess"), &Controller::chooseProcess},
+        {QStringLiteral("showProcessInFinder"), &Controller::showProcessInFinder},
+        {QStringLiteral("quitProcess"), &Controller::quitProcess},
+        {QStringLiteral("killProcess"), &Controller::killProcess},
+        {QStringLiteral("killProcessAsRoot"), &Controller::killProcessAsRoot},
+    };
+    if (!sender)
+        return;
+    const Action action = actions.value(MenuUtility::actionOf(sender), nullptr);
+    if (action)
+        (this->*action)(sender);
+}
+
+void Controller::switchGraphWindow(QAction *)
+{
+    m_hideGraphWindow = !m_hideGraphWindow;
+}
+
+void Controller::showGraphView(QAction *sender)
+{
+    // The submenu holding the entry is titled with the graph window key.
+    const QMenu *menu = MenuUtility::menuOf(sender);
+    if (!menu)
+        return;
+    showGraphViewForKey(menu->title());
+}
+
+void Controller::showGraphViewForKey(const QString &key)
+{
+    Q_UNUSED(key);
+}
+
+void Controller::dummy(QAction *)
+{
+}
+
+void Controller::terminate(QAction *)
+{
+    QCoreApplication::quit();
+}
+
+Qt::KeyboardModifiers Controller::currentModifiers() const
+{
+    if (m_modifiers)
+        return m_modifiers();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QGuiApplication::queryKeyboardModifiers();
+    return Qt::NoModifier;
+}
