@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# What the tray application costs while it runs: side by side for the same window of time,
+#   (a) corvane in the tray (Xvfb + trayer) with default settings (network section on),
+#   (b) corvane in the tray with networkMax=0 (network monitor off),
+#   (c) btop refreshing every 3 s in a pseudo-terminal (tmux),
+# on a machine with at least ~200 processes (idle sleepers are added when there are fewer).
+#
+# CPU is process accounting: utime+stime of the program and every descendant, live ones read
+# from /proc/PID/stat, finished ones through the waiting parent's cutime/cstime, taken at the
+# start and at the end of the window. Peak RSS is corvane's VmHWM.
+#
+#   bench/app-usage.sh [SECONDS] [BUILD_DIR]     (default 120 s, build/)
+#
+# Targets: (a) <= 0.2% of one core; (b) <= 0.5 x (c); corvane's VmHWM <= 60 MiB.
+# Needs btop (benchmark only, not a build or test dependency): apt-get install -y btop.
+set -uo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+duration=${1:-120}
+build=$(cd "${2:-${CORVANE_BUILD_DIR:-$repo/build}}" && pwd) || exit 2
+app=$build/bin/corvane
+min_procs=${MIN_PROCS:-200}
+warmup=${WARMUP:-6}
+hz=$(getconf CLK_TCK)
+
+[[ $duration =~ ^[0-9]+$ ]] && ((duration > 0)) || { echo "usage: $0 [SECONDS] [BUILD_DIR]" >&2; exit 2; }
+[ -x "$app" ] || { echo "no $app: build first (scripts/build)" >&2; exit 1; }
+for tool in Xvfb trayer tmux dbus-daemon xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+if ! command -v btop >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing btop (benchmark only)" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends btop >&2 ||
+      { echo "cannot install btop" >&2; exit 1; }
+  else
+    echo "btop is missing: sudo apt-get install btop" >&2
+    exit 1
+  fi
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-usage.XXXXXX")
+pids=()
+sleepers=()
+tmux_sock=$work/tmux.sock
+
+cleanup() {
+  local pid
+  tmux -S "$tmux_sock" kill-server 2>/dev/null
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  if ((${#sleepers[@]} > 0)); then
+    kill "${sleepers[@]}" 2>/dev/null
+    wait "${sleepers[@]}" 2>/dev/null
+  fi
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() {
+  local tries=$(($1 * 10))
+  shift
+  while ((tries-- > 0)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
+
+# Idle processes up to the minimum, so process lists are as long as on a desktop.
+have=$(count_processes)
+for ((i = have; i < min_procs; ++i)); do
+  sleep 100000 &
+  sleepers+=($!)
+done
+
+# --- desktop: X server and tray host
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display_ready() { [ -s "$work/display" ]; }
+wait_for 15 display_ready || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+trayer --edge top --align right --widthtype request --height 32 --transparent false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+panel_up() { [ -n "$(xdotool search --onlyvisible --class trayer 2>/dev/null)" ]; }
+wait_for 15 panel_up || { echo "trayer did not start" >&2; exit 1; }
+
+# start_corvane NAME [SETTING...]: one instance with its own settings, runtime folder and
+# session bus, as two users' desktops would have.
+start_corvane() {
+  local name=$1
+  shift
+  local dir=$work/$name
+  mkdir -p "$dir/config/Corvane" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  if (($# > 0)); then
+    printf '[General]\n' >"$dir/config/Corvane/Corvane.conf"
+    printf '%s\n' "$@" >>"$dir/config/Corvane/Corvane.conf"
+  fi
+  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$dir/bus" >/dev/null 2>&1 &
+  pids+=($!)
+  bus_ready() { [ -s "$dir/bus" ]; }
+  wait_for 10 bus_ready || { echo "dbus-daemon did not start" >&2; exit 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus") XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime \
+    QT_QPA_PLATFORM=xcb "$app" >"$dir/out.log" 2>"$dir/err.log" &
+  pids+=($!)
+  app_pid[$name]=$!
+}
+
+declare -A app_pid
+start_corvane default
+start_corvane nonet networkMax=0
+
+# btop at a 3 s refresh, alone in a tmux pane of a usual terminal size.
+mkdir -p "$work/btop/config/btop"
+printf 'update_ms = 3000\n' >"$work/btop/config/btop/btop.conf"
+tmux -S "$tmux_sock" -f /dev/null new-session -d -x 160 -y 48 \
+  -e "XDG_CONFIG_HOME=$work/btop/config" -e TERM=xterm-256color btop
+btop_pid=
+find_btop() {
+  local pane
+  pane=$(tmux -S "$tmux_sock" list-panes -F '#{pane_pid}' 2>/dev/null | head -n 1)
+  [ -n "$pane" ] || return 1
+  if [ "$(cat "/proc/$pane/comm" 2>/dev/null)" = btop ]; then
+    btop_pid=$pane
+  else
+    btop_pid=$(pgrep -P "$pane" -x btop | head -n 1)
+  fi
+  [ -n "$btop_pid" ]
+}
+wait_for 10 find_btop || { echo "btop did not start" >&2; exit 1; }
+
+# descendants PID: PID and every live process below it.
+descendants() {
+  local p
+  echo "$1"
+  while read -r p; do
+    descendants "$p"
+  done < <(pgrep -P "$1")
+}
+
+# cpu_ticks PID: utime+stime+cutime+cstime summed over PID and its live descendants.
+cpu_ticks() {
+  local total=0 p rest f
+  while read -r p; do
+    rest=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    rest=${rest##*) } # the command name may hold blanks
+    read -r -a f <<<"$rest"
+    # After the name: field 3 is state, so utime..cstime are fields 14..17 -> f[11..14].
+    total=$((total + f[11] + f[12] + f[13] + f[14]))
+  done < <(descendants "$1")
+  echo "$total"
+}
+
+alive() { kill -0 "$1" 2>/dev/null; }
+check_alive() {
+  local name
+  for name in default nonet; do
+    alive "${app_pid[$name]}" || { echo "corvane ($name) ended early:" >&2; cat "$work/$name/err.log" >&2; exit 1; }
+  done
+  alive "$btop_pid" || { echo "btop ended early" >&2; exit 1; }
+}
+
+echo "processes: $(count_processes) (${#sleepers[@]} idle ones added); warm-up ${warmup} s, window ${duration} s"
+sleep "$warmup"
+check_alive
+a0=$(cpu_ticks "${app_pid[default]}")
+b0=$(cpu_ticks "${app_pid[nonet]}")
+c0=$(cpu_ticks "$btop_pid")
+sleep "$duration"
+check_alive
+a1=$(cpu_ticks "${app_pid[default]}")
+b1=$(cpu_ticks "${app_pid[nonet]}")
+c1=$(cpu_ticks "$btop_pid")
+
+hwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
+rss_a=$(hwm "${app_pid[default]}")
+rss_b=$(hwm "${app_pid[nonet]}")
+children_a=$(descendants "${app_pid[default]}" | tail -n +2 | while read -r p; do cat "/proc/$p/comm"; done | sort | uniq -c | tr -s ' \n' ' ')
+
+pct() { awk -v t="$1" -v hz="$hz" -v d="$duration" 'BEGIN { printf "%.3f", 100 * t / hz / d }'; }
+pa=$(pct $((a1 - a0)))
+pb=$(pct $((b1 - b0)))
+pc=$(pct $((c1 - c0)))
+ratio=$(awk -v b=$((b1 - b0)) -v c=$((c1 - c0)) 'BEGIN { if (c > 0) printf "%.2f", b / c; else print "n/a" }')
+verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { if (v == "n/a") print "n/a"; else print (v <= lim ? "met" : "NOT met") }'; }
+
+printf '%-40s %8s %10s\n' "program" "ticks" "% of core"
+printf '%-40s %8d %10s   target <= 0.2%%: %s\n' "(a) corvane, defaults (networkMax 5)" $((a1 - a0)) "$pa" "$(verdict "$pa" 0.2)"
+printf '%-40s %8d %10s\n' "(b) corvane, networkMax 0" $((b1 - b0)) "$pb"
+printf '%-40s %8d %10s\n' "(c) btop, update_ms 3000" $((c1 - c0)) "$pc"
+printf 'ratio (b)/(c): %s   target <= 0.5: %s\n' "$ratio" "$(verdict "$ratio" 0.5)"
+printf 'corvane peak RSS (VmHWM): %s KiB (a), %s KiB (b)   target <= 61440 KiB: %s\n' \
+  "$rss_a" "$rss_b" "$(verdict "$(((rss_a > rss_b ? rss_a : rss_b)))" 61440)"
+printf 'live children of (a) at the end: %s\n' "${children_a:-none}"
