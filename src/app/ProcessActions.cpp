@@ -22,17 +22,6 @@ namespace {
 const QString KillProgram = QStringLiteral("/bin/kill");
 const QString AdminProgram = QStringLiteral("pkexec");
 
-// A submenu's own title. Qt shows a submenu's title as its entry's text, so once the entry
-// "12.3% : name" holds the submenu, QMenu::title() answers the entry's text; the key title
-// ("CPUUsage__412//name") is kept beside it in this property.
-constexpr char MenuTitleProperty[] = "corvaneTitle";
-
-QString menuTitle(const QMenu *menu)
-{
-    const QVariant kept = menu->property(MenuTitleProperty);
-    return kept.isValid() ? kept.toString() : menu->title();
-}
-
 QString fileNameOf(const QString &path)
 {
     return path.isEmpty() ? QString() : QFileInfo(path).fileName();
@@ -90,7 +79,7 @@ std::optional<QString> ProcessActions::processPathStringForMenuItem(QAction *sen
     const QMenu *menu = MenuUtility::menuOf(sender);
     if (!menu)
         return std::nullopt;
-    const QString title = menuTitle(menu);
+    const QString title = MenuUtility::titleOf(menu);
     if (const std::optional<QString> key = StringUtility::substringTo(title, QStringLiteral("//"))) {
         if (const std::optional<QString> pid = StringUtility::substringFrom(*key, QStringLiteral("__"))) {
             const QVariant path = m_monitor.pathForPID(*pid);

@@ -1,17 +1,28 @@
 #include "CommandLine.h"
+#include "Controller.h"
 #include "EngineSettings.h"
 #include "HeadlessOutput.h"
+#include "JsonWriter.h"
 #include "LocalizedString.h"
+#include "MenuJson.h"
 #include "NettopMonitor.h"
 #include "QuitOnSignal.h"
+#include "StatusItem.h"
 #include "TopMonitor.h"
+#include "TrayStatusItem.h"
 #include "UserDefaults.h"
 #include "smc.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMenu>
 #include <cstdio>
 
 namespace {
+
+Controller::Options controllerOptions(const CommandLineOptions &options)
+{
+    return {options.topProgram, options.nettopProgram, options.procfs, options.sysfs};
+}
 
 int runHeadless(const CommandLineOptions &options)
 {
@@ -43,6 +54,49 @@ int runHeadless(const CommandLineOptions &options)
     return status;
 }
 
+// --print-menu and --print-title: the controller runs as in the tray, with an item that
+// draws nothing, and what it would show goes to standard output.
+int runPrinting(const CommandLineOptions &options)
+{
+    UserDefaults defaults;
+    StatusItem item;
+    Controller controller(defaults, item, controllerOptions(options));
+    controller.awakeFromNib();
+
+    const bool menuMode = options.mode == CommandLineOptions::Mode::PrintMenu;
+    const int wanted = options.samples > 0 ? options.samples : (menuMode ? 1 : 0);
+    int seen = 0;
+    // Connected after the controller's own observer, so the title is already updated.
+    QObject::connect(controller.monitor(), &TopMonitor::topDictChanged, &controller, [&] {
+        ++seen;
+        if (!menuMode) {
+            std::printf("%s\n", qPrintable(item.title()));
+            std::fflush(stdout);
+        }
+        if (wanted > 0 && seen == wanted) {
+            if (menuMode) {
+                QMenu menu;
+                controller.menuNeedsUpdate(&menu);
+                const QByteArray json = JsonWriter::toJson(MenuJson::menuToVariant(&menu));
+                std::printf("%s\n", json.constData());
+                std::fflush(stdout);
+            }
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    });
+    return QApplication::exec();
+}
+
+int runTray(const CommandLineOptions &options)
+{
+    UserDefaults defaults;
+    TrayStatusItem item;
+    Controller controller(defaults, item, controllerOptions(options));
+    controller.awakeFromNib();
+    item.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -67,13 +121,30 @@ int main(int argc, char *argv[])
 
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
-    QCoreApplication app(argc, argv);
-    QuitOnSignal::install();
-    // Standard output carries only JSON in this mode.
-    SMCSetMessageStream(stderr);
-    LocalizedString::installTranslations();
+    using Mode = CommandLineOptions::Mode;
 
-    if (options.mode != CommandLineOptions::Mode::Headless)
-        std::fprintf(stderr, "corvane: the tray is not part of this build yet; running as --headless\n");
-    return runHeadless(options);
+    if (options.mode == Mode::Headless) {
+        QCoreApplication app(argc, argv);
+        QuitOnSignal::install();
+        LocalizedString::installTranslations();
+        // Standard output carries only JSON in this mode.
+        SMCSetMessageStream(stderr);
+        return runHeadless(options);
+    }
+
+    if (options.mode != Mode::Tray) {
+        // Nothing is shown: no display is needed.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        SMCSetMessageStream(stderr);
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+               && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Windows that place themselves and menus at the pointer need X11; XWayland gives it.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QuitOnSignal::install();
+    LocalizedString::installTranslations();
+    return options.mode == Mode::Tray ? runTray(options) : runPrinting(options);
 }

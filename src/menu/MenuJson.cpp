@@ -29,7 +29,7 @@ QVariantMap menuToVariant(const QMenu *menu)
             items.append(entry);
         }
     }
-    return {{QStringLiteral("title"), menu ? menu->title() : QString()}, {QStringLiteral("items"), items}};
+    return {{QStringLiteral("title"), MenuUtility::titleOf(menu)}, {QStringLiteral("items"), items}};
 }
 
 } // namespace MenuJson

@@ -38,9 +38,18 @@ QMenu *attachSubmenu(QAction *item, const QString &title)
 {
     // The submenu belongs to the entry's lifetime: it goes when the entry goes.
     auto *submenu = new QMenu(title);
+    submenu->setProperty(TitleProperty, title);
     QObject::connect(item, &QObject::destroyed, submenu, &QObject::deleteLater);
     item->setMenu(submenu);
     return submenu;
+}
+
+QString titleOf(const QMenu *menu)
+{
+    if (!menu)
+        return QString();
+    const QVariant kept = menu->property(TitleProperty);
+    return kept.isValid() ? kept.toString() : menu->title();
 }
 
 QMenu *submenuOf(const QAction *item)

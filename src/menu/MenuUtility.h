@@ -24,6 +24,11 @@ QAction *addDummyItemWithTitle(QMenu *menu, const QString &title);
 void appendItem(QMenu *menu, QAction *item);
 // A submenu titled title, owned by the entry.
 QMenu *attachSubmenu(QAction *item, const QString &title);
+// A submenu's own title. Qt shows an attached submenu under its entry's text, and
+// QMenu::title() then answers that text; the title given to attachSubmenu (a graph window
+// key, which actions read back) is kept beside it.
+QString titleOf(const QMenu *menu);
+inline constexpr char TitleProperty[] = "corvaneTitle";
 // The submenu of an entry, or null.
 QMenu *submenuOf(const QAction *item);
 // The menu that holds an entry, or null.
