@@ -15,8 +15,6 @@
 #include <QMenu>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 using LocalizedString::localized;
 namespace KVC = KeyValueCodingUtility;
@@ -27,12 +25,10 @@ const QString changeTitleAction = QStringLiteral("changeTitleToDisplayType");
 // Both the CPU and the energy submenu open the average load's graph.
 const QString totalUsageKey = QStringLiteral("CPUTotalUsage");
 
-// The figure an energy process text starts with; a figure that is no number ranks last,
-// so the ranking stays a strict weak order.
+// The figure an energy process text starts with (0 when it has none).
 float energyFigure(const QString &text)
 {
-    const float figure = KVC::floatValue(StringUtility::substringTo(text, QStringLiteral("%")).value_or(QString()));
-    return std::isnan(figure) ? -std::numeric_limits<float>::infinity() : figure;
+    return KVC::floatValue(StringUtility::substringTo(text, QStringLiteral("%")).value_or(QString()));
 }
 
 } // namespace

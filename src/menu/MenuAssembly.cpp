@@ -30,10 +30,26 @@ QString rateText(const QVariant &bytesPerSecond)
     return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
 }
 
-QAction *addThroughputItem(QMenu *menu, const QString &key, const QVariant &value, int tag)
+// Empties a menu for the next build: its entries go with their submenus, at once, so
+// nothing of the last build lingers until the event loop runs again. (QMenu::clear()
+// deletes the entries the menu owns, so they are taken out one by one instead.)
+void emptyMenu(QMenu *menu)
 {
-    return MenuUtility::addItemWithTitle(menu, Format::format(localized(key), rateText(value)),
-                                         QStringLiteral("changeTitleToDisplayType"), tag);
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        menu->removeAction(item);
+        QMenu *submenu = item->menu();
+        if (submenu) {
+            QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
+            item->setMenu(nullptr);
+        }
+        if (item->parent() == menu)
+            delete item;
+        if (submenu) {
+            emptyMenu(submenu);
+            delete submenu;
+        }
+    }
 }
 
 // A blank line of the process table leaves a row with neither PID nor name: nothing to show.
@@ -65,7 +81,7 @@ void Controller::menuNeedsUpdate(QMenu *menu)
 {
     if (!menu)
         return;
-    MenuUtility::clearMenu(menu);
+    emptyMenu(menu);
     const QVariantMap &snapshot = m_monitor->topDict();
 
     for (const QVariant &row : snapshot.value(SnapshotKeys::ProcessList).toList()) {
@@ -84,10 +100,11 @@ void Controller::menuNeedsUpdate(QMenu *menu)
             MenuUtility::appendItem(menu, makeNetworkMenuForDict(rows.at(i).toMap()));
         if (shown < rows.size()) {
             const QString title = localized(QStringLiteral("Other Network Activities"));
-            QAction *others = MenuUtility::addItemWithTitle(menu, title, QStringLiteral("dummy"));
+            QAction *others = MenuUtility::newItem(title, QStringLiteral("dummy"));
             QMenu *submenu = MenuUtility::attachSubmenu(others, title);
             for (qsizetype i = shown; i < rows.size(); ++i)
                 MenuUtility::appendItem(submenu, makeNetworkMenuForDict(rows.at(i).toMap()));
+            MenuUtility::appendItem(menu, others);
         }
         menu->addSeparator();
     }
@@ -116,13 +133,16 @@ void Controller::menuNeedsUpdate(QMenu *menu)
         {"Disk Write: %@/sec", snapshot.value(SnapshotKeys::diskWriteBytesPerSec), 6, {}},
     };
     for (const auto &entry : throughput) {
-        QAction *item = addThroughputItem(menu, QString::fromLatin1(entry.title), entry.value, entry.tag);
-        if (entry.statsKey.isEmpty())
-            continue;
-        if (QMenu *stats = menuForStaticsForNetwork(snapshot.value(entry.statsKey), QString(entry.statsKey))) {
+        QAction *item = MenuUtility::newItem(Format::format(localized(QString::fromLatin1(entry.title)), rateText(entry.value)),
+                                             QStringLiteral("changeTitleToDisplayType"), entry.tag);
+        QMenu *stats = entry.statsKey.isEmpty()
+            ? nullptr
+            : menuForStaticsForNetwork(snapshot.value(entry.statsKey), QString(entry.statsKey));
+        if (stats) {
             QObject::connect(item, &QObject::destroyed, stats, &QObject::deleteLater);
             item->setMenu(stats);
         }
+        MenuUtility::appendItem(menu, item);
     }
 
     if (KVC::boolValueForKey(snapshot.value(SnapshotKeys::BatteryStats), SourceKeys::BatteryEnabled))

@@ -49,7 +49,11 @@ QMenu *Controller::menuForStaticsForNetwork(const QVariant &record, const QStrin
     if (!record.isValid() || record.isNull())
         return nullptr;
     const QVariantMap values = record.toMap();
-    auto *menu = new QMenu(Format::format(QStringLiteral("Network__%@"), name));
+    // The title is the throughput graph's key; it is kept apart from the text Qt shows
+    // once the menu is attached to its entry.
+    const QString title = Format::format(QStringLiteral("Network__%@"), name);
+    auto *menu = new QMenu(title);
+    menu->setProperty(MenuUtility::TitleProperty, title);
     const QLatin1StringView keys[] = {SnapshotKeys::AverageValue, SnapshotKeys::MaxValue, SnapshotKeys::MinValue};
     for (QLatin1StringView key : keys) {
         // Every row opens the throughput graph; unlike the other statistics there is no
