@@ -541,7 +541,7 @@ void Controller::showGraphView(QAction *sender)
     const QMenu *menu = MenuUtility::menuOf(sender);
     if (!menu)
         return;
-    showGraphViewForKey(menu->title());
+    showGraphViewForKey(MenuUtility::titleOf(menu));
 }
 
 void Controller::showGraphViewForKey(const QString &key)

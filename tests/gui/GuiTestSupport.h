@@ -5,6 +5,16 @@
 // before touching a widget; the first call makes the one application object.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "Controller.h"
+#include "StatusItem.h"
+#include "TopMonitor.h"
+#include "UserDefaults.h"
 
 namespace corvane::test {
 
@@ -17,5 +27,54 @@ inline QApplication *ensureGuiApplication()
         new QApplication(argc, argv);
     return qobject_cast<QApplication *>(qApp);
 }
+
+// A controller whose settings live in a temporary file and that cannot start anything
+// real: the samplers and ps are programs that do not exist, /proc and /sys an empty folder.
+class ControllerHarness {
+public:
+    // iniText, when given, is written as the settings file before the store opens it.
+    explicit ControllerHarness(const QByteArray &iniText = {}, StatusItem *item = nullptr)
+    {
+        ensureGuiApplication();
+        if (!iniText.isEmpty()) {
+            QFile file(settingsFile());
+            if (file.open(QIODevice::WriteOnly))
+                file.write(iniText);
+        }
+        m_defaults = std::make_unique<UserDefaults>(settingsFile());
+        if (!item) {
+            m_ownItem = std::make_unique<StatusItem>();
+            item = m_ownItem.get();
+        }
+        m_item = item;
+        Controller::Options options;
+        options.topProgram = m_dir.filePath(QStringLiteral("no-such-top"));
+        options.nettopProgram = m_dir.filePath(QStringLiteral("no-such-nettop"));
+        options.procfs = m_dir.filePath(QStringLiteral("empty"));
+        options.sysfs = m_dir.filePath(QStringLiteral("empty"));
+        QDir().mkpath(options.procfs);
+        m_controller = std::make_unique<Controller>(*m_defaults, *m_item, options);
+        m_controller->monitor()->processPathLookup().setPsProgram(m_dir.filePath(QStringLiteral("no-such-ps")));
+    }
+
+    ~ControllerHarness() { m_controller.reset(); }
+
+    Controller &controller() { return *m_controller; }
+    StatusItem &item() { return *m_item; }
+    UserDefaults &defaults() { return *m_defaults; }
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("Corvane.conf")); }
+    QByteArray settingsText() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<StatusItem> m_ownItem;
+    StatusItem *m_item = nullptr;
+    std::unique_ptr<Controller> m_controller;
+};
 
 } // namespace corvane::test

@@ -1,0 +1,307 @@
+// The start sequence and the settings file: defaults on a first start, loading a file a
+// person wrote, migration of the old single title type, saving at quit (also when the
+// session ends the program with SIGTERM), and files that cannot be used.
+
+#include "GuiTestSupport.h"
+
+#include "Controller.h"
+#include "LocalizedString.h"
+#include "MenuUtility.h"
+#include "NettopMonitor.h"
+#include "QuitOnSignal.h"
+#include "StatusItem.h"
+#include "TopMonitor.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSettings>
+#include <QTimer>
+
+#include <csignal>
+
+using corvane::test::ControllerHarness;
+using LocalizedString::localized;
+
+namespace {
+
+QList<bool> defaultToggleOptions()
+{
+    QList<bool> options(11, true);
+    options[6] = false;
+    options[7] = false;
+    return options;
+}
+
+// The value the file holds for key, read as a person would: the raw text after "key=".
+QString storedText(const QByteArray &ini, const QString &key)
+{
+    for (const QByteArray &line : ini.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(key + QLatin1Char('=')))
+            return text.mid(key.size() + 1);
+    }
+    return {};
+}
+
+bool fileHasKey(const QByteArray &ini, const QString &key)
+{
+    for (const QByteArray &line : ini.split('\n'))
+        if (QString::fromUtf8(line).trimmed().startsWith(key + QLatin1Char('=')))
+            return true;
+    return false;
+}
+
+class ControllerSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        corvane::test::ensureGuiApplication();
+        LocalizedString::installTranslations(QLocale::c());
+    }
+};
+
+} // namespace
+
+TEST_F(ControllerSettingsTest, FirstStartWithNoSettings)
+{
+    ControllerHarness h;
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+
+    EXPECT_EQ(controller.titleTypesToDisplay(), QList<int>{1});
+    EXPECT_EQ(controller.toggleTitleOptionArray(), defaultToggleOptions());
+    EXPECT_EQ(controller.monitor()->listMax(), 10);
+    EXPECT_EQ(controller.monitor()->refreshSec(), 3);
+    EXPECT_EQ(controller.netMonitor()->refreshSec(), 3);
+    EXPECT_FALSE(controller.monitor()->checkMemory());
+    EXPECT_FALSE(controller.monitor()->fahrenheit());
+    EXPECT_FALSE(controller.showIcon());
+    EXPECT_FALSE(controller.hideGraphWindow());
+    EXPECT_EQ(controller.networkMax(), 5);
+    EXPECT_TRUE(controller.netMonitor()->runNettop());
+    for (const char *section : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorProcessUsage",
+                                "monitorTemperature", "monitorFanMove"})
+        EXPECT_TRUE(controller.monitor()->property(section).toBool()) << section;
+    EXPECT_TRUE(controller.monitor()->runTop());
+
+    EXPECT_FLOAT_EQ(h.item().length(), 60.0f);
+    EXPECT_FLOAT_EQ(controller.itemWidth(), 60.0f);
+    EXPECT_EQ(h.item().title(), localized(QStringLiteral("Usage")));
+    EXPECT_TRUE(h.item().highlightMode());
+    EXPECT_EQ(h.item().menu(), nullptr);
+    ASSERT_NE(controller.widthTextLabel(), nullptr);
+    EXPECT_EQ(controller.widthTextLabel()->text(), localized(QStringLiteral("Width on menubar")));
+
+    // The first start is remembered at once, not only at quit.
+    EXPECT_TRUE(UserDefaults(h.settingsFile()).boolForKey(QStringLiteral("NotFirstLaunch")));
+}
+
+TEST_F(ControllerSettingsTest, HandWrittenFileLoadsAndRoundTrips)
+{
+    ControllerHarness h("[General]\n"
+                        "titleTypesToDisplay=9, 1, 2\n"
+                        "checkMemory=true\n"
+                        "sortByMemory=1\n"
+                        "listMax=15\n"
+                        "refreshSec=2\n"
+                        "fahrenheit=true\n"
+                        "toggleTitleOptionArray=true, false, true, true, true, true, true, true, false\n"
+                        "showIcon=true\n"
+                        "itemWidth=142.5\n"
+                        "networkMax=0\n"
+                        "NotFirstLaunch=true\n");
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+
+    EXPECT_EQ(controller.titleTypesToDisplay(), (QList<int>{9, 1, 2}));
+    EXPECT_TRUE(controller.monitor()->checkMemory());
+    EXPECT_TRUE(controller.monitor()->sortByMemory());
+    EXPECT_EQ(controller.monitor()->listMax(), 15);
+    EXPECT_EQ(controller.monitor()->refreshSec(), 2);
+    EXPECT_EQ(controller.netMonitor()->refreshSec(), 2);
+    EXPECT_TRUE(controller.monitor()->fahrenheit());
+    // Padded to eleven with true; toggle and icon mode never take part.
+    const QList<bool> toggles{true, false, true, true, true, true, false, false, false, true, true};
+    EXPECT_EQ(controller.toggleTitleOptionArray(), toggles);
+    EXPECT_TRUE(controller.showIcon());
+    EXPECT_FLOAT_EQ(controller.itemWidth(), 142.5f);
+    EXPECT_FLOAT_EQ(h.item().length(), 142.5f);
+    EXPECT_EQ(controller.networkMax(), 0);
+    EXPECT_FALSE(controller.netMonitor()->runNettop());
+
+    controller.setTitleTypesToDisplay({3, 5});
+    controller.monitor()->setListMax(7);
+    controller.monitor()->setRefreshSec(4);
+    controller.monitor()->setFahrenheit(false);
+    controller.monitor()->setSortByMemory(false);
+    controller.setShowIcon(false);
+    controller.setItemWidth(90.0f);
+    controller.setNetworkMax(12);
+    QList<bool> changed = toggles;
+    changed[0] = false;
+    controller.setToggleTitleOptionArray(changed);
+    controller.save();
+
+    // The file stays readable by a person.
+    const QByteArray ini = h.settingsText();
+    EXPECT_EQ(storedText(ini, QStringLiteral("titleTypesToDisplay")), QStringLiteral("3, 5"));
+    EXPECT_EQ(storedText(ini, QStringLiteral("fahrenheit")), QStringLiteral("false"));
+    EXPECT_EQ(storedText(ini, QStringLiteral("checkMemory")), QStringLiteral("true"));
+    EXPECT_EQ(storedText(ini, QStringLiteral("listMax")), QStringLiteral("7"));
+    EXPECT_TRUE(storedText(ini, QStringLiteral("toggleTitleOptionArray")).startsWith(QStringLiteral("false, false, true")));
+
+    ControllerHarness again(ini);
+    Controller &reloaded = again.controller();
+    reloaded.awakeFromNib();
+    EXPECT_EQ(reloaded.titleTypesToDisplay(), (QList<int>{3, 5}));
+    EXPECT_EQ(reloaded.monitor()->listMax(), 7);
+    EXPECT_EQ(reloaded.monitor()->refreshSec(), 4);
+    EXPECT_EQ(reloaded.netMonitor()->refreshSec(), 4);
+    EXPECT_TRUE(reloaded.monitor()->checkMemory());
+    EXPECT_FALSE(reloaded.monitor()->sortByMemory());
+    EXPECT_FALSE(reloaded.monitor()->fahrenheit());
+    EXPECT_FALSE(reloaded.showIcon());
+    EXPECT_FLOAT_EQ(reloaded.itemWidth(), 90.0f);
+    EXPECT_EQ(reloaded.networkMax(), 12);
+    EXPECT_TRUE(reloaded.netMonitor()->runNettop());
+    EXPECT_EQ(reloaded.toggleTitleOptionArray(), changed);
+}
+
+TEST_F(ControllerSettingsTest, OldSingleTitleTypeIsMigratedAtOnce)
+{
+    ControllerHarness h("[General]\ntitleTypeToDisplay=5\nNotFirstLaunch=true\n");
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+    EXPECT_EQ(controller.titleTypesToDisplay(), QList<int>{5});
+    // Removed from the file at start, before any quit.
+    EXPECT_FALSE(fileHasKey(h.settingsText(), QStringLiteral("titleTypeToDisplay")));
+
+    controller.save();
+    EXPECT_EQ(storedText(h.settingsText(), QStringLiteral("titleTypesToDisplay")), QStringLiteral("5"));
+}
+
+TEST_F(ControllerSettingsTest, StoredSettingsThatShapeTheStart)
+{
+    struct Case {
+        const char *name;
+        QByteArray ini;
+        std::function<void(ControllerHarness &)> check;
+    };
+    const Case cases[] = {
+        {"toggle and icon mode never toggle", "toggleTitleOptionArray=true, true, true, true, true, true, true, true, "
+                                              "true, true, true, true\n",
+         [](ControllerHarness &h) {
+             const QList<bool> options = h.controller().toggleTitleOptionArray();
+             ASSERT_EQ(options.size(), 12); // a longer list is left as it is
+             EXPECT_FALSE(options.at(6));
+             EXPECT_FALSE(options.at(7));
+             EXPECT_TRUE(options.at(8));
+         }},
+        {"icon mode first", "titleTypesToDisplay=8\n",
+         [](ControllerHarness &h) {
+             EXPECT_FLOAT_EQ(h.item().length(), 30.0f);
+             EXPECT_TRUE(h.item().title().isEmpty());
+             EXPECT_FALSE(h.item().image().isNull());
+         }},
+        {"network list off", "networkMax=0\n",
+         [](ControllerHarness &h) {
+             EXPECT_EQ(h.controller().networkMax(), 0);
+             EXPECT_FALSE(h.controller().netMonitor()->runNettop());
+         }},
+        {"unusable title types fall back to the default", "titleTypesToDisplay=abc, 0, 42\n",
+         [](ControllerHarness &h) { EXPECT_EQ(h.controller().titleTypesToDisplay(), QList<int>{1}); }},
+        {"unusable entries are left out", "titleTypesToDisplay=2, x, 6\n",
+         [](ControllerHarness &h) { EXPECT_EQ(h.controller().titleTypesToDisplay(), (QList<int>{2, 6})); }},
+        {"empty title list", "titleTypesToDisplay=\n",
+         [](ControllerHarness &h) { EXPECT_EQ(h.controller().titleTypesToDisplay(), QList<int>{1}); }},
+        {"unusable width keeps the item clickable", "itemWidth=wide\n",
+         [](ControllerHarness &h) { EXPECT_FLOAT_EQ(h.item().length(), 60.0f); }},
+        {"zero width", "itemWidth=0\n", [](ControllerHarness &h) { EXPECT_FLOAT_EQ(h.item().length(), 60.0f); }},
+        {"unusable numbers fall back", "listMax=-3\nrefreshSec=soon\nnetworkMax=many\n",
+         [](ControllerHarness &h) {
+             EXPECT_EQ(h.controller().monitor()->listMax(), 10);
+             EXPECT_EQ(h.controller().monitor()->refreshSec(), 3);
+             EXPECT_EQ(h.controller().networkMax(), 5);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h("[General]\nNotFirstLaunch=true\n" + c.ini);
+        h.controller().awakeFromNib();
+        c.check(h);
+    }
+}
+
+TEST_F(ControllerSettingsTest, GraphWindowKeysAreRemovedWhenNoWindowIsOpen)
+{
+    ControllerHarness h("[General]\nNotFirstLaunch=true\ngraphWindowKeys=CPUTotalUsage, Network__en0\n");
+    h.controller().awakeFromNib();
+    EXPECT_TRUE(h.controller().graphWindowKeys().isEmpty());
+    h.controller().save();
+    EXPECT_FALSE(fileHasKey(h.settingsText(), QStringLiteral("graphWindowKeys")));
+}
+
+TEST_F(ControllerSettingsTest, UnreadableFileIsKeptUntilQuit)
+{
+    // A section header without its closing bracket: the file does not parse.
+    const QByteArray broken("[General\nlistMax=15\n");
+    ControllerHarness h(broken);
+    ASSERT_FALSE(h.defaults().isReadable());
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+    EXPECT_EQ(controller.monitor()->listMax(), 10);
+    EXPECT_EQ(controller.titleTypesToDisplay(), QList<int>{1});
+    std::unique_ptr<QAction> entry(
+        MenuUtility::newItem(QStringLiteral("auto"), QStringLiteral("switchAutoLaunch")));
+    controller.performAction(entry.get());
+    EXPECT_EQ(h.settingsText(), broken);
+
+    controller.save();
+    const QByteArray saved = h.settingsText();
+    EXPECT_NE(saved, broken);
+    EXPECT_EQ(storedText(saved, QStringLiteral("listMax")), QStringLiteral("10"));
+    EXPECT_EQ(storedText(saved, QStringLiteral("autoLaunch")), QStringLiteral("true"));
+}
+
+TEST_F(ControllerSettingsTest, QuittingSavesTheSettings)
+{
+    ASSERT_TRUE(QuitOnSignal::install());
+    struct Case {
+        const char *name;
+        std::function<void(Controller &)> quit;
+    };
+    const Case cases[] = {
+        {"the session sends SIGTERM", [](Controller &) { ::raise(SIGTERM); }},
+        {"the Quit entry", [](Controller &controller) {
+             std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("Quit"), QStringLiteral("terminate")));
+             controller.performAction(entry.get());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h("[General]\nNotFirstLaunch=true\n");
+        Controller &controller = h.controller();
+        controller.awakeFromNib();
+        controller.setNetworkMax(7);
+        controller.setTitleTypesToDisplay({2, 3});
+        QTimer::singleShot(0, &controller, [&c, &controller] { c.quit(controller); });
+        // Ends a loop the quit request never reached instead of hanging the suite.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(20000);
+        QCoreApplication::exec();
+        ASSERT_FALSE(timedOut);
+        const QByteArray ini = h.settingsText();
+        EXPECT_EQ(storedText(ini, QStringLiteral("networkMax")), QStringLiteral("7"));
+        EXPECT_EQ(storedText(ini, QStringLiteral("titleTypesToDisplay")), QStringLiteral("2, 3"));
+    }
+}
