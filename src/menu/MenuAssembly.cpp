@@ -30,28 +30,6 @@ QString rateText(const QVariant &bytesPerSecond)
     return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
 }
 
-// Empties a menu for the next build: its entries go with their submenus, at once, so
-// nothing of the last build lingers until the event loop runs again. (QMenu::clear()
-// deletes the entries the menu owns, so they are taken out one by one instead.)
-void emptyMenu(QMenu *menu)
-{
-    const QList<QAction *> items = menu->actions();
-    for (QAction *item : items) {
-        menu->removeAction(item);
-        QMenu *submenu = item->menu();
-        if (submenu) {
-            QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
-            item->setMenu(nullptr);
-        }
-        if (item->parent() == menu)
-            delete item;
-        if (submenu) {
-            emptyMenu(submenu);
-            delete submenu;
-        }
-    }
-}
-
 // A blank line of the process table leaves a row with neither PID nor name: nothing to show.
 bool isEmptyProcessRow(const QVariantMap &row)
 {
@@ -81,7 +59,7 @@ void Controller::menuNeedsUpdate(QMenu *menu)
 {
     if (!menu)
         return;
-    emptyMenu(menu);
+    MenuUtility::clearMenu(menu);
     const QVariantMap &snapshot = m_monitor->topDict();
 
     for (const QVariant &row : snapshot.value(SnapshotKeys::ProcessList).toList()) {

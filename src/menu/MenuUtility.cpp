@@ -82,15 +82,23 @@ void clearMenu(QMenu *menu)
 {
     if (!menu)
         return;
+    // Entries go one by one, each with its submenu, at once, so nothing of the last build
+    // lingers until the event loop runs again. QMenu::clear() would delete the entries the
+    // menu owns before their submenus could be reached.
     const QList<QAction *> items = menu->actions();
-    menu->clear();
     for (QAction *item : items) {
-        if (QMenu *submenu = item->menu()) {
-            clearMenu(submenu);
-            delete submenu;
+        menu->removeAction(item);
+        QMenu *submenu = item->menu();
+        if (submenu) {
+            QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
+            item->setMenu(nullptr);
         }
         if (item->parent() == menu)
             delete item;
+        if (submenu) {
+            clearMenu(submenu);
+            delete submenu;
+        }
     }
 }
 
