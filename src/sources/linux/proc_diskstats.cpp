@@ -1,5 +1,7 @@
 #include "proc_diskstats.h"
 
+#include "text_fields.h"
+
 #include <charconv>
 #include <sys/stat.h>
 
@@ -7,32 +9,12 @@ namespace corvane::linux_sources {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view nextField(std::string_view &line)
-{
-    size_t start = 0;
-    while (start < line.size() && isBlank(line[start]))
-        ++start;
-    size_t end = start;
-    while (end < line.size() && !isBlank(line[end]))
-        ++end;
-    std::string_view field = line.substr(start, end - start);
-    line.remove_prefix(end);
-    return field;
-}
+using text_fields::nextField;
 
 template <typename T>
 std::optional<T> toNumber(std::string_view field)
 {
-    T value = 0;
-    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || ec != std::errc() || ptr != field.data() + field.size())
-        return std::nullopt;
-    return value;
+    return text_fields::wholeNumber<T>(field);
 }
 
 std::optional<DiskStats> parseLine(std::string_view line)

@@ -1,37 +1,18 @@
 #include "proc_stat.h"
 
+#include "text_fields.h"
+
 #include <charconv>
 
 namespace corvane::linux_sources {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// Next blank-separated field of line, or an empty view at its end.
-std::string_view nextField(std::string_view &line)
-{
-    size_t start = 0;
-    while (start < line.size() && isBlank(line[start]))
-        ++start;
-    size_t end = start;
-    while (end < line.size() && !isBlank(line[end]))
-        ++end;
-    std::string_view field = line.substr(start, end - start);
-    line.remove_prefix(end);
-    return field;
-}
+using text_fields::nextField;
 
 std::optional<std::uint64_t> toUnsigned(std::string_view field)
 {
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (ec != std::errc() || ptr != field.data() + field.size() || field.empty())
-        return std::nullopt;
-    return value;
+    return text_fields::wholeNumber<std::uint64_t>(field);
 }
 
 // Sum that stops at the largest value instead of wrapping.

@@ -1,5 +1,7 @@
 #include "sys_class_hwmon.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,16 +14,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view blanks = " \t\r\n";
-
-std::string_view trimmed(std::string_view text)
-{
-    const size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string_view::npos)
-        return {};
-    const size_t end = text.find_last_not_of(blanks);
-    return text.substr(begin, end - begin + 1);
-}
+using text_fields::trimmed;
 
 std::optional<long long> readValue(const std::string &path)
 {

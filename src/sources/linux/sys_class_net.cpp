@@ -1,5 +1,7 @@
 #include "sys_class_net.h"
 
+#include "text_fields.h"
+
 #include <charconv>
 #include <dirent.h>
 
@@ -7,27 +9,12 @@ namespace corvane::linux_sources {
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using text_fields::trimmed;
 
 template <typename T>
 std::optional<T> parseNumber(std::string_view text, int base)
 {
-    text = trimmed(text);
-    if (text.empty())
-        return std::nullopt;
-    T value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return text_fields::wholeNumber<T>(trimmed(text), base);
 }
 
 } // namespace

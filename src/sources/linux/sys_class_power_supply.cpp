@@ -1,5 +1,7 @@
 #include "sys_class_power_supply.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <charconv>
 #include <dirent.h>
@@ -8,28 +10,13 @@ namespace corvane::linux_sources {
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using text_fields::trimmed;
 
 } // namespace
 
 std::optional<std::int64_t> parseSysfsSigned(std::string_view text)
 {
-    text = trimmed(text);
-    if (text.empty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return text_fields::wholeNumber<std::int64_t>(trimmed(text));
 }
 
 std::optional<std::string> parseSysfsText(std::string_view text)
