@@ -146,17 +146,23 @@ descendants() {
   done < <(pgrep -P "$1")
 }
 
-# cpu_ticks PID: utime+stime+cutime+cstime summed over PID and its live descendants.
-cpu_ticks() {
-  local total=0 p rest f
+# cpu_parts PID: "OWN WAITED LIVE" ticks: the process's own utime+stime, its finished
+# children's (cutime+cstime), and everything of its live descendants.
+cpu_parts() {
+  local own=0 waited=0 live=0 p rest f
   while read -r p; do
     rest=$(cat "/proc/$p/stat" 2>/dev/null) || continue
     rest=${rest##*) } # the command name may hold blanks
     read -r -a f <<<"$rest"
     # After the name: field 3 is state, so utime..cstime are fields 14..17 -> f[11..14].
-    total=$((total + f[11] + f[12] + f[13] + f[14]))
+    if [ "$p" = "$1" ]; then
+      own=$((f[11] + f[12]))
+      waited=$((f[13] + f[14]))
+    else
+      live=$((live + f[11] + f[12] + f[13] + f[14]))
+    fi
   done < <(descendants "$1")
-  echo "$total"
+  echo "$own $waited $live"
 }
 
 alive() { kill -0 "$1" 2>/dev/null; }
@@ -171,14 +177,17 @@ check_alive() {
 echo "processes: $(count_processes) (${#sleepers[@]} idle ones added); warm-up ${warmup} s, window ${duration} s"
 sleep "$warmup"
 check_alive
-a0=$(cpu_ticks "${app_pid[default]}")
-b0=$(cpu_ticks "${app_pid[nonet]}")
-c0=$(cpu_ticks "$btop_pid")
+read -r a0own a0wait a0live < <(cpu_parts "${app_pid[default]}")
+read -r b0own b0wait b0live < <(cpu_parts "${app_pid[nonet]}")
+read -r c0own c0wait c0live < <(cpu_parts "$btop_pid")
 sleep "$duration"
 check_alive
-a1=$(cpu_ticks "${app_pid[default]}")
-b1=$(cpu_ticks "${app_pid[nonet]}")
-c1=$(cpu_ticks "$btop_pid")
+read -r a1own a1wait a1live < <(cpu_parts "${app_pid[default]}")
+read -r b1own b1wait b1live < <(cpu_parts "${app_pid[nonet]}")
+read -r c1own c1wait c1live < <(cpu_parts "$btop_pid")
+a0=$((a0own + a0wait + a0live)) a1=$((a1own + a1wait + a1live))
+b0=$((b0own + b0wait + b0live)) b1=$((b1own + b1wait + b1live))
+c0=$((c0own + c0wait + c0live)) c1=$((c1own + c1wait + c1live))
 
 hwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
 rss_a=$(hwm "${app_pid[default]}")
@@ -196,6 +205,9 @@ printf '%-40s %8s %10s\n' "program" "ticks" "% of core"
 printf '%-40s %8d %10s   target <= 0.2%%: %s\n' "(a) corvane, defaults (networkMax 5)" $((a1 - a0)) "$pa" "$(verdict "$pa" 0.2)"
 printf '%-40s %8d %10s\n' "(b) corvane, networkMax 0" $((b1 - b0)) "$pb"
 printf '%-40s %8d %10s\n' "(c) btop, update_ms 3000" $((c1 - c0)) "$pc"
+printf '  corvane itself: %d (a), %d (b); finished children: %d (a), %d (b); live children: %d (a), %d (b)\n' \
+  $((a1own - a0own)) $((b1own - b0own)) $((a1wait - a0wait)) $((b1wait - b0wait)) \
+  $((a1live - a0live)) $((b1live - b0live))
 printf 'ratio (b)/(c): %s   target <= 0.5: %s\n' "$ratio" "$(verdict "$ratio" 0.5)"
 printf 'corvane peak RSS (VmHWM): %s KiB (a), %s KiB (b)   target <= 61440 KiB: %s\n' \
   "$rss_a" "$rss_b" "$(verdict "$(((rss_a > rss_b ? rss_a : rss_b)))" 61440)"

@@ -38,7 +38,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 g++ -O2 -std=c++20 -o "$work/loopback_pairs" "$repo/bench/corvane-nettop/loopback_pairs.cpp"
-g++ -O2 -std=c++20 -o "$work/rusage_run" "$repo/bench/corvane-nettop/rusage_run.cpp"
+g++ -O2 -std=c++20 -o "$work/rusage_run" "$repo/bench/common/rusage_run.cpp"
 
 for ((i = 0; i < extra; ++i)); do
   sleep 600 &

@@ -32,7 +32,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 g++ -O2 -std=c++20 -o "$work/read_floor" "$repo/bench/corvane-top/read_floor.cpp"
-g++ -O2 -std=c++20 -o "$work/rusage_run" "$repo/bench/corvane-top/rusage_run.cpp"
+g++ -O2 -std=c++20 -o "$work/rusage_run" "$repo/bench/common/rusage_run.cpp"
 
 for ((i = 0; i < extra; ++i)); do
   sleep 600 &
