@@ -1,6 +1,7 @@
 #include "TopMonitor.h"
 
 #include "BatteryStatus.h"
+#include "ChildProcess.h"
 #include "CPUUsageInfo.h"
 #include "DiskStatistics.h"
 #include "MinuteStats.h"
@@ -86,17 +87,7 @@ TopMonitor::~TopMonitor()
 {
     stopMonitoringTop();
     // Samplers still winding down end with the engine instead of being left behind.
-    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-        disconnect(process, nullptr, nullptr, nullptr);
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(KillAfterMs)) {
-                process->kill();
-                process->waitForFinished(KillAfterMs);
-            }
-        }
-        delete process;
-    }
+    ChildProcess::endChildren(this, KillAfterMs);
 }
 
 void TopMonitor::init(int listMax, int refreshSec)
@@ -205,17 +196,7 @@ QStringList TopMonitor::topArguments() const
 
 QString TopMonitor::resolvedTopProgram() const
 {
-    if (!m_topProgram.isEmpty())
-        return m_topProgram;
-    const QString dir = QCoreApplication::applicationDirPath();
-    // Beside the executable in the build tree and in bin/ of an install; or in libexec.
-    for (const QString &candidate : {dir + QStringLiteral("/corvane-top"),
-                                     dir + QStringLiteral("/../libexec/corvane/corvane-top")}) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return QStringLiteral("corvane-top");
+    return m_topProgram.isEmpty() ? ChildProcess::bundledProgram(QStringLiteral("corvane-top")) : m_topProgram;
 }
 
 bool TopMonitor::isSamplerRunning() const
@@ -268,18 +249,7 @@ void TopMonitor::stopMonitoringTop()
     disconnect(process, nullptr, this, nullptr);
     m_quietTimer.stop();
     m_framer.clear();
-    retire(process);
-}
-
-void TopMonitor::retire(QProcess *process)
-{
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QTimer::singleShot(KillAfterMs, process, [process] { process->kill(); });
-    process->terminate();
+    ChildProcess::retire(process, KillAfterMs);
 }
 
 void TopMonitor::onTopOutput(QProcess *process)

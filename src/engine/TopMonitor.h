@@ -157,7 +157,6 @@ private:
     void onTopOutput(QProcess *process);
     void onTopFinished(QProcess *process);
     void processSamples(QProcess *process, const QList<QByteArray> &samples);
-    void retire(QProcess *process);
     void restartIfStillWanted();
     template <typename T> void store(T &field, T value);
 

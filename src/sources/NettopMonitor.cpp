@@ -1,5 +1,6 @@
 #include "NettopMonitor.h"
 
+#include "ChildProcess.h"
 #include "NumberUtility.h"
 #include "StringUtility.h"
 
@@ -44,14 +45,7 @@ NettopMonitor::NettopMonitor(QObject *parent)
 NettopMonitor::~NettopMonitor()
 {
     clearNettop();
-    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-        disconnect(process, nullptr, nullptr, nullptr);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(KillAfterMs);
-        }
-        delete process;
-    }
+    ChildProcess::endChildren(this, KillAfterMs);
 }
 
 void NettopMonitor::setRunNettop(bool run)
@@ -85,16 +79,7 @@ QStringList NettopMonitor::nettopArguments()
 
 QString NettopMonitor::resolvedNettopProgram() const
 {
-    if (!m_nettopProgram.isEmpty())
-        return m_nettopProgram;
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {dir + QStringLiteral("/corvane-nettop"),
-                                     dir + QStringLiteral("/../libexec/corvane/corvane-nettop")}) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return QStringLiteral("corvane-nettop");
+    return m_nettopProgram.isEmpty() ? ChildProcess::bundledProgram(QStringLiteral("corvane-nettop")) : m_nettopProgram;
 }
 
 void NettopMonitor::startMonitoringNettop()
@@ -120,13 +105,7 @@ void NettopMonitor::clearNettop()
     m_topData.clear();
     // The run's output is never published.
     disconnect(process, nullptr, this, nullptr);
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QTimer::singleShot(KillAfterMs, process, [process] { process->kill(); });
-    process->terminate();
+    ChildProcess::retire(process, KillAfterMs);
 }
 
 void NettopMonitor::reloadNettop()

@@ -1,5 +1,6 @@
 #include "ProcessPathLookup.h"
 
+#include "ChildProcess.h"
 #include "DesktopEntryIcons.h"
 #include "StringUtility.h"
 
@@ -28,14 +29,7 @@ ProcessPathLookup::ProcessPathLookup(QObject *parent)
 
 ProcessPathLookup::~ProcessPathLookup()
 {
-    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-        disconnect(process, nullptr, nullptr, nullptr);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(KillAfterMs);
-        }
-        delete process;
-    }
+    ChildProcess::endChildren(this, KillAfterMs);
 }
 
 QVariant ProcessPathLookup::pathForPID(const QString &pid)

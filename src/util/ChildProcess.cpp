@@ -1,0 +1,47 @@
+#include "ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+namespace ChildProcess {
+
+QString bundledProgram(const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {dir + u'/' + name, dir + QStringLiteral("/../libexec/corvane/") + name}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return name;
+}
+
+void retire(QProcess *process, int killAfterMs)
+{
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(killAfterMs, process, [process] { process->kill(); });
+    process->terminate();
+}
+
+void endChildren(QObject *owner, int killAfterMs)
+{
+    for (QProcess *process : owner->findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(process, nullptr, nullptr, nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(killAfterMs)) {
+                process->kill();
+                process->waitForFinished(killAfterMs);
+            }
+        }
+        delete process;
+    }
+}
+
+} // namespace ChildProcess
