@@ -3,6 +3,8 @@
 
 #include "Controller.h"
 
+#include "TitleTypes.h"
+
 #include "EngineSettings.h"
 #include "Format.h"
 #include "LocalizedString.h"
@@ -33,10 +35,10 @@ using LocalizedString::localized;
 
 namespace {
 
-constexpr int TitleTypeCount = 11;
-constexpr int ToggleMode = 7;
-constexpr int IconMode = 8;
-constexpr int BusiestProcess = 9;
+constexpr int TitleTypeCount = TitleTypes::Count;
+constexpr int ToggleMode = TitleTypes::ToggleMode;
+constexpr int IconMode = TitleTypes::IconMode;
+constexpr int BusiestProcess = TitleTypes::BusiestProcess;
 constexpr float StartLength = 60.0f;
 constexpr float IconModeWidth = 30.0f;
 
