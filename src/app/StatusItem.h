@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QString>
 
-class QMenu;
+#include <QMenu>
 
 // The controller's item in the desktop's status area: a title text, an image, a length in
 // points and an attached menu. Back ends differ in how they show it (a tray icon rendered
