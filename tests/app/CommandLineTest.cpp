@@ -47,12 +47,42 @@ TEST(CommandLine, BadOptionsAreErrors)
         {"stray"},
         {"--headless", "--print-menu"},
         {"--print-title", "--print-menu"},
+        {"--bar"},
+        {"--bar", "i3bar"},
+        {"--bar="},
+        {"--bar", "WAYBAR"},
+        {"--bar", "plain", "--headless"},
+        {"--bar", "waybar", "--print-title"},
     };
     for (const QStringList &args : cases) {
         const CommandLineResult r = parse(args);
         EXPECT_FALSE(r.options) << args.join(u' ').toStdString();
         EXPECT_FALSE(r.error.isEmpty()) << args.join(u' ').toStdString();
     }
+}
+
+TEST(CommandLine, BarFormats)
+{
+    const struct {
+        QStringList args;
+        const char *format;
+        int samples;
+    } cases[] = {
+        {{"--bar", "waybar"}, "waybar", 0},
+        {{"--bar=plain", "--samples", "2"}, "plain", 2},
+        {{"--samples", "1", "--bar", "plain", "--top-program", "/bin/true"}, "plain", 1},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult r = parse(c.args);
+        ASSERT_TRUE(r.options) << c.args.join(u' ').toStdString() << ": " << r.error.toStdString();
+        EXPECT_EQ(r.options->mode, CommandLineOptions::Mode::Bar);
+        EXPECT_EQ(r.options->barFormat, QString::fromLatin1(c.format));
+        EXPECT_EQ(r.options->samples, c.samples);
+    }
+    // The message names the bad value, so a typo in a bar's configuration is found.
+    const CommandLineResult bad = parse({"--bar", "i3bar"});
+    ASSERT_FALSE(bad.options);
+    EXPECT_TRUE(bad.error.contains(QStringLiteral("i3bar"))) << bad.error.toStdString();
 }
 
 TEST(CommandLine, EnvironmentGivesRootsNoOptionNames)

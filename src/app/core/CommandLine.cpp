@@ -19,6 +19,7 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption(opt(QStringLiteral("headless"), QStringLiteral("No tray and no windows: print one JSON snapshot per line.")));
     parser.addOption(opt(QStringLiteral("print-menu"), QStringLiteral("After the --samples count of snapshots (default 1), print the status menu as JSON and exit.")));
     parser.addOption(opt(QStringLiteral("print-title"), QStringLiteral("Print the status-item title, one line per snapshot.")));
+    parser.addOption(opt(QStringLiteral("bar"), QStringLiteral("Print one line per snapshot for a bar: 'waybar' (JSON for a custom module) or 'plain' (the title, for polybar and i3blocks)."), QStringLiteral("FORMAT")));
     parser.addOption(opt(QStringLiteral("samples"), QStringLiteral("Exit after N snapshots."), QStringLiteral("N")));
     parser.addOption(opt(QStringLiteral("top-program"), QStringLiteral("Run PATH instead of the bundled corvane-top."), QStringLiteral("PATH")));
     parser.addOption(opt(QStringLiteral("nettop-program"), QStringLiteral("Run PATH instead of the bundled corvane-nettop."), QStringLiteral("PATH")));
@@ -61,6 +62,7 @@ CommandLineResult parse(const QStringList &arguments)
         {"headless", CommandLineOptions::Mode::Headless},
         {"print-menu", CommandLineOptions::Mode::PrintMenu},
         {"print-title", CommandLineOptions::Mode::PrintTitle},
+        {"bar", CommandLineOptions::Mode::Bar},
     };
     int modeCount = 0;
     for (const auto &[name, mode] : modes) {
@@ -70,8 +72,15 @@ CommandLineResult parse(const QStringList &arguments)
         }
     }
     if (modeCount > 1) {
-        result.error = QStringLiteral("--headless, --print-menu and --print-title exclude each other.");
+        result.error = QStringLiteral("--headless, --print-menu, --print-title and --bar exclude each other.");
         return result;
+    }
+    if (options.mode == CommandLineOptions::Mode::Bar) {
+        options.barFormat = parser.value(QStringLiteral("bar"));
+        if (options.barFormat != QLatin1String("waybar") && options.barFormat != QLatin1String("plain")) {
+            result.error = QStringLiteral("--bar needs 'waybar' or 'plain', not '%1'.").arg(options.barFormat);
+            return result;
+        }
     }
     if (parser.isSet(QStringLiteral("samples"))) {
         bool ok = false;

@@ -6,9 +6,10 @@
 
 // The application's command-line options.
 struct CommandLineOptions {
-    enum class Mode { Tray, Headless, PrintMenu, PrintTitle };
+    enum class Mode { Tray, Headless, PrintMenu, PrintTitle, Bar };
     Mode mode = Mode::Tray;
     int samples = 0; // 0: run until stopped
+    QString barFormat; // with Mode::Bar: "waybar" or "plain"
     QString topProgram;
     QString nettopProgram;
     QString procfs;
