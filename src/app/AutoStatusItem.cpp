@@ -1,0 +1,190 @@
+#include "AutoStatusItem.h"
+
+#include "StatusNotifierItem.h"
+#include "TrayStatusItem.h"
+
+#include <QDBusServiceWatcher>
+#include <QTimer>
+
+namespace {
+
+// A watcher answers a registration within a round trip; this only bounds the wait before
+// the tray stands in for a notifier that never hears back.
+constexpr int DefaultRegistrationTimeoutMs = 3000;
+
+} // namespace
+
+const QString AutoStatusItem::WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+AutoStatusItem::Backends AutoStatusItem::defaultBackends()
+{
+    Backends backends;
+    backends.makeTray = [](QObject *parent) {
+        auto *tray = new TrayStatusItem(parent);
+        return Tray{tray, [tray] { tray->trayIcon().hide(); }};
+    };
+    backends.makeNotifier = [](QDBusConnection bus, QObject *parent, std::function<void(bool)> report) {
+        auto *item = new StatusNotifierItem(bus, parent);
+        QObject::connect(item, &StatusNotifierItem::registrationChanged, item, std::move(report));
+        return static_cast<StatusItem *>(item);
+    };
+    backends.watcherPresent = [](QDBusConnection bus) { return StatusNotifierItem::watcherPresent(bus); };
+    return backends;
+}
+
+AutoStatusItem::AutoStatusItem(QDBusConnection bus, QObject *parent)
+    : AutoStatusItem(std::move(bus), defaultBackends(), parent)
+{
+}
+
+AutoStatusItem::AutoStatusItem(QDBusConnection bus, Backends backends, QObject *parent)
+    : StatusItem(parent)
+    , m_bus(std::move(bus))
+    , m_backends(std::move(backends))
+{
+    m_registrationTimer = new QTimer(this);
+    m_registrationTimer->setSingleShot(true);
+    m_registrationTimer->setInterval(DefaultRegistrationTimeoutMs);
+    connect(m_registrationTimer, &QTimer::timeout, this, [this] {
+        if (m_shown && !m_registered)
+            showTray();
+    });
+
+    // Without a session bus there is no watcher to wait for: the tray is all there is.
+    if (m_bus.isConnected() && m_backends.makeNotifier) {
+        m_watcher = new QDBusServiceWatcher(WatcherService, m_bus,
+                                            QDBusServiceWatcher::WatchForRegistration
+                                                | QDBusServiceWatcher::WatchForUnregistration,
+                                            this);
+        connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &AutoStatusItem::onWatcherRegistered);
+        connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                &AutoStatusItem::onWatcherUnregistered);
+    }
+}
+
+AutoStatusItem::~AutoStatusItem() = default;
+
+void AutoStatusItem::setRegistrationTimeout(int ms)
+{
+    m_registrationTimer->setInterval(ms);
+}
+
+AutoStatusItem::Active AutoStatusItem::active() const
+{
+    if (m_registered && m_notifier)
+        return Active::Notifier;
+    return m_trayShown ? Active::Tray : Active::None;
+}
+
+void AutoStatusItem::show()
+{
+    m_shown = true;
+    const bool watcher = m_watcher && m_backends.watcherPresent && m_backends.watcherPresent(m_bus);
+    if (watcher)
+        startNotifier();
+    else
+        showTray();
+}
+
+void AutoStatusItem::onWatcherRegistered()
+{
+    if (m_shown)
+        startNotifier();
+}
+
+void AutoStatusItem::onWatcherUnregistered()
+{
+    m_registrationTimer->stop();
+    m_registered = false;
+    if (m_shown)
+        showTray();
+    announce();
+}
+
+void AutoStatusItem::onRegistration(bool registered)
+{
+    m_registered = registered;
+    if (registered) {
+        m_registrationTimer->stop();
+        hideTray();
+    } else if (m_shown) {
+        showTray();
+    }
+    announce();
+}
+
+void AutoStatusItem::startNotifier()
+{
+    if (!m_notifier) {
+        // The callback may come from inside the factory (a watcher that answers at once).
+        m_notifier = m_backends.makeNotifier(m_bus, this, [self = QPointer<AutoStatusItem>(this)](bool registered) {
+            if (self)
+                self->onRegistration(registered);
+        });
+        if (!m_notifier) {
+            showTray();
+            return;
+        }
+        connect(m_notifier, &StatusItem::menuRequested, this, &StatusItem::menuRequested);
+    }
+    mirrorInto(m_notifier);
+    // Registers anew with the watcher that just appeared.
+    m_notifier->show();
+    if (!m_registered)
+        m_registrationTimer->start();
+}
+
+void AutoStatusItem::showTray()
+{
+    if (!m_tray.item) {
+        m_tray = m_backends.makeTray(this);
+        if (!m_tray.item)
+            return;
+        connect(m_tray.item, &StatusItem::menuRequested, this, &StatusItem::menuRequested);
+    }
+    mirrorInto(m_tray.item);
+    if (!m_trayShown) {
+        m_trayShown = true;
+        m_tray.item->show();
+    }
+    announce();
+}
+
+void AutoStatusItem::hideTray()
+{
+    if (!m_trayShown)
+        return;
+    m_trayShown = false;
+    if (m_tray.hide)
+        m_tray.hide();
+}
+
+void AutoStatusItem::refresh()
+{
+    // The notifier keeps its state while it is away, so it is right the moment it registers.
+    if (m_notifier)
+        mirrorInto(m_notifier);
+    if (m_trayShown)
+        mirrorInto(m_tray.item);
+}
+
+void AutoStatusItem::mirrorInto(StatusItem *target)
+{
+    if (!target)
+        return;
+    target->setHighlightMode(highlightMode());
+    target->setImage(image());
+    target->setLength(length());
+    target->setTitle(title());
+    if (target->menu() != menu())
+        target->setMenu(menu());
+}
+
+void AutoStatusItem::announce()
+{
+    const Active now = active();
+    if (now == m_announced)
+        return;
+    m_announced = now;
+    Q_EMIT activeChanged(now);
+}

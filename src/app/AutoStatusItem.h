@@ -1,0 +1,86 @@
+#pragma once
+
+#include "StatusItem.h"
+
+#include <QDBusConnection>
+#include <QPointer>
+
+#include <functional>
+
+class QDBusServiceWatcher;
+class QTimer;
+
+// The status item the tray application shows: a StatusNotifierItem while a watcher on the
+// session bus has it registered (panels that draw labels show the title as text), else the
+// XEmbed tray. It follows the watcher as it comes and goes, so a panel restarted or changed
+// at run time keeps the item. The controller talks to this item alone; title, image, length
+// and menu are handed on to whichever back end is showing.
+class AutoStatusItem final : public StatusItem {
+    Q_OBJECT
+    Q_DISABLE_COPY(AutoStatusItem)
+
+public:
+    // The XEmbed back end and how to take it off the tray again.
+    struct Tray {
+        StatusItem *item = nullptr;
+        std::function<void()> hide;
+    };
+
+    // How the back ends are made; tests put fakes here. A notifier reports its registration
+    // with the watcher (true: registered, false: lost or refused) through the callback.
+    struct Backends {
+        std::function<Tray(QObject *parent)> makeTray;
+        std::function<StatusItem *(QDBusConnection bus, QObject *parent,
+                                   std::function<void(bool registered)> reportRegistration)>
+            makeNotifier;
+        std::function<bool(QDBusConnection bus)> watcherPresent;
+    };
+
+    enum class Active { None, Notifier, Tray };
+    Q_ENUM(Active)
+
+    static const QString WatcherService;
+
+    explicit AutoStatusItem(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    AutoStatusItem(QDBusConnection bus, Backends backends, QObject *parent = nullptr);
+    ~AutoStatusItem() override;
+
+    static Backends defaultBackends();
+
+    void show() override;
+
+    Active active() const;
+    StatusItem *notifier() const { return m_notifier; }
+    StatusItem *tray() const { return m_tray.item; }
+    bool trayShown() const { return m_trayShown; }
+
+    // How long a notifier may take to register before the tray stands in (ms).
+    void setRegistrationTimeout(int ms);
+
+Q_SIGNALS:
+    void activeChanged(AutoStatusItem::Active active);
+
+protected:
+    void refresh() override;
+
+private:
+    void onWatcherRegistered();
+    void onWatcherUnregistered();
+    void onRegistration(bool registered);
+    void startNotifier();
+    void showTray();
+    void hideTray();
+    void mirrorInto(StatusItem *target);
+    void announce();
+
+    QDBusConnection m_bus;
+    Backends m_backends;
+    QPointer<StatusItem> m_notifier;
+    Tray m_tray;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    QTimer *m_registrationTimer = nullptr;
+    bool m_shown = false;
+    bool m_registered = false;
+    bool m_trayShown = false;
+    Active m_announced = Active::None;
+};
