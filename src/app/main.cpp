@@ -1,3 +1,5 @@
+#include "AutoStatusItem.h"
+#include "BarOutput.h"
 #include "CommandLine.h"
 #include "Controller.h"
 #include "EngineSettings.h"
@@ -90,12 +92,28 @@ int runPrinting(const CommandLineOptions &options)
 int runTray(const CommandLineOptions &options)
 {
     UserDefaults defaults;
-    TrayStatusItem item;
+    AutoStatusItem item;
     Controller controller(defaults, item, controllerOptions(options));
     controller.awakeFromNib();
     item.show();
     return QApplication::exec();
 }
+
+// ---- --bar: bar modules (waybar, polybar, i3blocks) -----------------------------------------
+// The controller runs with an item that draws nothing; each snapshot's title becomes a line.
+int runBar(const CommandLineOptions &options)
+{
+    UserDefaults defaults;
+    StatusItem item;
+    Controller controller(defaults, item, controllerOptions(options));
+    controller.awakeFromNib();
+    const BarOutput::Format format = BarOutput::formatNamed(options.barFormat).value_or(BarOutput::Format::Plain);
+    // Made after the controller's start, so its observer runs first and the title is current.
+    BarOutput output(format, item, *controller.monitor(), options.samples);
+    QObject::connect(&output, &BarOutput::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return QApplication::exec();
+}
+// ---- end of --bar ----------------------------------------------------------------------------
 
 } // namespace
 
@@ -146,5 +164,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QuitOnSignal::install();
     LocalizedString::installTranslations();
+    if (options.mode == Mode::Bar)
+        return runBar(options);
     return options.mode == Mode::Tray ? runTray(options) : runPrinting(options);
 }
