@@ -1,0 +1,314 @@
+#include "StatusNotifierItem.h"
+
+#include "DBusMenuExporter.h"
+#include "Resources.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SniImage &image)
+{
+    argument.beginStructure();
+    argument << image.width << image.height << image.pixels;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SniImage &image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.pixels;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SniToolTip &toolTip)
+{
+    argument.beginStructure();
+    argument << toolTip.iconName << toolTip.images << toolTip.title << toolTip.text;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SniToolTip &toolTip)
+{
+    argument.beginStructure();
+    argument >> toolTip.iconName >> toolTip.images >> toolTip.title >> toolTip.text;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+void registerTypes()
+{
+    static const bool done = [] {
+        qDBusRegisterMetaType<SniImage>();
+        qDBusRegisterMetaType<SniImageList>();
+        qDBusRegisterMetaType<SniToolTip>();
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+const QIcon &bundledIcon()
+{
+    static const QIcon icon(Resources::pathForResource(QStringLiteral("menubarIcon.png"), QString()));
+    return icon;
+}
+
+// The sizes panels commonly draw; each host picks the nearest.
+constexpr std::array<int, 4> IconSizes{16, 22, 32, 48};
+
+} // namespace
+
+StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem *item)
+    : QDBusAbstractAdaptor(item)
+    , m_item(item)
+{
+}
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
+    : StatusItem(parent)
+    , m_bus(std::move(bus))
+{
+    registerTypes();
+    m_adaptor = new StatusNotifierItemAdaptor(this);
+    m_exporter = new DBusMenuExporter(m_bus, this);
+    m_exporter->setWidthGetter([this] { return length(); });
+    // The panel may read the item before anything was set.
+    m_pixmaps = imagesFor(bundledIcon());
+    m_iconKey = bundledIcon().cacheKey();
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+    if (!m_shown)
+        return;
+    m_bus.unregisterObject(QString::fromLatin1(ItemPath));
+    if (!m_serviceName.isEmpty() && m_serviceName != m_bus.baseService())
+        m_bus.unregisterService(m_serviceName);
+}
+
+bool StatusNotifierItem::watcherPresent(QDBusConnection bus)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QDBusReply<bool> reply = bus.interface()->isServiceRegistered(QString::fromLatin1(WatcherService));
+    return reply.isValid() && reply.value();
+}
+
+void StatusNotifierItem::show()
+{
+    if (m_shown)
+        return;
+    if (!m_bus.isConnected()) {
+        qWarning("Corvane: no D-Bus session bus, the status item cannot be shown there");
+        return;
+    }
+    m_shown = true;
+
+    // The name must be ours alone; another item of this process (Qt's own tray icon uses the
+    // same pattern) may hold the first number.
+    static int instances = 0;
+    for (int attempt = 0; attempt < 16 && m_serviceName.isEmpty(); ++attempt) {
+        const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(++instances);
+        if (m_bus.registerService(name))
+            m_serviceName = name;
+    }
+    if (m_serviceName.isEmpty()) {
+        qWarning("Corvane: no StatusNotifierItem bus name could be had; registering the connection's own");
+        m_serviceName = m_bus.baseService();
+    }
+    if (!m_bus.registerObject(QString::fromLatin1(ItemPath), this, QDBusConnection::ExportAdaptors))
+        qWarning("Corvane: the status item could not be put on the bus: %s", qPrintable(m_bus.lastError().message()));
+    if (!m_exporter->registerObject(QString::fromLatin1(MenuPath)))
+        qWarning("Corvane: the status menu could not be put on the bus: %s", qPrintable(m_bus.lastError().message()));
+
+    m_watcher = new QDBusServiceWatcher(QString::fromLatin1(WatcherService), m_bus,
+                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierItem::onWatcherOwnerChanged);
+    refresh();
+    registerWithWatcher();
+}
+
+void StatusNotifierItem::registerWithWatcher()
+{
+    const int attempt = ++m_attempt;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(WatcherService),
+                                                       QString::fromLatin1(WatcherPath),
+                                                       QString::fromLatin1(WatcherService),
+                                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << m_serviceName;
+    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        // A watcher that went away since then answered for nothing.
+        if (attempt != m_attempt)
+            return;
+        const QDBusPendingReply<> reply = *finished;
+        if (reply.isError()) {
+            // No watcher yet is normal: we register when one appears.
+            if (reply.error().type() != QDBusError::ServiceUnknown)
+                qWarning("Corvane: the StatusNotifierWatcher refused the item: %s",
+                         qPrintable(reply.error().message()));
+            setRegistered(false);
+            return;
+        }
+        setRegistered(true);
+    });
+}
+
+void StatusNotifierItem::onWatcherOwnerChanged(const QString &, const QString &, const QString &newOwner)
+{
+    ++m_attempt;
+    setRegistered(false);
+    if (!newOwner.isEmpty())
+        registerWithWatcher();
+}
+
+void StatusNotifierItem::setRegistered(bool registered)
+{
+    if (m_registered == registered)
+        return;
+    m_registered = registered;
+    Q_EMIT registrationChanged(registered);
+}
+
+SniToolTip StatusNotifierItem::toolTip() const
+{
+    return SniToolTip{QString(), m_pixmaps, QStringLiteral("Corvane"), m_label};
+}
+
+void StatusNotifierItem::activate(int x, int y)
+{
+    const QPoint position(x, y);
+    Q_EMIT menuRequested(position);
+    if (menu())
+        menu()->popup(position);
+}
+
+void StatusNotifierItem::refresh()
+{
+    if (m_exporter->menu() != menu())
+        m_exporter->setMenu(menu());
+
+    // Panels redraw on every signal: send one only for what changed.
+    bool toolTipChanged = false;
+    const QString label = title();
+    const QString guide = guideFor(label, length());
+    if (label != m_label || guide != m_guide) {
+        toolTipChanged = label != m_label;
+        m_label = label;
+        m_guide = guide;
+        Q_EMIT m_adaptor->XAyatanaNewLabel(m_label, m_guide);
+    }
+
+    const QIcon &icon = image().isNull() ? bundledIcon() : image();
+    if (icon.cacheKey() != m_iconKey) {
+        m_iconKey = icon.cacheKey();
+        SniImageList images = imagesFor(icon);
+        // A new icon object often draws the same picture (the busiest process's, each snapshot).
+        if (images != m_pixmaps) {
+            m_pixmaps = std::move(images);
+            Q_EMIT m_adaptor->NewIcon();
+            toolTipChanged = true;
+        }
+    }
+    if (toolTipChanged)
+        Q_EMIT m_adaptor->NewToolTip();
+}
+
+QString StatusNotifierItem::guideFor(const QString &title, float length)
+{
+    if (title.isEmpty())
+        return {};
+    QString base;
+    qsizetype digitsAt = -1;
+    for (const QChar c : title) {
+        if (c.isDigit()) {
+            if (digitsAt < 0)
+                digitsAt = base.size();
+        } else {
+            base += c;
+        }
+    }
+    if (digitsAt < 0)
+        digitsAt = base.size();
+
+    if (length <= 0.0f || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QString shape = title;
+        for (QChar &c : shape) {
+            if (c.isDigit())
+                c = u'0';
+        }
+        return shape;
+    }
+
+    const QFontMetricsF metrics(QGuiApplication::font());
+    const auto widthWith = [&](qsizetype zeros) {
+        QString guide = base;
+        guide.insert(digitsAt, QString(zeros, u'0'));
+        return metrics.horizontalAdvance(guide);
+    };
+    const qreal zero = metrics.horizontalAdvance(u'0');
+    const qreal room = static_cast<qreal>(length) - metrics.horizontalAdvance(base);
+    qsizetype zeros = zero > 0 && room > 0 ? static_cast<qsizetype>(room / zero) : 0;
+    // Kerning makes the estimate a digit off at times.
+    while (zeros > 0 && widthWith(zeros) > length)
+        --zeros;
+    while (zero > 0 && widthWith(zeros + 1) <= length)
+        ++zeros;
+    base.insert(digitsAt, QString(zeros, u'0'));
+    return base;
+}
+
+SniImageList StatusNotifierItem::imagesFor(const QIcon &icon)
+{
+    SniImageList images;
+    if (icon.isNull())
+        return images;
+    for (int size : IconSizes) {
+        const QPixmap pixmap = icon.pixmap(QSize(size, size));
+        if (pixmap.isNull())
+            continue;
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        const bool known = std::any_of(images.cbegin(), images.cend(), [&image](const SniImage &kept) {
+            return kept.width == image.width() && kept.height == image.height();
+        });
+        if (known)
+            continue;
+        SniImage picture;
+        picture.width = image.width();
+        picture.height = image.height();
+        picture.pixels.resize(qsizetype(image.width()) * image.height() * 4);
+        char *out = picture.pixels.data();
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const quint32 pixel = qToBigEndian(row[x]);
+                std::memcpy(out, &pixel, sizeof pixel);
+                out += sizeof pixel;
+            }
+        }
+        images.append(std::move(picture));
+    }
+    return images;
+}

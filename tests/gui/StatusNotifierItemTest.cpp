@@ -1,0 +1,780 @@
+// The StatusNotifierItem and its exported menu, seen from a panel of ours: a private
+// dbus-daemon per test, a watcher of ours on a second connection, and every look at the
+// item made over the bus the way a panel makes it.
+
+#include "DBusMenuExporter.h"
+#include "GuiTestSupport.h"
+#include "LocalizedString.h"
+#include "MenuUtility.h"
+#include "StatusNotifierItem.h"
+#include "TestSupport.h"
+#include "TopMonitor.h"
+#include "SnapshotKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWidgetAction>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using corvane::test::ensureGuiApplication;
+using corvane::test::waitUntil;
+
+namespace {
+
+constexpr char ItemInterface[] = "org.kde.StatusNotifierItem";
+constexpr char MenuInterface[] = "com.canonical.dbusmenu";
+
+// A dbus-daemon of the test's own, so nothing reaches the desktop's session bus.
+class PrivateBus {
+public:
+    bool start()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        while (!m_daemon.canReadLine()) {
+            if (!m_daemon.waitForReadyRead(5000))
+                return false;
+        }
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        return !m_address.isEmpty();
+    }
+
+    QDBusConnection connect(const QString &role)
+    {
+        static int counter = 0;
+        const QString name = QStringLiteral("sni-test-%1-%2").arg(role).arg(++counter);
+        m_names.append(name);
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+    ~PrivateBus()
+    {
+        for (const QString &name : std::as_const(m_names))
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+// The watcher a panel runs: it takes registrations and says a host is there.
+class TestWatcher : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    QStringList registeredItems() const { return m_items; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    // The unique bus names the registrations came from.
+    QStringList senders;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        m_items.append(service);
+        senders.append(message().service());
+        Q_EMIT StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+
+private:
+    QStringList m_items;
+};
+
+// Signals the host received, in order.
+class SignalRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QDBusMessage> messages;
+    QStringList names() const
+    {
+        QStringList list;
+        for (const QDBusMessage &message : messages)
+            list.append(message.member());
+        return list;
+    }
+
+public Q_SLOTS:
+    void record(const QDBusMessage &message) { messages.append(message); }
+};
+
+const DBusMenuLayoutItem *findLabel(const DBusMenuLayoutItem &item, const QString &label)
+{
+    if (item.properties.value(QStringLiteral("label")).toString() == label)
+        return &item;
+    for (const DBusMenuLayoutItem &child : item.children) {
+        if (const DBusMenuLayoutItem *found = findLabel(child, label))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList childLabels(const DBusMenuLayoutItem &item)
+{
+    QStringList labels;
+    for (const DBusMenuLayoutItem &child : item.children) {
+        labels.append(child.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+                          ? QStringLiteral("---")
+                          : child.properties.value(QStringLiteral("label")).toString());
+    }
+    return labels;
+}
+
+QPixmap solidPixmap(const QColor &color, int size = 22)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(color);
+    return pixmap;
+}
+
+class StatusNotifierItemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ensureGuiApplication();
+        LocalizedString::installTranslations(QLocale::c());
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_bus.start()) << "dbus-daemon could not be started";
+        m_itemBus = m_bus.connect(QStringLiteral("item"));
+        m_host = m_bus.connect(QStringLiteral("host"));
+        ASSERT_TRUE(m_itemBus.isConnected());
+        ASSERT_TRUE(m_host.isConnected());
+    }
+
+    void TearDown() override
+    {
+        m_item.reset();
+        m_host.unregisterObject(QString::fromLatin1(StatusNotifierItem::WatcherPath));
+    }
+
+    void startWatcher()
+    {
+        m_host.registerObject(QString::fromLatin1(StatusNotifierItem::WatcherPath), &m_watcher,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                                  | QDBusConnection::ExportAllProperties);
+        ASSERT_TRUE(m_host.registerService(QString::fromLatin1(StatusNotifierItem::WatcherService)));
+    }
+
+    StatusNotifierItem &makeItem()
+    {
+        m_item = std::make_unique<StatusNotifierItem>(m_itemBus);
+        return *m_item;
+    }
+
+    // The item shown and accepted by the watcher.
+    StatusNotifierItem &shownItem()
+    {
+        startWatcher();
+        StatusNotifierItem &item = makeItem();
+        item.show();
+        EXPECT_TRUE(waitUntil([&] { return item.isRegistered(); }, 5000));
+        return item;
+    }
+
+    QDBusMessage call(const QString &path, const QString &interface, const QString &method,
+                      const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(m_itemBus.baseService(), path, interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = m_host.asyncCall(message, 5000);
+        waitUntil([&] { return pending.isFinished(); }, 6000);
+        return pending.reply();
+    }
+
+    QDBusMessage menuCall(const QString &method, const QVariantList &arguments = {})
+    {
+        return call(QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface), method,
+                    arguments);
+    }
+
+    QVariant property(const QString &path, const QString &interface, const QString &name)
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {interface, name});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    QVariant itemProperty(const QString &name)
+    {
+        return property(QString::fromLatin1(StatusNotifierItem::ItemPath), QString::fromLatin1(ItemInterface), name);
+    }
+
+    // Every signal the item sent before this returns has been recorded: the bus keeps one
+    // sender's messages in order, so they arrive before the answer to a later call.
+    void sync()
+    {
+        itemProperty(QStringLiteral("Id"));
+        QCoreApplication::processEvents();
+    }
+
+    void recordSignals(SignalRecorder &recorder, const QString &path, const QString &interface,
+                       const QStringList &names)
+    {
+        for (const QString &name : names)
+            ASSERT_TRUE(m_host.connect(m_itemBus.baseService(), path, interface, name, &recorder,
+                                       SLOT(record(QDBusMessage))));
+    }
+
+    void recordItemSignals(SignalRecorder &recorder)
+    {
+        recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::ItemPath), QString::fromLatin1(ItemInterface),
+                      {QStringLiteral("NewTitle"), QStringLiteral("NewIcon"), QStringLiteral("NewToolTip"),
+                       QStringLiteral("NewStatus"), QStringLiteral("XAyatanaNewLabel")});
+    }
+
+    std::optional<DBusMenuLayoutItem> layout(int parent = 0, int depth = -1, const QStringList &names = {})
+    {
+        const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), {parent, depth, names});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+            return std::nullopt;
+        return qdbus_cast<DBusMenuLayoutItem>(reply.arguments().at(1));
+    }
+
+    QDBusMessage click(int id)
+    {
+        return menuCall(QStringLiteral("Event"), {id, QStringLiteral("clicked"),
+                                                  QVariant::fromValue(QDBusVariant(QVariant(QString()))), 0u});
+    }
+
+    PrivateBus m_bus;
+    QDBusConnection m_itemBus{QString()};
+    QDBusConnection m_host{QString()};
+    TestWatcher m_watcher;
+    std::unique_ptr<StatusNotifierItem> m_item;
+};
+
+// --- registration ---------------------------------------------------------------------------------
+
+TEST_F(StatusNotifierItemTest, RegistersWithTheWatcherUnderItsOwnBusName)
+{
+    StatusNotifierItem &item = shownItem();
+    ASSERT_TRUE(item.isRegistered());
+    ASSERT_EQ(m_watcher.registeredItems().size(), 1);
+    const QString service = m_watcher.registeredItems().first();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^org\\.kde\\.StatusNotifierItem-%1-\\d+$")
+                                       .arg(QCoreApplication::applicationPid()))
+                    .match(service)
+                    .hasMatch())
+        << service.toStdString();
+    EXPECT_EQ(service, item.serviceName());
+    EXPECT_EQ(m_watcher.senders, QStringList{m_itemBus.baseService()});
+    EXPECT_TRUE(StatusNotifierItem::watcherPresent(m_itemBus));
+    // The panel reaches the item by the registered name.
+    EXPECT_EQ(m_host.interface()->serviceOwner(service).value(), m_itemBus.baseService());
+}
+
+TEST_F(StatusNotifierItemTest, RegistersWhenAWatcherAppearsAndAgainAfterItRestarts)
+{
+    StatusNotifierItem &item = makeItem();
+    QList<bool> changes;
+    QObject::connect(&item, &StatusNotifierItem::registrationChanged, [&](bool on) { changes.append(on); });
+    EXPECT_FALSE(StatusNotifierItem::watcherPresent(m_itemBus));
+    item.show();
+    sync();
+    EXPECT_FALSE(item.isRegistered());
+
+    startWatcher();
+    ASSERT_TRUE(waitUntil([&] { return item.isRegistered(); }, 5000));
+
+    ASSERT_TRUE(m_host.unregisterService(QString::fromLatin1(StatusNotifierItem::WatcherService)));
+    ASSERT_TRUE(waitUntil([&] { return !item.isRegistered(); }, 5000));
+
+    ASSERT_TRUE(m_host.registerService(QString::fromLatin1(StatusNotifierItem::WatcherService)));
+    ASSERT_TRUE(waitUntil([&] { return item.isRegistered(); }, 5000));
+    EXPECT_EQ(changes, (QList<bool>{true, false, true}));
+    EXPECT_EQ(m_watcher.registeredItems(), (QStringList{item.serviceName(), item.serviceName()}));
+}
+
+// The ordinary constructor uses the session bus; run under dbus-run-session, that bus is a
+// private one and the whole path can be checked.
+TEST_F(StatusNotifierItemTest, DefaultConstructorUsesTheSessionBus)
+{
+    if (qEnvironmentVariable("CORVANE_TEST_SESSION_BUS_IS_PRIVATE") != QLatin1String("1"))
+        GTEST_SKIP() << "needs a private session bus (ctest -R gui.statusnotifier)";
+    QDBusConnection session = QDBusConnection::sessionBus();
+    ASSERT_TRUE(session.isConnected());
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("sni-session-host"));
+    TestWatcher watcher;
+    host.registerObject(QString::fromLatin1(StatusNotifierItem::WatcherPath), &watcher,
+                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    ASSERT_TRUE(host.registerService(QString::fromLatin1(StatusNotifierItem::WatcherService)));
+    {
+        StatusNotifierItem item;
+        EXPECT_TRUE(StatusNotifierItem::watcherPresent(session));
+        item.show();
+        EXPECT_TRUE(waitUntil([&] { return item.isRegistered(); }, 5000));
+        EXPECT_EQ(watcher.registeredItems(), QStringList{item.serviceName()});
+    }
+    host.unregisterService(QString::fromLatin1(StatusNotifierItem::WatcherService));
+    host.unregisterObject(QString::fromLatin1(StatusNotifierItem::WatcherPath));
+    QDBusConnection::disconnectFromBus(QStringLiteral("sni-session-host"));
+}
+
+// --- properties -------------------------------------------------------------------------------------
+
+TEST_F(StatusNotifierItemTest, PanelReadsTheItemsProperties)
+{
+    StatusNotifierItem &item = shownItem();
+    item.setTitle(QStringLiteral("12.5%"));
+
+    const struct {
+        const char *name;
+        QVariant expected;
+    } plain[] = {
+        {"Id", QStringLiteral("corvane")},
+        {"Title", QStringLiteral("Corvane")},
+        {"Category", QStringLiteral("SystemServices")},
+        {"Status", QStringLiteral("Active")},
+        {"IconName", QString()},
+        {"ItemIsMenu", false},
+        {"XAyatanaLabel", QStringLiteral("12.5%")},
+    };
+    for (const auto &row : plain)
+        EXPECT_EQ(itemProperty(QString::fromLatin1(row.name)), row.expected) << row.name;
+
+    EXPECT_EQ(itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabelGuide")).toString(), item.labelGuide());
+
+    // Without an image of its own the item shows the bundled icon.
+    const SniImageList icon = qdbus_cast<SniImageList>(itemProperty(QStringLiteral("IconPixmap")));
+    ASSERT_FALSE(icon.isEmpty());
+    for (const SniImage &picture : icon) {
+        EXPECT_GT(picture.width, 0);
+        EXPECT_EQ(picture.pixels.size(), qsizetype(picture.width) * picture.height * 4);
+    }
+
+    const SniToolTip toolTip = qdbus_cast<SniToolTip>(itemProperty(QStringLiteral("ToolTip")));
+    EXPECT_EQ(toolTip.title, QStringLiteral("Corvane"));
+    EXPECT_EQ(toolTip.text, QStringLiteral("12.5%"));
+    EXPECT_FALSE(toolTip.images.isEmpty());
+}
+
+TEST_F(StatusNotifierItemTest, IconPixelsAreArgbInNetworkByteOrder)
+{
+    StatusNotifierItem &item = shownItem();
+    item.setImage(QIcon(solidPixmap(QColor(0x11, 0x22, 0x33))));
+    const SniImageList icon = qdbus_cast<SniImageList>(itemProperty(QStringLiteral("IconPixmap")));
+    ASSERT_FALSE(icon.isEmpty());
+    const SniImage &picture = icon.first();
+    ASSERT_GE(picture.pixels.size(), 4);
+    EXPECT_EQ(picture.pixels.left(4), QByteArray("\xff\x11\x22\x33", 4));
+}
+
+// --- change signals ------------------------------------------------------------------------------------
+
+TEST_F(StatusNotifierItemTest, SignalsGoOutOnlyForWhatChanged)
+{
+    StatusNotifierItem &item = shownItem();
+    item.setLength(80.0f);
+    item.setTitle(QStringLiteral("1.0%"));
+    const QIcon red(solidPixmap(Qt::red));
+    item.setImage(red);
+    SignalRecorder recorder;
+    recordItemSignals(recorder);
+    sync();
+
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        QStringList expected;
+    } steps[] = {
+        {"a new reading", [&] { item.setTitle(QStringLiteral("2.5%")); },
+         {QStringLiteral("XAyatanaNewLabel"), QStringLiteral("NewToolTip")}},
+        {"the same reading again", [&] { item.setTitle(QStringLiteral("2.5%")); }, {}},
+        // Every snapshot hands over a new icon object of the same process.
+        {"a new icon object, same picture", [&] { item.setImage(QIcon(solidPixmap(Qt::red))); }, {}},
+        {"another picture", [&] { item.setImage(QIcon(solidPixmap(Qt::blue))); },
+         {QStringLiteral("NewIcon"), QStringLiteral("NewToolTip")}},
+        {"a new width", [&] { item.setLength(200.0f); }, {QStringLiteral("XAyatanaNewLabel")}},
+        {"digits change, same guide", [&] { item.setTitle(QStringLiteral("7.5%")); },
+         {QStringLiteral("XAyatanaNewLabel"), QStringLiteral("NewToolTip")}},
+    };
+    for (const auto &step : steps) {
+        recorder.messages.clear();
+        step.change();
+        sync();
+        EXPECT_EQ(recorder.names(), step.expected) << step.step;
+    }
+}
+
+TEST_F(StatusNotifierItemTest, LabelSignalCarriesTheTitleAndTheGuide)
+{
+    StatusNotifierItem &item = shownItem();
+    item.setLength(100.0f);
+    SignalRecorder recorder;
+    recordItemSignals(recorder);
+    sync();
+
+    item.setTitle(QStringLiteral("CPU:45℃"));
+    sync();
+    ASSERT_FALSE(recorder.messages.isEmpty());
+    const QDBusMessage label = recorder.messages.first();
+    ASSERT_EQ(label.member(), QStringLiteral("XAyatanaNewLabel"));
+    ASSERT_EQ(label.arguments().size(), 2);
+    EXPECT_EQ(label.arguments().at(0).toString(), QStringLiteral("CPU:45℃"));
+    EXPECT_EQ(label.arguments().at(1).toString(), StatusNotifierItem::guideFor(QStringLiteral("CPU:45℃"), 100.0f));
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("CPU:45℃"));
+
+    recorder.messages.clear();
+    item.setLength(160.0f);
+    sync();
+    ASSERT_EQ(recorder.names(), QStringList{QStringLiteral("XAyatanaNewLabel")});
+    const QString wider = recorder.messages.first().arguments().at(1).toString();
+    EXPECT_GT(wider.size(), label.arguments().at(1).toString().size());
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabelGuide")).toString(), wider);
+}
+
+TEST(StatusNotifierItemGuide, FillsTheLengthWithZerosAndKeepsTheTextsOtherCharacters)
+{
+    ensureGuiApplication();
+    const QFontMetricsF metrics(QGuiApplication::font());
+    const struct {
+        const char *title;
+        float length;
+    } cases[] = {
+        {"12.5%", 60.0f}, {"12.5%", 120.0f}, {"In 1.5KB | Out 23MB", 160.0f}, {"Usage", 80.0f}, {"CPU:45℃", 40.0f},
+    };
+    for (const auto &row : cases) {
+        const QString title = QString::fromUtf8(row.title);
+        const QString guide = StatusNotifierItem::guideFor(title, row.length);
+        QString nonDigits = title;
+        nonDigits.remove(QRegularExpression(QStringLiteral("\\d")));
+        QString guideNonDigits = guide;
+        guideNonDigits.remove(u'0');
+        EXPECT_EQ(guideNonDigits, nonDigits) << row.title;
+        const qsizetype zeros = guide.count(u'0');
+        const QString oneMore = QString(guide).insert(guide.indexOf(u'0') < 0 ? guide.size() : guide.indexOf(u'0'), u'0');
+        if (metrics.horizontalAdvance(nonDigits) <= row.length) {
+            EXPECT_LE(metrics.horizontalAdvance(guide), row.length) << row.title;
+            EXPECT_GT(metrics.horizontalAdvance(oneMore), row.length) << row.title;
+        } else {
+            EXPECT_EQ(zeros, 0) << row.title; // the fixed characters alone are too wide
+        }
+    }
+
+    // The readings move, the guide does not.
+    EXPECT_EQ(StatusNotifierItem::guideFor(QStringLiteral("1.0%"), 80.0f),
+              StatusNotifierItem::guideFor(QStringLiteral("99.9%"), 80.0f));
+    EXPECT_EQ(StatusNotifierItem::guideFor(QString(), 80.0f), QString());
+    // No width yet: the title's shape with its digits as zeros.
+    EXPECT_EQ(StatusNotifierItem::guideFor(QStringLiteral("12.5%"), 0.0f), QStringLiteral("00.0%"));
+}
+
+// --- activation ----------------------------------------------------------------------------------------
+
+TEST_F(StatusNotifierItemTest, ActivateAndContextMenuPopUpTheMenuAtThePosition)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Quit"));
+    item.setMenu(&menu);
+    QList<QPoint> requests;
+    int opened = 0;
+    QObject::connect(&item, &StatusItem::menuRequested, [&](const QPoint &at) { requests.append(at); });
+    QObject::connect(&menu, &QMenu::aboutToShow, [&] { ++opened; });
+
+    for (const char *method : {"Activate", "ContextMenu"}) {
+        menu.hide();
+        const QDBusMessage reply = call(QString::fromLatin1(StatusNotifierItem::ItemPath),
+                                        QString::fromLatin1(ItemInterface), QString::fromLatin1(method), {10, 20});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method;
+        EXPECT_TRUE(waitUntil([&] { return menu.isVisible(); }, 2000)) << method;
+    }
+    EXPECT_EQ(requests, (QList<QPoint>{QPoint(10, 20), QPoint(10, 20)}));
+    EXPECT_EQ(opened, 2);
+
+    menu.hide();
+    requests.clear();
+    call(QString::fromLatin1(StatusNotifierItem::ItemPath), QString::fromLatin1(ItemInterface),
+         QStringLiteral("SecondaryActivate"), {10, 20});
+    sync();
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_FALSE(menu.isVisible());
+    item.setMenu(nullptr);
+}
+
+// --- the exported menu ---------------------------------------------------------------------------------
+
+TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Save && Quit"));
+    menu.addAction(QStringLiteral("&Open"));
+    menu.addAction(QStringLiteral("snake_case"));
+    QAction *on = menu.addAction(QStringLiteral("On"));
+    on->setCheckable(true);
+    on->setChecked(true);
+    QAction *off = menu.addAction(QStringLiteral("Off"));
+    off->setCheckable(true);
+    menu.addAction(QStringLiteral("Disabled"))->setEnabled(false);
+    menu.addAction(QStringLiteral("Hidden"))->setVisible(false);
+    menu.addSeparator();
+    menu.addAction(QIcon(solidPixmap(Qt::green, 16)), QStringLiteral("With icon"));
+    QMenu *sub = menu.addMenu(QStringLiteral("Sub"));
+    sub->addAction(QStringLiteral("Inner"));
+    item.setMenu(&menu);
+
+    const std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(childLabels(*root), (QStringList{QStringLiteral("Save & Quit"), QStringLiteral("_Open"),
+                                               QStringLiteral("snake__case"), QStringLiteral("On"),
+                                               QStringLiteral("Off"), QStringLiteral("Disabled"),
+                                               QStringLiteral("Hidden"), QStringLiteral("---"),
+                                               QStringLiteral("With icon"), QStringLiteral("Sub")}));
+
+    const auto prop = [&](const char *label, const char *name) {
+        const DBusMenuLayoutItem *entry = findLabel(*root, QString::fromUtf8(label));
+        return entry ? entry->properties.value(QString::fromLatin1(name)) : QVariant(QStringLiteral("<no entry>"));
+    };
+    const struct {
+        const char *label;
+        const char *name;
+        QVariant expected;
+    } cases[] = {
+        {"On", "toggle-type", QStringLiteral("checkmark")},
+        {"On", "toggle-state", 1},
+        {"Off", "toggle-state", 0},
+        {"Save & Quit", "toggle-type", QVariant()},
+        {"Disabled", "enabled", false},
+        {"Save & Quit", "enabled", true},
+        {"Hidden", "visible", false},
+        {"Sub", "children-display", QStringLiteral("submenu")},
+        {"Save & Quit", "children-display", QVariant()},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(prop(row.label, row.name), row.expected) << row.label << " " << row.name;
+
+    EXPECT_EQ(root->children.at(7).properties.value(QStringLiteral("type")).toString(), QStringLiteral("separator"));
+    EXPECT_TRUE(prop("With icon", "icon-data").toByteArray().startsWith("\x89PNG"));
+    EXPECT_FALSE(prop("Save & Quit", "icon-data").isValid());
+    const DBusMenuLayoutItem *subEntry = findLabel(*root, QStringLiteral("Sub"));
+    ASSERT_TRUE(subEntry);
+    EXPECT_EQ(childLabels(*subEntry), QStringList{QStringLiteral("Inner")});
+
+    // Depth and property names limit the answer.
+    const std::optional<DBusMenuLayoutItem> shallow = layout(0, 1, {QStringLiteral("label")});
+    ASSERT_TRUE(shallow);
+    ASSERT_EQ(shallow->children.size(), root->children.size());
+    const DBusMenuLayoutItem *shallowSub = findLabel(*shallow, QStringLiteral("Sub"));
+    ASSERT_TRUE(shallowSub);
+    EXPECT_TRUE(shallowSub->children.isEmpty());
+    EXPECT_EQ(shallowSub->properties.keys(), QStringList{QStringLiteral("label")});
+    const std::optional<DBusMenuLayoutItem> subtree = layout(subEntry->id);
+    ASSERT_TRUE(subtree);
+    EXPECT_EQ(childLabels(*subtree), QStringList{QStringLiteral("Inner")});
+
+    EXPECT_EQ(property(QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                       QStringLiteral("Version"))
+                  .toUInt(),
+              3u);
+    item.setMenu(nullptr);
+}
+
+TEST_F(StatusNotifierItemTest, UnknownMenuIdsGetAnError)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Quit"));
+    item.setMenu(&menu);
+    const QList<QDBusMessage> replies{
+        menuCall(QStringLiteral("GetLayout"), {4711, -1, QStringList()}),
+        click(4711),
+        menuCall(QStringLiteral("AboutToShow"), {4711}),
+    };
+    for (const QDBusMessage &reply : replies)
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << reply.member().toStdString();
+    item.setMenu(nullptr);
+}
+
+TEST_F(StatusNotifierItemTest, ViewEntriesBecomeWidthChoicesAndATextWindow)
+{
+    StatusNotifierItem &item = shownItem();
+    float width = 60.0f;
+    item.menuExporter().setWidthGetter([&] { return width; });
+    item.menuExporter().setWidthSetter([&](float points) { width = points; });
+
+    QMenu menu;
+    auto *widthEntry = new QWidgetAction(&menu);
+    widthEntry->setProperty(MenuUtility::ActionProperty, QStringLiteral("dummy"));
+    menu.addAction(widthEntry);
+    QAction *detail = MenuUtility::newItem(QStringLiteral("Detailed Information"));
+    QMenu *detailMenu = MenuUtility::attachSubmenu(detail, QStringLiteral("Detail"));
+    auto *view = new QPlainTextEdit;
+    view->setPlainText(QStringLiteral("Processes: 123 total"));
+    auto *viewEntry = new QWidgetAction(nullptr);
+    viewEntry->setDefaultWidget(view);
+    MenuUtility::appendItem(detailMenu, viewEntry);
+    MenuUtility::appendItem(&menu, detail);
+    item.setMenu(&menu);
+
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->children.size(), 2);
+    const DBusMenuLayoutItem &widths = root->children.at(0);
+    EXPECT_EQ(widths.properties.value(QStringLiteral("label")).toString(), QStringLiteral("Width on menubar"));
+    EXPECT_EQ(widths.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    QStringList expected;
+    for (int choice : DBusMenuExporter::widthChoices())
+        expected.append(QString::number(choice));
+    EXPECT_EQ(childLabels(widths), expected);
+    const DBusMenuLayoutItem *sixty = findLabel(widths, QStringLiteral("60"));
+    const DBusMenuLayoutItem *hundred = findLabel(widths, QStringLiteral("100"));
+    ASSERT_TRUE(sixty && hundred);
+    EXPECT_EQ(sixty->properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+    EXPECT_EQ(hundred->properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+
+    // The text view's submenu is one plain entry.
+    const DBusMenuLayoutItem &text = root->children.at(1);
+    EXPECT_EQ(text.properties.value(QStringLiteral("label")).toString(), QStringLiteral("Detailed Information"));
+    EXPECT_TRUE(text.children.isEmpty());
+    EXPECT_FALSE(text.properties.contains(QStringLiteral("children-display")));
+
+    EXPECT_EQ(click(hundred->id).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitUntil([&] { return width == 100.0f; }, 2000));
+    root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(findLabel(root->children.at(0), QStringLiteral("100"))->properties.value(QStringLiteral("toggle-state")).toInt(),
+              1);
+
+    // A width set elsewhere shows checked even when it is not one of the choices.
+    width = 70.0f;
+    root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *seventy = findLabel(root->children.at(0), QStringLiteral("70"));
+    ASSERT_TRUE(seventy);
+    EXPECT_EQ(seventy->properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+
+    EXPECT_EQ(click(text.id).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return item.menuExporter().textWindow() && item.menuExporter().textWindow()->isVisible(); }, 2000));
+    QPlainTextEdit *window = item.menuExporter().textWindow();
+    EXPECT_EQ(window->toPlainText(), QStringLiteral("Processes: 123 total"));
+    EXPECT_TRUE(window->isReadOnly());
+    EXPECT_TRUE(window->isWindow());
+    window->close();
+    item.setMenu(nullptr);
+}
+
+// The real status menu: opened over D-Bus it is rebuilt as the Qt menu would be, and its
+// entries act through the controller, those in submenus too.
+TEST_F(StatusNotifierItemTest, ControllersMenuIsRebuiltAtAboutToShowAndItsEntriesAct)
+{
+    StatusNotifierItem &item = shownItem();
+    corvane::test::ControllerHarness harness({}, &item);
+    Controller &controller = harness.controller();
+    item.menuExporter().setWidthSetter([&](float points) { controller.setItemWidth(points); });
+    item.menuExporter().setWidthGetter([&] { return controller.itemWidth(); });
+
+    QVariantMap snapshot;
+    snapshot.insert(QString(SnapshotKeys::CPUTotalUsage), QStringLiteral("12.500000"));
+    snapshot.insert(QString(SnapshotKeys::topResult), QStringLiteral("Processes: 42 total"));
+    controller.monitor()->setTopDict(snapshot);
+    controller.setTitleTypesToDisplay({1});
+    controller.update();
+    ASSERT_EQ(item.menu(), controller.statusMenu());
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabel")).toString(), item.title());
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("LayoutUpdated")});
+    int rebuilds = 0;
+    QObject::connect(controller.statusMenu(), &QMenu::aboutToShow, [&] { ++rebuilds; });
+    const QDBusMessage shown = menuCall(QStringLiteral("AboutToShow"), {0});
+    ASSERT_EQ(shown.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_TRUE(shown.arguments().value(0).toBool());
+    sync();
+    EXPECT_EQ(recorder.names(), QStringList{QStringLiteral("LayoutUpdated")});
+
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    for (const char *label : {"Hide Graph", "Preference", "Quit", "Detailed Information"})
+        EXPECT_TRUE(findLabel(*root, QString::fromLatin1(label))) << label;
+
+    // An entry of the menu itself.
+    const bool hidden = controller.hideGraphWindow();
+    const DBusMenuLayoutItem *hideGraph = findLabel(*root, QStringLiteral("Hide Graph"));
+    ASSERT_TRUE(hideGraph);
+    EXPECT_EQ(click(hideGraph->id).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitUntil([&] { return controller.hideGraphWindow() != hidden; }, 2000));
+
+    // An entry of a submenu reaches the controller as well.
+    const bool checking = controller.monitor()->checkMemory();
+    const DBusMenuLayoutItem *checkMemory = findLabel(*root, QStringLiteral("Check Memory"));
+    ASSERT_TRUE(checkMemory);
+    EXPECT_EQ(click(checkMemory->id).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitUntil([&] { return controller.monitor()->checkMemory() != checking; }, 2000));
+
+    // The width entry sets the controller's width, and with it the panel's guide.
+    const DBusMenuLayoutItem *width = findLabel(*root, QStringLiteral("Width on menubar"));
+    ASSERT_TRUE(width);
+    const DBusMenuLayoutItem *oneTwenty = findLabel(*width, QStringLiteral("120"));
+    ASSERT_TRUE(oneTwenty);
+    click(oneTwenty->id);
+    EXPECT_TRUE(waitUntil([&] { return controller.itemWidth() == 120.0f; }, 2000));
+    EXPECT_EQ(item.length(), 120.0f);
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabelGuide")).toString(),
+              StatusNotifierItem::guideFor(item.title(), 120.0f));
+
+    const DBusMenuLayoutItem *detail = findLabel(*root, QStringLiteral("Detailed Information"));
+    ASSERT_TRUE(detail);
+    click(detail->id);
+    ASSERT_TRUE(waitUntil([&] { return item.menuExporter().textWindow() != nullptr; }, 2000));
+    EXPECT_EQ(item.menuExporter().textWindow()->toPlainText(), QStringLiteral("Processes: 42 total"));
+    item.menuExporter().textWindow()->close();
+
+    // A snapshot that changes nothing on the panel sends nothing.
+    recorder.messages.clear();
+    SignalRecorder itemSignals;
+    recordItemSignals(itemSignals);
+    sync();
+    controller.update();
+    sync();
+    EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.names().join(u',').toStdString();
+    EXPECT_TRUE(itemSignals.messages.isEmpty()) << itemSignals.names().join(u',').toStdString();
+}
+
+} // namespace
+
+#include "StatusNotifierItemTest.moc"
