@@ -1,0 +1,181 @@
+// CPU cost of one title update of the StatusNotifierItem, as every snapshot makes one: with a
+// label that changed (the signals go out on the bus), with the same label (nothing is sent),
+// and with a new icon object that draws the same picture (the busiest process's icon,
+// handed over afresh each snapshot). The bus is a dbus-daemon of the benchmark's own; a
+// second connection listens like a panel and counts the signals per update. CPU time is the
+// whole process's, so the D-Bus connection thread that sends is counted too.
+#include "StatusNotifierItem.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
+#include <QIcon>
+#include <QPixmap>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class Listener : public QObject {
+    Q_OBJECT
+
+public:
+    long long received = 0;
+
+public Q_SLOTS:
+    void record(const QDBusMessage &) { ++received; }
+};
+
+struct Bus {
+    QProcess daemon;
+    QString address;
+    std::unique_ptr<QDBusConnection> item;
+    std::unique_ptr<QDBusConnection> host;
+    Listener listener;
+
+    bool start()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(5000))
+            return false;
+        while (!daemon.canReadLine()) {
+            if (!daemon.waitForReadyRead(5000))
+                return false;
+        }
+        address = QString::fromUtf8(daemon.readLine().trimmed());
+        item = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-item")));
+        host = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-host")));
+        if (!item->isConnected() || !host->isConnected())
+            return false;
+        for (const char *name : {"NewIcon", "NewToolTip", "XAyatanaNewLabel", "NewTitle", "NewStatus"}) {
+            host->connect(item->baseService(), QString::fromLatin1(StatusNotifierItem::ItemPath),
+                          QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name), &listener,
+                          SLOT(record(QDBusMessage)));
+        }
+        return true;
+    }
+
+    // Waits until every signal sent so far has reached the listener: a call's answer comes
+    // after the signals the item sent before it.
+    void drain()
+    {
+        QDBusMessage ping = QDBusMessage::createMethodCall(item->baseService(), QString::fromLatin1(StatusNotifierItem::ItemPath),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        ping << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
+        QDBusPendingCall pending = host->asyncCall(ping, 10000);
+        const QDeadlineTimer deadline(10000);
+        while (!pending.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+
+    ~Bus()
+    {
+        item.reset();
+        host.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("bench-item"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("bench-host"));
+        daemon.terminate();
+        daemon.waitForFinished(3000);
+    }
+};
+
+Bus *bus()
+{
+    static Bus *shared = [] {
+        auto *made = new Bus;
+        if (!made->start()) {
+            std::fprintf(stderr, "bench: dbus-daemon could not be started\n");
+            std::exit(1);
+        }
+        return made;
+    }();
+    return shared;
+}
+
+// One item per run, shown at 80 points with a reading, as after the first snapshot.
+std::unique_ptr<StatusNotifierItem> shownItem()
+{
+    auto item = std::make_unique<StatusNotifierItem>(*bus()->item);
+    item->setLength(80.0f);
+    item->setTitle(QStringLiteral("12.5%"));
+    item->show();
+    bus()->drain();
+    return item;
+}
+
+void reportSignals(benchmark::State &state, long long before)
+{
+    bus()->drain();
+    const long long sent = bus()->listener.received - before;
+    state.counters["signals_per_update"] =
+        benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
+}
+
+void BM_SetTitleChangedLabel(benchmark::State &state)
+{
+    auto item = shownItem();
+    const QString titles[] = {QStringLiteral("12.5%"), QStringLiteral("13.5%")};
+    const long long before = bus()->listener.received;
+    int i = 0;
+    for (auto _ : state) {
+        item->setTitle(titles[++i & 1]);
+        // The connection sends from the event loop's side too; keep its queue short.
+        if ((i & 63) == 0)
+            QCoreApplication::processEvents();
+    }
+    reportSignals(state, before);
+}
+BENCHMARK(BM_SetTitleChangedLabel)->MeasureProcessCPUTime();
+
+void BM_SetTitleSameLabel(benchmark::State &state)
+{
+    auto item = shownItem();
+    const QString title = QStringLiteral("12.5%");
+    const long long before = bus()->listener.received;
+    for (auto _ : state) {
+        // A fresh string each time, as the controller formats one per snapshot.
+        item->setTitle(QString(title.constData(), title.size()));
+    }
+    reportSignals(state, before);
+}
+BENCHMARK(BM_SetTitleSameLabel)->MeasureProcessCPUTime();
+
+void BM_SetImageSamePicture(benchmark::State &state)
+{
+    auto item = shownItem();
+    QPixmap picture(22, 22);
+    picture.fill(Qt::darkCyan);
+    item->setImage(QIcon(picture));
+    bus()->drain();
+    const long long before = bus()->listener.received;
+    for (auto _ : state)
+        item->setImage(QIcon(picture));
+    reportSignals(state, before);
+}
+BENCHMARK(BM_SetImageSamePicture)->MeasureProcessCPUTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete bus();
+    return 0;
+}
+
+#include "StatusNotifierItemBenchmark.moc"
