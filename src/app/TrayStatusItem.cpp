@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,10 @@ namespace {
 
 // Trays commonly draw 22 px icons; smaller text is not legible.
 constexpr int MinimumHeight = 22;
-constexpr int Padding = 2;
+constexpr int Padding = 1;
+constexpr int MinimumPixelSize = 7;
+constexpr int ReadablePixelSize = 10;
+constexpr int LineHeight = 10; // the least a stacked line of text needs
 
 } // namespace
 
@@ -66,18 +70,44 @@ QPixmap TrayStatusItem::renderTitle(const QString &title, const QIcon &image, fl
     if (!image.isNull())
         image.paint(&painter, QRect(0, 0, height, height));
 
-    // The text fills the height it can and shrinks until it fits the width left.
+    // The text fills the height it can and shrinks until it fits the width left. A tray
+    // slot is often nearly square: several readings then go on lines of their own rather
+    // than shrinking into one unreadable line.
     const QRect textArea(imageWidth + Padding, 0, width - imageWidth - 2 * Padding, height);
-    QFont font = painter.font();
-    int pixelSize = std::max(8, height * 3 / 5);
-    font.setPixelSize(pixelSize);
-    while (pixelSize > 8 && QFontMetrics(font).horizontalAdvance(title) > textArea.width()) {
-        font.setPixelSize(--pixelSize);
+    auto fittedFont = [&](const QStringList &lines, int lineHeight) {
+        QFont font = painter.font();
+        int pixelSize = std::max(MinimumPixelSize, lineHeight * 3 / 4);
+        font.setPixelSize(pixelSize);
+        auto widest = [&] {
+            int w = 0;
+            for (const QString &line : lines)
+                w = std::max(w, QFontMetrics(font).horizontalAdvance(line));
+            return w;
+        };
+        while (pixelSize > MinimumPixelSize && widest() > textArea.width())
+            font.setPixelSize(--pixelSize);
+        return font;
+    };
+    // Too small to read: the decimals go first (the tooltip keeps the whole title).
+    QString text = title;
+    if (fittedFont({text}, height).pixelSize() < ReadablePixelSize)
+        text.replace(QRegularExpression(QStringLiteral("(\\d)[.,]\\d+")), QStringLiteral("\\1"));
+    QStringList lines{text};
+    const QStringList readings = text.split(QStringLiteral(" | "));
+    const int maxLines = std::max(1, height / LineHeight);
+    QFont font = fittedFont(lines, height);
+    if (readings.size() > 1 && maxLines > 1
+        && QFontMetrics(font).horizontalAdvance(text) > textArea.width()) {
+        lines = readings.mid(0, maxLines);
+        font = fittedFont(lines, height / static_cast<int>(lines.size()));
     }
     painter.setFont(font);
     painter.setPen(textColor);
-    const QString shown = QFontMetrics(font).elidedText(title, Qt::ElideRight, textArea.width());
-    painter.drawText(textArea, Qt::AlignCenter, shown);
+    const int lineHeight = height / static_cast<int>(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect area(textArea.x(), static_cast<int>(i) * lineHeight, textArea.width(), lineHeight);
+        painter.drawText(area, Qt::AlignCenter, QFontMetrics(font).elidedText(lines[i], Qt::ElideRight, area.width()));
+    }
     return pixmap;
 }
 
@@ -88,7 +118,11 @@ void TrayStatusItem::refresh()
         // The tray's own right-click handling shows this menu; a left click is ours.
         m_tray.setContextMenu(m_attachedMenu);
     }
-    m_rendered = renderTitle(title(), image(), length(), iconHeight(), textColor());
+    // The tray host scales the image into its slot: draw it at the slot's width when the tray
+    // says how wide that is, so the text is not shrunk after it was laid out.
+    const QRect slot = m_tray.geometry();
+    const float width = slot.isValid() && slot.width() > 0 ? static_cast<float>(slot.width()) : length();
+    m_rendered = renderTitle(title(), image(), width, iconHeight(), textColor());
     m_tray.setIcon(m_rendered.isNull() ? QIcon() : QIcon(m_rendered));
     m_tray.setToolTip(title());
 }

@@ -403,3 +403,31 @@ TEST_F(ControllerTitleTest, TrayClickOpensTheMenu)
     Q_EMIT item.trayIcon().activated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(requested, 2);
 }
+
+TEST(TrayImage, NarrowSlotStacksReadingsInsteadOfShrinkingThem)
+{
+    corvane::test::ensureGuiApplication();
+    // Rows of the image that hold any drawn pixel.
+    auto inkedRows = [](const QImage &image) {
+        QList<int> rows;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) {
+                    rows.append(y);
+                    break;
+                }
+        return rows;
+    };
+    // Lines of text: runs of inked rows with blank rows between them.
+    auto lineCount = [&](const QImage &image) {
+        const QList<int> rows = inkedRows(image);
+        int lines = rows.isEmpty() ? 0 : 1;
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            lines += rows[i] > rows[i - 1] + 1 ? 1 : 0;
+        return lines;
+    };
+    const QString title = QStringLiteral("12.3% | In 2.0KB");
+    EXPECT_EQ(lineCount(TrayStatusItem::renderTitle(title, QIcon(), 22.0f, 24, Qt::white).toImage()), 2);
+    EXPECT_EQ(lineCount(TrayStatusItem::renderTitle(title, QIcon(), 160.0f, 24, Qt::white).toImage()), 1)
+        << "a wide item keeps one line";
+}
