@@ -666,7 +666,7 @@ TEST_F(StatusNotifierItemTest, ViewEntriesBecomeWidthChoicesAndATextWindow)
     EXPECT_EQ(hundred->properties.value(QStringLiteral("toggle-state")).toInt(), 0);
 
     // The text view's submenu is one plain entry.
-    const DBusMenuLayoutItem &text = root->children.at(1);
+    const DBusMenuLayoutItem text = root->children.at(1); // a copy: root is fetched again below
     EXPECT_EQ(text.properties.value(QStringLiteral("label")).toString(), QStringLiteral("Detailed Information"));
     EXPECT_TRUE(text.children.isEmpty());
     EXPECT_FALSE(text.properties.contains(QStringLiteral("children-display")));
