@@ -1,5 +1,6 @@
 #include "AutoStatusItem.h"
 
+#include "DBusMenuExporter.h"
 #include "StatusNotifierItem.h"
 #include "TrayStatusItem.h"
 
@@ -113,6 +114,16 @@ void AutoStatusItem::onRegistration(bool registered)
     announce();
 }
 
+void AutoStatusItem::setWidthAccess(std::function<float()> getter, std::function<void(float)> setter)
+{
+    m_widthGetter = std::move(getter);
+    m_widthSetter = std::move(setter);
+    if (auto *sni = qobject_cast<StatusNotifierItem *>(m_notifier.data())) {
+        sni->menuExporter().setWidthGetter(m_widthGetter);
+        sni->menuExporter().setWidthSetter(m_widthSetter);
+    }
+}
+
 void AutoStatusItem::startNotifier()
 {
     if (!m_notifier) {
@@ -126,6 +137,10 @@ void AutoStatusItem::startNotifier()
             return;
         }
         connect(m_notifier, &StatusItem::menuRequested, this, &StatusItem::menuRequested);
+        if (auto *sni = qobject_cast<StatusNotifierItem *>(m_notifier.data())) {
+            sni->menuExporter().setWidthGetter(m_widthGetter);
+            sni->menuExporter().setWidthSetter(m_widthSetter);
+        }
     }
     mirrorInto(m_notifier);
     // Registers anew with the watcher that just appeared.

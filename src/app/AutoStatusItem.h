@@ -56,6 +56,9 @@ public:
 
     // How long a notifier may take to register before the tray stands in (ms).
     void setRegistrationTimeout(int ms);
+    // How the exported menu's width choices read and set the item's width (the controller's
+    // setItemWidth, so the choice is also the one saved).
+    void setWidthAccess(std::function<float()> getter, std::function<void(float)> setter);
 
 Q_SIGNALS:
     void activeChanged(AutoStatusItem::Active active);
@@ -83,4 +86,6 @@ private:
     bool m_registered = false;
     bool m_trayShown = false;
     Active m_announced = Active::None;
+    std::function<float()> m_widthGetter;
+    std::function<void(float)> m_widthSetter;
 };

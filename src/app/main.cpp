@@ -11,7 +11,6 @@
 #include "QuitOnSignal.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
-#include "TrayStatusItem.h"
 #include "UserDefaults.h"
 #include "smc.h"
 
@@ -94,6 +93,8 @@ int runTray(const CommandLineOptions &options)
     UserDefaults defaults;
     AutoStatusItem item;
     Controller controller(defaults, item, controllerOptions(options));
+    item.setWidthAccess([&controller] { return controller.itemWidth(); },
+                        [&controller](float width) { controller.setItemWidth(width); });
     controller.awakeFromNib();
     item.show();
     return QApplication::exec();
