@@ -217,16 +217,7 @@ void TopMonitor::startMonitoringTop()
 
 void TopMonitor::launchTop()
 {
-    auto *process = new QProcess(this);
-    process->setProgram(resolvedTopProgram());
-    process->setArguments(topArguments());
-    if (!m_procfsRoot.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_PROCFS"), m_procfsRoot);
-        process->setProcessEnvironment(env);
-    }
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcess *process = ChildProcess::newSampler(this, resolvedTopProgram(), topArguments(), m_procfsRoot);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onTopOutput(process); });
     connect(process, &QProcess::finished, this, [this, process] { onTopFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {

@@ -114,16 +114,7 @@ void NettopMonitor::reloadNettop()
     // second one would only mix two outputs into one buffer.
     if (m_topTask)
         return;
-    auto *process = new QProcess(this);
-    process->setProgram(resolvedNettopProgram());
-    process->setArguments(nettopArguments());
-    if (!m_procfsRoot.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_PROCFS"), m_procfsRoot);
-        process->setProcessEnvironment(env);
-    }
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcess *process = ChildProcess::newSampler(this, resolvedNettopProgram(), nettopArguments(), m_procfsRoot);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_topTask)
             m_topData.append(process->readAllStandardOutput());

@@ -18,6 +18,22 @@ QString bundledProgram(const QString &name)
     return name;
 }
 
+QProcess *newSampler(QObject *parent, const QString &program, const QStringList &arguments,
+                     const QString &procfsRoot)
+{
+    auto *process = new QProcess(parent);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    if (!procfsRoot.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_PROCFS"), procfsRoot);
+        process->setProcessEnvironment(env);
+    }
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    return process;
+}
+
 void retire(QProcess *process, int killAfterMs)
 {
     if (process->state() == QProcess::NotRunning) {

@@ -12,6 +12,11 @@ namespace ChildProcess {
 // install) or in ../libexec/corvane; else the bare name, for the search path.
 QString bundledProgram(const QString &name);
 
+// A sampler process, not started: its standard output is read by the caller, its standard
+// error goes to ours, it reads nothing, and it gets the /proc root when one is set.
+QProcess *newSampler(QObject *parent, const QString &program, const QStringList &arguments,
+                     const QString &procfsRoot);
+
 // Lets a process go without waiting for it: SIGTERM now, SIGKILL if it is still there after
 // killAfterMs, and the object deleted once it has ended.
 void retire(QProcess *process, int killAfterMs = 2000);
