@@ -156,6 +156,12 @@ int main(int argc, char *argv[])
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         SMCSetMessageStream(stderr);
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+               && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        // Without a desktop the tray has nowhere to go; say so rather than let Qt abort.
+        std::fprintf(stderr, "corvane: no desktop to show the tray item on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                             "try --headless or --bar plain\n");
+        return 1;
     } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
                && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         // Windows that place themselves and menus at the pointer need X11; XWayland gives it.

@@ -92,3 +92,21 @@ TEST(Headless, LineFormat)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TrayStart, WithoutADesktopSaysSoInsteadOfAborting)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.start(binPath(QStringLiteral("corvane")), {});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("--headless"));
+}
+
+} // namespace
