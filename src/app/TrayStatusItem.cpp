@@ -75,17 +75,25 @@ QPixmap TrayStatusItem::renderTitle(const QString &title, const QIcon &image, fl
     // than shrinking into one unreadable line.
     const QRect textArea(imageWidth + Padding, 0, width - imageWidth - 2 * Padding, height);
     auto fittedFont = [&](const QStringList &lines, int lineHeight) {
+        // Measured once at the largest size and scaled, rather than shrunk step by step:
+        // this runs at every change of the title.
         QFont font = painter.font();
-        int pixelSize = std::max(MinimumPixelSize, lineHeight * 3 / 4);
-        font.setPixelSize(pixelSize);
+        const int largest = std::max(MinimumPixelSize, lineHeight * 3 / 4);
+        font.setPixelSize(largest);
         auto widest = [&] {
+            const QFontMetrics metrics(font);
             int w = 0;
             for (const QString &line : lines)
-                w = std::max(w, QFontMetrics(font).horizontalAdvance(line));
+                w = std::max(w, metrics.horizontalAdvance(line));
             return w;
         };
-        while (pixelSize > MinimumPixelSize && widest() > textArea.width())
-            font.setPixelSize(--pixelSize);
+        const int needed = widest();
+        if (needed > textArea.width() && needed > 0) {
+            int size = std::max(MinimumPixelSize, largest * textArea.width() / needed);
+            font.setPixelSize(size);
+            while (size > MinimumPixelSize && widest() > textArea.width())
+                font.setPixelSize(--size);
+        }
         return font;
     };
     // Too small to read: the decimals go first (the tooltip keeps the whole title).
