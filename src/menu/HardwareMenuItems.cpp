@@ -184,14 +184,15 @@ QAction *Controller::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
         {10, SourceKeys::IODiskReadTime, SourceKeys::IODiskWrittenTime, false},
         {12, SourceKeys::IODiskReadLatent, SourceKeys::IODiskWrittenLatent, false},
     };
+    // A rate the first sample has not measured yet shows "-", like the throughput entries;
+    // a counter this system does not keep (errors, retries, latency) shows "N/A".
     auto shown = [&disk](QLatin1StringView key, bool bytes) -> QVariant {
         const QVariant value = disk.value(QString(key));
         if (!bytes)
-            return value;
-        // Absent stays absent: the first sample has no rates yet.
+            return value.isValid() ? value : QVariant(QStringLiteral("N/A"));
         if (const std::optional<QString> text = NumberUtility::fileSizeString(value))
             return *text;
-        return {};
+        return QStringLiteral("-");
     };
     for (const auto &row : rows) {
         const QString format = localized(QStringLiteral("Disk Menu Label%1").arg(row.label));

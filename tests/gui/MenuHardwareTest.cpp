@@ -1,6 +1,11 @@
 // Temperature, fan, memory, disk, battery and detail entries.
 
+#include "MenuJson.h"
 #include "MenuTestSupport.h"
+#include "MenuUtility.h"
+
+#include <QAction>
+#include <memory>
 
 #include "MenuUtility.h"
 
@@ -167,9 +172,20 @@ TEST_F(MenuHardware, DisksInOrderWithSevenRows)
               (QStringList{"Speed: 1.5KB/sec / 0.0B/sec", "Total: 3.0MB / 2.0KB", "Operations: 12 / 34", "Errors: 0 / 1",
                            "Retries: 0 / 0", "Time: 250 ms / 40 ms", "Latency: 0 / 0"}));
     EXPECT_EQ(rows.at(1).toMap().value("action").toString(), "dummy");
-    // The first sample has no rates: the row is there with the placeholders.
-    EXPECT_EQ(menuTitles(submenu(entries[1])).value(1), "Speed: (null)/sec / (null)/sec");
+    // The first sample has no rates: the row is there with placeholders; counters the disk
+    // reader does not have read N/A.
+    EXPECT_EQ(menuTitles(submenu(entries[1])).value(1), "Speed: -/sec / -/sec");
     EXPECT_EQ(menuTitles(submenu(entries[1])).value(2), "Total: 3.0MB / 2.0KB");
+
+    // A disk as this system reads it: no error, retry or latency counters.
+    QVariantMap linuxDisk = later;
+    for (const char *key : {"IODiskReadError", "IODiskWrittenError", "IODiskReadRetries", "IODiskWrittenRetries",
+                            "IODiskReadLatent", "IODiskWrittenLatent"})
+        linuxDisk.remove(QString::fromLatin1(key));
+    std::unique_ptr<QAction> linuxEntry(controller().makeOneDiskStatsMenu(linuxDisk, 1));
+    const QStringList linuxRows = menuTitles(MenuJson::menuToVariant(MenuUtility::submenuOf(linuxEntry.get())));
+    EXPECT_EQ(linuxRows.value(4), "Errors: N/A / N/A");
+    EXPECT_EQ(linuxRows.value(7), "Latency: N/A / N/A");
 
     monitor()->setTopDict({});
     EXPECT_TRUE(controller().makeDisksStatsMenu().isEmpty());
