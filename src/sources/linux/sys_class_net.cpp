@@ -98,7 +98,12 @@ std::optional<std::span<const NetInterface>> SysClassNet::read()
         it.type = readAttribute(m_dir, "type") ? parseNumber<std::uint32_t>(m_buffer, 10) : std::nullopt;
         it.hasLinkAddress = readAttribute(m_dir, "address") && parseHasLinkAddress(m_buffer);
 
-        auto counter = [this](std::string_view file) -> std::optional<std::uint64_t> {
+        // Only the interfaces that count are summed: the others' seven counter files are not
+        // read at every refresh.
+        const bool counted = isCountedInterface(it);
+        auto counter = [this, counted](std::string_view file) -> std::optional<std::uint64_t> {
+            if (!counted)
+                return std::nullopt;
             return readAttribute(m_dir, file) ? parseSysfsUnsigned(m_buffer) : std::nullopt;
         };
         it.rxPackets = counter("statistics/rx_packets");
