@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
+#include <filesystem>
 
 namespace corvane::test {
 
@@ -14,6 +16,20 @@ QString fixturePath(const QString &relative)
 QString binPath(const QString &program)
 {
     return QStringLiteral(CORVANE_BIN_DIR "/") + program;
+}
+
+bool copyFixtureTree(const QString &fixture, const QString &destination)
+{
+    std::error_code error;
+    std::filesystem::copy(fixturePath(fixture).toStdString(), destination.toStdString(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+    return !error;
+}
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
 void ensureApplication()

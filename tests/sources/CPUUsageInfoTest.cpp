@@ -17,15 +17,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        std::filesystem::copy(corvane::test::fixturePath("proc-hw").toStdString(), m_dir.path().toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        ASSERT_TRUE(corvane::test::copyFixtureTree(QStringLiteral("proc-hw"), m_dir.path()));
     }
 
     void writeStat(const char *text)
     {
-        QFile file(m_dir.filePath("stat"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
+        ASSERT_TRUE(corvane::test::writeFile(m_dir.filePath("stat"), text));
     }
 
     corvane::RootedFs root() const { return corvane::RootedFs(m_dir.path().toStdString()); }

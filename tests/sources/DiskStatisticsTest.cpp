@@ -17,16 +17,13 @@ protected:
     {
         ASSERT_TRUE(m_proc.isValid());
         ASSERT_TRUE(m_sys.isValid());
-        const auto options = std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks;
-        std::filesystem::copy(corvane::test::fixturePath("proc-hw").toStdString(), m_proc.path().toStdString(), options);
-        std::filesystem::copy(corvane::test::fixturePath("sys-hw").toStdString(), m_sys.path().toStdString(), options);
+        ASSERT_TRUE(corvane::test::copyFixtureTree(QStringLiteral("proc-hw"), m_proc.path()));
+        ASSERT_TRUE(corvane::test::copyFixtureTree(QStringLiteral("sys-hw"), m_sys.path()));
     }
 
     void writeDiskstats(const char *text)
     {
-        QFile file(m_proc.filePath("diskstats"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
+        ASSERT_TRUE(corvane::test::writeFile(m_proc.filePath("diskstats"), text));
     }
 
     corvane::RootedFs procfs() const { return corvane::RootedFs(m_proc.path().toStdString()); }

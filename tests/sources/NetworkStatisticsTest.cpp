@@ -27,15 +27,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        std::filesystem::copy(corvane::test::fixturePath("sys-hw").toStdString(), m_dir.path().toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        ASSERT_TRUE(corvane::test::copyFixtureTree(QStringLiteral("sys-hw"), m_dir.path()));
     }
 
     void write(const QString &relative, const QByteArray &text)
     {
-        QFile file(m_dir.filePath(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << relative.toStdString();
-        file.write(text);
+        ASSERT_TRUE(corvane::test::writeFile(m_dir.filePath(relative), text)) << relative.toStdString();
     }
 
     void setCounters(const QString &dir, const Counters &c)
