@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares the CPU cost per sample of corvane-top with procps top and with the floor (a
-# program that only reads every /proc/PID/stat once per sample), on a machine with about
-# 1000 extra idle processes, and reports corvane-top's peak resident size.
+# program that only opens, reads and closes every /proc/PID/stat once per sample), on a
+# machine with about 1000 extra idle processes, and reports corvane-top's peak resident
+# size. corvane-top keeps those files open between samples, so it can go below the floor.
 #
 #   bench/compare-top.sh            (SAMPLES=10 EXTRA_PROCS=1000 CORVANE_TOP=build/bin/corvane-top)
 #

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -433,6 +434,77 @@ TEST(CorvaneTopRealProc, TwoSamplesWhoseRowsParse)
         const QVariantMap self = rowByPid(rows, ownPid);
         EXPECT_EQ(self.value(ProcessName).toString(), QStringLiteral("corvane-top"));
     }
+}
+
+// Processes that start and end between samples: each appears while it lives and is gone
+// after, and the sampler holds no file of an ended process (it keeps each PID/stat open
+// between samples on a real /proc).
+TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFiles)
+{
+    QProcess top;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("CORVANE_PROCFS"));
+    top.setProcessEnvironment(env);
+    top.start(topPath(), {"-l", "0", "-n", "100000", "-s", "1", "-stats", "pid,command,cpu"});
+    ASSERT_TRUE(top.waitForStarted(10000));
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(top.processId());
+
+    SampleFramer framer;
+    QByteArray latest;
+    // The next whole sample, as the engine frames it.
+    auto nextSample = [&]() -> QByteArray {
+        QList<QByteArray> samples;
+        while (samples.isEmpty()) {
+            if (!top.waitForReadyRead(10000))
+                return {};
+            samples = framer.append(top.readAllStandardOutput());
+        }
+        // A sample is known whole once the next one begins: keep the last one pending.
+        latest = samples.last();
+        return latest;
+    };
+    auto pidsOf = [](const QByteArray &sample) {
+        QSet<QString> pids;
+        const QList<QStringList> table = tableOf(QString::fromUtf8(sample));
+        for (qsizetype i = 1; i < table.size(); ++i)
+            pids.insert(table[i].value(0));
+        return pids;
+    };
+    auto openFiles = [&] { return QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
+
+    ASSERT_FALSE(nextSample().isEmpty());
+    std::vector<pid_t> sleepers;
+    for (int i = 0; i < 40; ++i) {
+        const char *argv[] = {"sleep", "1000", nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+        sleepers.push_back(pid);
+    }
+    // Two more samples: the second is sure to have been scanned after every sleeper started.
+    nextSample();
+    const QByteArray during = nextSample();
+    const QSet<QString> duringPids = pidsOf(during);
+    for (pid_t pid : sleepers)
+        EXPECT_TRUE(duringPids.contains(QString::number(pid))) << pid;
+    const qsizetype filesDuring = openFiles();
+    EXPECT_GE(filesDuring, qsizetype(sleepers.size()));
+    EXPECT_LE(filesDuring, duringPids.size() + 16) << "no more than a file per process";
+
+    for (pid_t pid : sleepers) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    nextSample();
+    const QByteArray after = nextSample();
+    const QSet<QString> afterPids = pidsOf(after);
+    for (pid_t pid : sleepers)
+        EXPECT_FALSE(afterPids.contains(QString::number(pid))) << pid;
+    EXPECT_LE(openFiles(), filesDuring - qsizetype(sleepers.size()) + 8)
+        << "the files of ended processes are closed";
+    EXPECT_LE(openFiles(), afterPids.size() + 16);
+
+    top.terminate();
+    ASSERT_TRUE(top.waitForFinished(5000));
 }
 
 TEST(CorvaneTopSignals, TerminateAndInterruptEndItCleanly)

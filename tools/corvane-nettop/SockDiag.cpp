@@ -14,8 +14,10 @@ namespace corvane::nettop {
 
 namespace {
 
-// Every state but TIME_WAIT (6) and NEW_SYN_RECV (12): those have no inode, so no owner.
-constexpr std::uint32_t kStates = ~((1u << 6) | (1u << 12));
+// ESTABLISHED (1) to CLOSING (11) but TIME_WAIT (6): TIME_WAIT and NEW_SYN_RECV (12) have no
+// inode, so no owner, and asking for BOUND_INACTIVE (13) makes the kernel walk its whole
+// bind table as well, for sockets that cannot carry traffic.
+constexpr std::uint32_t kStates = 0xffeu & ~(1u << 6);
 constexpr std::uint8_t kInfoExt = 1u << (INET_DIAG_INFO - 1);
 
 class NetlinkSocket final {

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace corvane::top {
@@ -75,6 +77,8 @@ Sampler::Sampler(RootedFs fs, Options options)
 
 Sampler::~Sampler()
 {
+    for (const OpenStat &open : m_openStats)
+        ::close(open.fd);
     if (m_dirFd >= 0)
         ::close(m_dirFd);
 }
@@ -82,7 +86,32 @@ Sampler::~Sampler()
 bool Sampler::open()
 {
     m_dirFd = ::open(m_fs.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_dirFd >= 0;
+    if (m_dirFd < 0)
+        return false;
+    // Only procfs makes a file anew at each read from its start; a tree of plain files
+    // (a fixture) may be replaced between scans, and must be opened each time.
+    constexpr long kProcSuperMagic = 0x9fa0;
+    struct statfs fsInfo {};
+    m_keepStatsOpen = ::fstatfs(m_dirFd, &fsInfo) == 0 && fsInfo.f_type == kProcSuperMagic;
+    if (m_keepStatsOpen) {
+        // One descriptor per process: take what the hard limit allows, and leave room for
+        // the other files a scan opens.
+        constexpr rlim_t kWanted = 65536;
+        constexpr rlim_t kReserve = 64;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted
+                && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > limit.rlim_cur)) {
+                rlimit raised = limit;
+                raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+                if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                    limit = raised;
+            }
+            const rlim_t usable = limit.rlim_cur == RLIM_INFINITY ? kWanted : std::min(limit.rlim_cur, kWanted);
+            m_openStatLimit = usable > kReserve ? static_cast<std::size_t>(usable - kReserve) : 0;
+        }
+    }
+    return true;
 }
 
 bool Sampler::readFile(const char *relative, std::string &out)
@@ -108,34 +137,84 @@ bool Sampler::readFile(const char *relative, std::string &out)
     return ok;
 }
 
-bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLength)
+// Reads a whole PID/stat from its start. False when the process has ended (ESRCH), which
+// for a file kept open also means its PID may now belong to another process.
+bool Sampler::readStat(int fd, std::size_t &used)
 {
-    char path[32];
-    if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
-        return false;
-    const int fd = ::openat(m_dirFd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false; // ended since the directory was listed
-    std::size_t used = 0;
-    bool ok = true;
+    used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, m_statBuffer.data() + used, m_statBuffer.size() - used);
+        const ssize_t n = ::pread(fd, m_statBuffer.data() + used, m_statBuffer.size() - used,
+                                  static_cast<off_t>(used));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ok = false; // ESRCH: the process ended while being read
-            break;
-        }
+        if (n < 0)
+            return false;
         used += static_cast<std::size_t>(n);
         // The kernel hands the whole line to one read that has room for it; only a full
         // buffer can mean there is more.
         if (used < m_statBuffer.size())
-            break;
+            return used > 0;
         m_statBuffer.resize(m_statBuffer.size() * 2);
     }
-    ::close(fd);
-    if (!ok)
-        return false;
+}
+
+// The PID/stat kept open for pid by the previous scan, handed over to the caller; -1 when
+// there is none.
+int Sampler::takeOpenStat(std::int32_t pid)
+{
+    const auto it = std::lower_bound(m_openStats.begin(), m_openStats.end(), pid,
+                                     [](const OpenStat &open, std::int32_t p) { return open.pid < p; });
+    if (it == m_openStats.end() || it->pid != pid || it->fd < 0)
+        return -1;
+    const int fd = it->fd;
+    it->fd = -1;
+    return fd;
+}
+
+void Sampler::keepOpenStat(std::int32_t pid, int fd)
+{
+    if (m_keepStatsOpen && m_nextOpenStats.size() < m_openStatLimit)
+        m_nextOpenStats.push_back({pid, fd});
+    else
+        ::close(fd);
+}
+
+// Closes the files of processes that were not listed again, and makes this scan's set the
+// one the next scan looks in.
+void Sampler::closeUnusedStats()
+{
+    for (const OpenStat &open : m_openStats) {
+        if (open.fd >= 0)
+            ::close(open.fd);
+    }
+    m_openStats.swap(m_nextOpenStats);
+    m_nextOpenStats.clear();
+    const auto byPid = [](const OpenStat &a, const OpenStat &b) { return a.pid < b.pid; };
+    if (!std::is_sorted(m_openStats.begin(), m_openStats.end(), byPid))
+        std::sort(m_openStats.begin(), m_openStats.end(), byPid);
+}
+
+bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLength)
+{
+    std::size_t used = 0;
+    int fd = takeOpenStat(pid);
+    if (fd >= 0 && !readStat(fd, used)) {
+        ::close(fd); // that process ended; a new one may have its PID
+        fd = -1;
+    }
+    if (fd < 0) {
+        char path[32];
+        if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
+            return false;
+        fd = ::openat(m_dirFd, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false; // ended since the directory was listed
+        if (!readStat(fd, used)) {
+            ::close(fd); // ended while being read
+            return false;
+        }
+    }
+    keepOpenStat(pid, fd);
 
     const auto st = parseProcStat(std::string_view(m_statBuffer.data(), used));
     if (!st)
@@ -177,6 +256,7 @@ void Sampler::readProcesses()
                 readProcess(pid, entry->d_name, length);
         }
     }
+    closeUnusedStats();
 }
 
 void Sampler::computeCpu(double elapsedSeconds)

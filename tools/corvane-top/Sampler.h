@@ -46,8 +46,10 @@ struct Sample {
 
 // Reads the process file system once per sample. Keeps the previous sample's per-process
 // CPU times (a vector sorted by PID, merged against the next scan) and reuses its buffers,
-// so a scan costs one open, read and close of PID/stat per process and hardly any
-// allocation. PID/status is read only for printed rows, and only when a column needs it.
+// so a scan costs one read of PID/stat per process and hardly any allocation: on a real
+// /proc each PID/stat stays open between scans and is read again from its start, which
+// spares the kernel a path lookup, an open and a close per process. PID/status is read
+// only for printed rows, and only when a column needs it.
 class Sampler final {
 public:
     Sampler(RootedFs fs, Options options);
@@ -84,6 +86,10 @@ private:
 
     void readProcesses();
     bool readProcess(std::int32_t pid, const char *name, std::size_t nameLength);
+    bool readStat(int fd, std::size_t &used);
+    int takeOpenStat(std::int32_t pid);
+    void keepOpenStat(std::int32_t pid, int fd);
+    void closeUnusedStats();
     void readCpu();
     void readMemoryAndLoad();
     void computeCpu(double elapsedSeconds);
@@ -99,6 +105,16 @@ private:
     std::uint64_t m_ticksPerSecond = 100;
     std::uint64_t m_pageSize = 4096;
     bool m_needStatus = false;
+
+    // PID/stat files kept open from the previous scan, sorted by PID, and those of this scan.
+    struct OpenStat {
+        std::int32_t pid = 0;
+        int fd = -1;
+    };
+    bool m_keepStatsOpen = false;
+    std::size_t m_openStatLimit = 0;
+    std::vector<OpenStat> m_openStats;
+    std::vector<OpenStat> m_nextOpenStats;
 
     std::vector<char> m_dirBuffer;
     std::vector<char> m_statBuffer;
