@@ -49,23 +49,38 @@ std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, 
     const qint64 interval = refreshSec > 0 ? refreshSec : 1;
     QVariantList result;
     std::map<std::string, ByteCounts> counts;
+    std::map<std::string, BlockDevice> devices;
     qint64 readSum = 0;
     qint64 writeSum = 0;
 
     for (const DiskStats &disk : *disks) {
-        const BlockDevice device = readSysBlock(m_sysfs, disk.name, m_attributeBuffer);
-        if (!device.wholeDisk)
-            continue;
-
         const ByteCounts now{sectorsToBytes(disk.sectorsRead), sectorsToBytes(disk.sectorsWritten)};
+        const bool active = now.read || now.written || disk.readsCompleted || disk.writesCompleted
+            || disk.msReading || disk.msWriting;
+        const auto before = m_previous.find(disk.name);
+        const bool sameDevice = before != m_previous.end() && now.read >= before->second.read
+            && now.written >= before->second.written;
+        if (!active) {
+            // Left out of the list and adding nothing to the sums: whether it is a whole
+            // disk does not matter yet (unused loop and zram devices are many).
+            counts.try_emplace(disk.name, now);
+            continue;
+        }
+        const auto known = sameDevice ? m_devices.find(disk.name) : m_devices.end();
+        const BlockDevice device = known != m_devices.end()
+            ? known->second
+            : readSysBlock(m_sysfs, disk.name, m_attributeBuffer);
+        devices.try_emplace(disk.name, device);
+        // Partitions' counts are kept too, to tell next time that the device is the same.
         // A name listed twice keeps its first line: the second would pair with itself.
-        if (!counts.try_emplace(disk.name, now).second)
+        const bool first = counts.try_emplace(disk.name, now).second;
+        if (!device.wholeDisk || !first)
             continue;
 
         QVariantMap entry;
         entry.insert(SourceKeys::IODiskReadBytes, toSigned(now.read));
         entry.insert(SourceKeys::IODiskWrittenBytes, toSigned(now.written));
-        if (auto before = m_previous.find(disk.name); before != m_previous.end()) {
+        if (before != m_previous.end()) {
             const qint64 readRate = ratePerSec(now.read, before->second.read, interval);
             const qint64 writeRate = ratePerSec(now.written, before->second.written, interval);
             entry.insert(SourceKeys::IODiskReadBytesPerSec, readRate);
@@ -85,13 +100,11 @@ std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, 
                          QString(*device.rotational ? SourceKeys::DiskTypeRotational
                                                     : SourceKeys::DiskTypeSolidState));
 
-        const bool active = now.read || now.written || disk.readsCompleted || disk.writesCompleted
-            || disk.msReading || disk.msWriting;
-        if (active)
-            result.prepend(entry);
+        result.prepend(entry);
     }
 
     m_previous = std::move(counts);
+    m_devices = std::move(devices);
     snapshot.insert(SnapshotKeys::diskReadBytesPerSec, readSum);
     snapshot.insert(SnapshotKeys::diskWriteBytesPerSec, writeSum);
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootedFs.h"
+#include "proc_diskstats.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -36,4 +37,8 @@ private:
     std::string m_buffer;
     std::string m_attributeBuffer;
     std::map<std::string, ByteCounts> m_previous;
+    // What /sys/block said of each disk listed last time. It is asked again only for a
+    // name that was not listed then, or whose counts went back (another device took the
+    // name), so a steady set of disks costs one read of /proc/diskstats per call.
+    std::map<std::string, corvane::linux_sources::BlockDevice> m_devices;
 };

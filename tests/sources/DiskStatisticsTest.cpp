@@ -174,3 +174,32 @@ TEST_F(DiskCountersTest, RotationalFlagMissingLeavesTypeOut)
     EXPECT_FALSE((*disks)[1].toMap().contains("IODiskType"));
     EXPECT_TRUE((*disks)[0].toMap().contains("IODiskType"));
 }
+
+// What /sys/block tells of a disk is asked once while the disk stays, and again when
+// another device takes its name (its counts start over).
+TEST_F(DiskCountersTest, ADeviceUnderAnEarlierDisksNameIsLookedUpAgain)
+{
+    DiskCounters counters(procfs(), sysfs());
+    QVariantMap snapshot;
+    writeDiskstats("   8       0 sda 10 0 1000 5 10 0 1000 5 0 10 10\n");
+    auto disks = counters.diskStatistics(snapshot, 1);
+    ASSERT_TRUE(disks && disks->size() == 1);
+    EXPECT_EQ((*disks)[0].toMap().value("IODiskType").toString(), "Rotational");
+
+    // A solid-state disk plugged in as sda while nobody looked.
+    ASSERT_TRUE(corvane::test::writeFile(m_sys.filePath("block/sda/queue/rotational"), "0\n"));
+    writeDiskstats("   8       0 sda 2 0 8 1 0 0 0 0 0 1 1\n");
+    disks = counters.diskStatistics(snapshot, 1);
+    ASSERT_TRUE(disks && disks->size() == 1);
+    EXPECT_EQ((*disks)[0].toMap().value("IODiskType").toString(), "Solid State");
+    EXPECT_EQ(number((*disks)[0], "IODiskReadBytesPerSec"), 0);
+
+    // Gone and back: looked up again too.
+    ASSERT_TRUE(corvane::test::writeFile(m_sys.filePath("block/sda/queue/rotational"), "1\n"));
+    writeDiskstats("");
+    counters.diskStatistics(snapshot, 1);
+    writeDiskstats("   8       0 sda 4 0 16 1 0 0 0 0 0 1 1\n");
+    disks = counters.diskStatistics(snapshot, 1);
+    ASSERT_TRUE(disks && disks->size() == 1);
+    EXPECT_EQ((*disks)[0].toMap().value("IODiskType").toString(), "Rotational");
+}

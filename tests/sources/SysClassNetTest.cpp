@@ -73,8 +73,8 @@ TEST(SysClassNet, ReadsTheFixtureTree)
     EXPECT_FALSE(list[0].hasLinkAddress);
     EXPECT_EQ(list[1].name, "eth0"); // a symlink into devices/, as the kernel makes it
     EXPECT_EQ(list[1].flags, 0x1003u);
-    EXPECT_EQ(list[1].operstate, "up");
-    EXPECT_EQ(list[1].type, 1u);
+    EXPECT_FALSE(list[1].operstate) << "read only without flags";
+    EXPECT_FALSE(list[1].type) << "read only without flags";
     EXPECT_TRUE(list[1].hasLinkAddress);
     EXPECT_EQ(list[1].rxPackets, 1200000u);
     EXPECT_EQ(list[1].rxErrors, 3u);
@@ -84,10 +84,11 @@ TEST(SysClassNet, ReadsTheFixtureTree)
     EXPECT_EQ(list[1].txBytes, 90000000u);
     EXPECT_EQ(list[1].collisions, 2u);
     EXPECT_EQ(list[2].name, "lo");
-    EXPECT_EQ(list[2].type, kArphrdLoopback);
+    EXPECT_EQ(list[2].flags.value_or(0) & kIffLoopback, kIffLoopback);
+    EXPECT_FALSE(list[2].hasLinkAddress) << "a loopback's address is not read";
     EXPECT_EQ(list[3].name, "wlan0");
 
-    const auto counted = std::count_if(list.begin(), list.end(), isCountedInterface);
+    const auto counted = std::count_if(list.begin(), list.end(), [](const NetInterface &i) { return isCountedInterface(i); });
     EXPECT_EQ(counted, 1);
 
     // A second read reuses the records and gives the same answer.

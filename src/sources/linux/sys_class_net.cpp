@@ -45,12 +45,12 @@ bool parseHasLinkAddress(std::string_view text)
     return !trimmed(text).empty();
 }
 
-bool isCountedInterface(const NetInterface &interface)
+bool isCountedInterface(const NetInterface &interface, bool ignoreAddress)
 {
     bool up = interface.flags ? (*interface.flags & kIffUp) != 0 : interface.operstate == "up";
     bool loopback = (interface.flags && (*interface.flags & kIffLoopback))
         || interface.type == kArphrdLoopback;
-    return up && !loopback && interface.hasLinkAddress;
+    return up && !loopback && (ignoreAddress || interface.hasLinkAddress);
 }
 
 SysClassNet::SysClassNet(const RootedFs &sysfs)
@@ -91,15 +91,22 @@ std::optional<std::span<const NetInterface>> SysClassNet::read()
             m_interfaces.emplace_back();
         NetInterface &it = m_interfaces[count];
         it.name.assign(name);
+        // Each file costs a path walk and an open at every refresh: the files that stand in
+        // for the flags are read only without them, the address only of an interface that
+        // is up and not loopback, and the counters only of the interfaces that count.
         it.flags = readAttribute(m_dir, "flags") ? parseInterfaceFlags(m_buffer) : std::nullopt;
-        it.operstate = readAttribute(m_dir, "operstate") ? parseOperstate(m_buffer) : std::nullopt;
-        if (!it.flags && !it.operstate)
-            continue; // not an interface, or it went away while we listed
-        it.type = readAttribute(m_dir, "type") ? parseNumber<std::uint32_t>(m_buffer, 10) : std::nullopt;
-        it.hasLinkAddress = readAttribute(m_dir, "address") && parseHasLinkAddress(m_buffer);
+        it.operstate.reset();
+        it.type.reset();
+        if (!it.flags) {
+            it.operstate = readAttribute(m_dir, "operstate") ? parseOperstate(m_buffer) : std::nullopt;
+            if (!it.operstate)
+                continue; // not an interface, or it went away while we listed
+            it.type = readAttribute(m_dir, "type") ? parseNumber<std::uint32_t>(m_buffer, 10) : std::nullopt;
+        }
+        it.hasLinkAddress = false;
+        if (isCountedInterface(it, true))
+            it.hasLinkAddress = readAttribute(m_dir, "address") && parseHasLinkAddress(m_buffer);
 
-        // Only the interfaces that count are summed: the others' seven counter files are not
-        // read at every refresh.
         const bool counted = isCountedInterface(it);
         auto counter = [this, counted](std::string_view file) -> std::optional<std::uint64_t> {
             if (!counted)

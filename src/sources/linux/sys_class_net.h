@@ -17,6 +17,9 @@ inline constexpr std::uint32_t kArphrdLoopback = 772; // ARPHRD_LOOPBACK
 
 // One entry of /sys/class/net. Every attribute is optional: a file the driver does not
 // provide (or that vanished with the interface) stays empty rather than reading as 0.
+// Only what decides whether the interface counts is read: operstate and type stand in
+// for the flags and are read only when the flags cannot be; the address is read only of
+// an interface that is up and not loopback; the counters only of a counted interface.
 struct NetInterface {
     std::string name;
     std::optional<std::uint32_t> flags;   // "flags": IFF_* bits, hex
@@ -45,8 +48,8 @@ bool parseHasLinkAddress(std::string_view text);
 
 // The interfaces that carry the machine's traffic: up, not loopback, with a link-level
 // address. Up is the administrative IFF_UP bit; operstate "up" stands in only when the
-// flags cannot be read.
-bool isCountedInterface(const NetInterface &interface);
+// flags cannot be read. With ignoreAddress, whether it would count if it had an address.
+bool isCountedInterface(const NetInterface &interface, bool ignoreAddress = false);
 
 // Reader of /sys/class/net. It keeps its file buffer and interface records between calls,
 // so a steady set of interfaces reads without allocating.
