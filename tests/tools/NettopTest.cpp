@@ -271,6 +271,16 @@ public:
     int client() const { return m_client; }
     int server() const { return m_server; }
 
+    // Ends the connection; the listener stays.
+    void closeConnection()
+    {
+        for (int *fd : {&m_client, &m_server}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+
 private:
     static int portOf(int fd)
     {
@@ -504,6 +514,189 @@ TEST(NettopCache, StaleOrDamagedEntriesAreNotTrusted)
         const QByteArray after = readAll(cacheFile(runtime));
         for (const QByteArray &entry : cacheEntries(lb, ::getpid(), -1).split('\n'))
             EXPECT_TRUE(after.contains("\n" + entry)) << entry.toStdString();
+    }
+}
+
+QString knownSocketsFile(const QTemporaryDir &runtime)
+{
+    return runtime.filePath(QStringLiteral("corvane/nettop-sockets"));
+}
+
+// "ACTIVEOPENS PASSIVEOPENS CURRESTAB" from the Tcp lines of /proc/net/snmp.
+QByteArray tcpCounters()
+{
+    const QList<QByteArray> lines = readAll(QStringLiteral("/proc/net/snmp")).split('\n');
+    QList<QByteArray> names, values;
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("Tcp: "))
+            continue;
+        (names.isEmpty() ? names : values) = line.mid(5).split(' ');
+    }
+    const auto value = [&](const char *name) { return values.value(names.indexOf(name)); };
+    return value("ActiveOpens") + ' ' + value("PassiveOpens") + ' ' + value("CurrEstab");
+}
+
+// Moves the listing's time a few seconds back, so that a new listing, even within the
+// same second, shows as a changed file.
+bool backdateListing(const QTemporaryDir &runtime, QByteArray &text)
+{
+    text = readAll(knownSocketsFile(runtime));
+    static const QRegularExpression listed(QStringLiteral("\nlisted (\\d+)\n"));
+    const auto m = listed.match(QString::fromLatin1(text));
+    if (!m.hasMatch())
+        return false;
+    text.replace(m.captured(0).toLatin1(),
+                 "\nlisted " + QByteArray::number(m.captured(1).toLongLong() - 5) + '\n');
+    return writeFile(knownSocketsFile(runtime), text);
+}
+
+// While no connection is made, a run asks for the known connections one by one instead of
+// listing them all: their bytes are this moment's, and no new listing is written.
+void expectKnownTrafficWithoutListing(const Loopback &lb)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const NettopRun first = runNettop(kEngineArgs, runtime.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    QByteArray listing;
+    ASSERT_TRUE(backdateListing(runtime, listing)) << readAll(knownSocketsFile(runtime)).toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(knownSocketsFile(runtime)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const QByteArray countersBefore = tcpCounters();
+    ASSERT_TRUE(transfer(lb.client(), lb.server(), kBytesOut));
+    ASSERT_TRUE(transfer(lb.server(), lb.client(), kBytesIn));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bytesAcked(lb.client()) < 2 * kBytesOut || bytesAcked(lb.server()) < 2 * kBytesIn) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const NettopRun second = runNettop(kEngineArgs, runtime.path());
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    expectWellFormed(second.out, 1);
+    const QMap<QString, Process> procs = parseLikeMonitor(second.out);
+    ASSERT_TRUE(procs.contains(ownKey())) << second.out.toStdString();
+    const auto client = connectionAt(procs[ownKey()], lb.type(), lb.clientAddress());
+    const auto server = connectionAt(procs[ownKey()], lb.type(), lb.serverAddress());
+    const auto listener = connectionAt(procs[ownKey()], lb.type(), lb.listenerAddress());
+    ASSERT_TRUE(client && server && listener) << second.out.toStdString();
+    EXPECT_GE(client->bytesOut, 2 * kBytesOut);
+    EXPECT_GE(client->bytesIn, 2 * kBytesIn);
+    EXPECT_GE(server->bytesIn, 2 * kBytesOut);
+    EXPECT_EQ(client->state, QStringLiteral("Established"));
+    EXPECT_EQ(listener->state, QStringLiteral("Listen"));
+    // Another program on the machine may have connected somewhere meanwhile; only then
+    // is a new listing due.
+    if (tcpCounters() == countersBefore) {
+        EXPECT_EQ(readAll(knownSocketsFile(runtime)), listing) << "a full listing was made again";
+    }
+}
+
+TEST(NettopKnownSockets, TrafficOnKnownConnectionsIsReadWithoutANewListing)
+{
+    for (const int family : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+        Loopback lb(family);
+        if (!lb.open()) {
+            ASSERT_EQ(family, AF_INET6) << "no IPv4 loopback connection";
+            continue; // no IPv6 on loopback here
+        }
+        ASSERT_TRUE(lb.moveBytes());
+        expectKnownTrafficWithoutListing(lb);
+    }
+}
+
+// Every change of the socket set shows at the next run: a new connection (the counters
+// move), an ended one (its lookup fails), and a new listener (listed at every run).
+TEST(NettopKnownSockets, NewEndedAndListeningSocketsShowAtTheNextRun)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    Loopback first(AF_INET);
+    ASSERT_TRUE(first.open());
+    ASSERT_TRUE(first.moveBytes());
+    NettopRun r = runNettop(kEngineArgs, runtime.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    expectLoopbackListed(r.out, first);
+
+    Loopback second(AF_INET);
+    ASSERT_TRUE(second.open());
+    ASSERT_TRUE(second.moveBytes());
+    r = runNettop(kEngineArgs, runtime.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    expectLoopbackListed(r.out, first);
+    expectLoopbackListed(r.out, second);
+
+    const QString endedClient = first.clientAddress();
+    const QString endedServer = first.serverAddress();
+    first.closeConnection();
+    r = runNettop(kEngineArgs, runtime.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    expectLoopbackListed(r.out, second);
+    Process self = parseLikeMonitor(r.out).value(ownKey());
+    EXPECT_FALSE(connectionAt(self, first.type(), endedClient)) << r.out.toStdString();
+    EXPECT_FALSE(connectionAt(self, first.type(), endedServer)) << r.out.toStdString();
+    EXPECT_TRUE(connectionAt(self, first.type(), first.listenerAddress()));
+
+    // A listener alone moves no connection counter.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    r = runNettop(kEngineArgs, runtime.path());
+    ::close(listener);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    self = parseLikeMonitor(r.out).value(ownKey());
+    const QString address = QStringLiteral("127.0.0.1:%1<->*:*").arg(ntohs(addr.sin_port));
+    EXPECT_TRUE(connectionAt(self, QStringLiteral("tcp4"), address)) << r.out.toStdString();
+    expectLoopbackListed(r.out, second);
+}
+
+// A listing file is only a hint: one naming a connection that does not exist, one made
+// too long ago, or one that is damaged leads to a full listing, and the answer is right.
+TEST(NettopKnownSockets, AnUntrustworthyListingLeadsToAFullOne)
+{
+    Loopback lb(AF_INET);
+    ASSERT_TRUE(lb.open());
+    ASSERT_TRUE(lb.moveBytes());
+    const qint64 now = std::time(nullptr);
+    const QByteArray header = "corvane-nettop-sockets 1\nroot /proc\n";
+    const QByteArray ghost = "2 7f000001000000000000000000000000 1 7f000001000000000000000000000000 2 0 "
+                             "123456789abcdef 4242\n";
+    struct Case {
+        const char *what;
+        QByteArray content;
+        bool relisted; // a new listing must be written
+    };
+    const auto counters = [] { return "counters " + tcpCounters() + '\n'; };
+    const Case cases[] = {
+        {"a connection that is not there", header + "listed " + QByteArray::number(now) + '\n' + counters() + ghost, true},
+        {"listed long ago", header + "listed " + QByteArray::number(now - 600) + '\n' + counters(), true},
+        {"listed in the future", header + "listed " + QByteArray::number(now + 600) + '\n' + counters() + ghost, true},
+        {"another root", "corvane-nettop-sockets 1\nroot /elsewhere\nlisted " + QByteArray::number(now) + '\n' + counters() + ghost, true},
+        {"damaged line", header + "listed " + QByteArray::number(now) + '\n' + counters() + "2 nothex 1\n", true},
+        {"not a listing", "hello\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir runtime;
+        ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("corvane")));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime.filePath(QStringLiteral("corvane"))).constData(), 0700), 0);
+        ASSERT_TRUE(writeFile(knownSocketsFile(runtime), c.content));
+        const NettopRun r = runNettop(kEngineArgs, runtime.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        expectWellFormed(r.out, 1);
+        expectLoopbackListed(r.out, lb);
+        const QByteArray after = readAll(knownSocketsFile(runtime));
+        EXPECT_NE(after, c.content) << "a new listing replaces it";
+        EXPECT_FALSE(after.contains(ghost)) << after.toStdString();
+        EXPECT_TRUE(after.contains(" " + QByteArray::number(inodeOf(lb.client())) + "\n")) << after.toStdString();
     }
 }
 

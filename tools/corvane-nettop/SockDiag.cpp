@@ -1,5 +1,6 @@
 #include "SockDiag.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/inet_diag.h>
@@ -18,6 +19,9 @@ namespace {
 // inode, so no owner, and asking for BOUND_INACTIVE (13) makes the kernel walk its whole
 // bind table as well, for sockets that cannot carry traffic.
 constexpr std::uint32_t kStates = 0xffeu & ~(1u << 6);
+constexpr std::uint32_t kListenState = 1u << 10;
+// Lookups sent in one message: their answers must fit the socket's receive buffer.
+constexpr std::size_t kLookupBatch = 32;
 constexpr std::uint8_t kInfoExt = 1u << (INET_DIAG_INFO - 1);
 
 class NetlinkSocket final {
@@ -50,6 +54,8 @@ void parseMessage(const nlmsghdr *h, std::vector<TcpSocket> &out)
     s.remotePort = ntohs(m->id.idiag_dport);
     s.ifindex = m->id.idiag_if;
     s.inode = m->idiag_inode;
+    s.cookie = static_cast<std::uint64_t>(m->id.idiag_cookie[0])
+        | (static_cast<std::uint64_t>(m->id.idiag_cookie[1]) << 32);
     std::memcpy(s.local, m->id.idiag_src, sizeof s.local);
     std::memcpy(s.remote, m->id.idiag_dst, sizeof s.remote);
 
@@ -125,7 +131,7 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
     }
 }
 
-int dumpV2(int fd, std::uint8_t family, std::vector<TcpSocket> &out)
+int dumpV2(int fd, std::uint8_t family, std::uint32_t states, std::vector<TcpSocket> &out)
 {
     struct {
         nlmsghdr header;
@@ -138,11 +144,11 @@ int dumpV2(int fd, std::uint8_t family, std::vector<TcpSocket> &out)
     request.body.sdiag_family = family;
     request.body.sdiag_protocol = IPPROTO_TCP;
     request.body.idiag_ext = kInfoExt;
-    request.body.idiag_states = kStates;
+    request.body.idiag_states = states;
     return runDump(fd, &request, sizeof request, out);
 }
 
-int dumpCompat(int fd, std::vector<TcpSocket> &out)
+int dumpCompat(int fd, std::uint32_t states, std::vector<TcpSocket> &out)
 {
     struct {
         nlmsghdr header;
@@ -154,11 +160,117 @@ int dumpCompat(int fd, std::vector<TcpSocket> &out)
     request.header.nlmsg_seq = 1;
     request.body.idiag_family = AF_UNSPEC;
     request.body.idiag_ext = kInfoExt;
-    request.body.idiag_states = kStates;
+    request.body.idiag_states = states;
     return runDump(fd, &request, sizeof request, out);
 }
 
+// Sends lookups for known[begin, end) in one message and parses their answers into out;
+// false when any was refused or missing.
+bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin, std::size_t end,
+                 std::vector<TcpSocket> &out)
+{
+    struct Request {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    };
+    Request requests[kLookupBatch];
+    std::memset(requests, 0, sizeof requests);
+    for (std::size_t i = begin; i < end; ++i) {
+        const TcpSocket &s = known[i];
+        Request &r = requests[i - begin];
+        r.header.nlmsg_len = sizeof(Request);
+        r.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        r.header.nlmsg_flags = NLM_F_REQUEST;
+        r.header.nlmsg_seq = static_cast<std::uint32_t>(i - begin + 1);
+        r.body.sdiag_family = s.family;
+        r.body.sdiag_protocol = IPPROTO_TCP;
+        r.body.idiag_ext = kInfoExt;
+        r.body.idiag_states = kStates;
+        r.body.id.idiag_sport = htons(s.localPort);
+        r.body.id.idiag_dport = htons(s.remotePort);
+        std::memcpy(r.body.id.idiag_src, s.local, sizeof s.local);
+        std::memcpy(r.body.id.idiag_dst, s.remote, sizeof s.remote);
+        r.body.id.idiag_if = s.ifindex;
+        r.body.id.idiag_cookie[0] = static_cast<std::uint32_t>(s.cookie);
+        r.body.id.idiag_cookie[1] = static_cast<std::uint32_t>(s.cookie >> 32);
+    }
+    const std::size_t count = end - begin;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t n = ::sendto(fd, requests, count * sizeof(Request), 0,
+                                   reinterpret_cast<sockaddr *>(&kernel), sizeof kernel);
+        if (n >= 0)
+            break;
+        if (errno != EINTR)
+            return false;
+    }
+    // The kernel answers every request of the message before sendto returns, so the
+    // answers are all waiting: read until there is nothing more.
+    const std::size_t first = out.size();
+    out.resize(first + count);
+    std::vector<bool> answered(count, false);
+    std::size_t got = 0;
+    alignas(nlmsghdr) static unsigned char buffer[32768];
+    while (got < count) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // nothing more (EAGAIN), or answers were dropped (ENOBUFS)
+        std::size_t left = static_cast<std::size_t>(n);
+        for (auto *h = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            const std::size_t at = h->nlmsg_seq >= 1 ? h->nlmsg_seq - 1 : count;
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || at >= count || answered[at]) {
+                out.resize(first); // a refusal (the socket is gone), or nothing we asked
+                return false;
+            }
+            std::vector<TcpSocket> one;
+            parseMessage(h, one);
+            if (one.size() != 1 || one[0].inode != known[begin + at].inode) {
+                out.resize(first);
+                return false;
+            }
+            out[first + at] = one[0];
+            answered[at] = true;
+            ++got;
+        }
+    }
+    if (got != count) {
+        out.resize(first);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::uint32_t listedStates()
+{
+    return kStates;
+}
+
+std::uint32_t listeningStates()
+{
+    return kListenState;
+}
+
+bool lookUpTcpSockets(const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out)
+{
+    NetlinkSocket nl;
+    if (nl.fd() < 0)
+        return false;
+    const std::size_t first = out.size();
+    for (std::size_t begin = 0; begin < known.size(); begin += kLookupBatch) {
+        const std::size_t end = std::min(known.size(), begin + kLookupBatch);
+        if (!lookUpBatch(nl.fd(), known, begin, end, out)) {
+            out.resize(first);
+            return false;
+        }
+    }
+    return true;
+}
 
 const char *dumpModeName(DumpMode mode)
 {
@@ -184,7 +296,8 @@ bool dumpModeFromName(std::string_view name, DumpMode &mode)
     return false;
 }
 
-bool dumpTcpSockets(DumpMode &mode, std::vector<TcpSocket> &out, std::string &error)
+bool dumpTcpSockets(DumpMode &mode, std::uint32_t states, std::vector<TcpSocket> &out,
+                    std::string &error)
 {
     NetlinkSocket nl;
     if (nl.fd() < 0) {
@@ -193,24 +306,24 @@ bool dumpTcpSockets(DumpMode &mode, std::vector<TcpSocket> &out, std::string &er
     }
     int err = 0;
     if (mode == DumpMode::Unspec) {
-        err = dumpV2(nl.fd(), AF_UNSPEC, out);
+        err = dumpV2(nl.fd(), AF_UNSPEC, states, out);
         if (err == 0)
             return true;
         mode = DumpMode::Compat;
     }
     if (mode == DumpMode::Compat) {
-        err = dumpCompat(nl.fd(), out);
+        err = dumpCompat(nl.fd(), states, out);
         if (err == 0)
             return true;
         mode = DumpMode::Split;
     }
-    err = dumpV2(nl.fd(), AF_INET, out);
+    err = dumpV2(nl.fd(), AF_INET, states, out);
     if (err != 0) {
         error = std::string("the kernel refused the TCP socket list: ") + std::strerror(-err);
         return false;
     }
     // A kernel without IPv6 has no IPv6 sockets to list.
-    err = dumpV2(nl.fd(), AF_INET6, out);
+    err = dumpV2(nl.fd(), AF_INET6, states, out);
     if (err != 0 && err != -ENOENT && err != -EAFNOSUPPORT && err != -EINVAL) {
         error = std::string("the kernel refused the IPv6 TCP socket list: ") + std::strerror(-err);
         return false;

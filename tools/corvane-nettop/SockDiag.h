@@ -16,6 +16,7 @@ struct TcpSocket {
     std::uint16_t remotePort = 0;
     std::uint32_t ifindex = 0; // interface the socket is bound to, 0 for none
     std::uint32_t inode = 0;
+    std::uint64_t cookie = 0;  // the kernel's name for this very socket
     std::uint8_t local[16] = {};
     std::uint8_t remote[16] = {};
     std::uint64_t bytesReceived = 0;
@@ -32,9 +33,23 @@ enum class DumpMode : std::uint8_t { Unspec, Compat, Split };
 const char *dumpModeName(DumpMode mode);
 bool dumpModeFromName(std::string_view name, DumpMode &mode);
 
-// Appends every TCP socket that has an inode (sockets in TIME_WAIT and half-open
-// requests belong to no process and are not asked for). mode is where to start and is
-// left at the request that worked. False with error set when none worked.
-bool dumpTcpSockets(DumpMode &mode, std::vector<TcpSocket> &out, std::string &error);
+// The states asked for: ESTABLISHED to CLOSING but TIME_WAIT. Sockets in TIME_WAIT and
+// half-open requests belong to no process, and bound sockets that neither listen nor
+// connect carry no traffic.
+std::uint32_t listedStates();
+// LISTEN alone: the kernel finds those in its small table of listeners, without walking
+// the connection table.
+std::uint32_t listeningStates();
+
+// Appends every TCP socket in one of states that has an inode. mode is where to start
+// and is left at the request that worked. False with error set when none worked.
+bool dumpTcpSockets(DumpMode &mode, std::uint32_t states, std::vector<TcpSocket> &out,
+                    std::string &error);
+
+// Asks for each of known again by its addresses, ports, interface and cookie, a lookup in
+// the kernel's hash tables instead of a walk of all of them, and appends the answers in
+// the order of known. False, with out as it was, when any of them is no longer there or
+// the kernel did not answer for each.
+bool lookUpTcpSockets(const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out);
 
 } // namespace corvane::nettop

@@ -4,6 +4,7 @@
 
 #include "InodeCache.h"
 #include "Interfaces.h"
+#include "KnownSockets.h"
 #include "Options.h"
 #include "Report.h"
 #include "SockDiag.h"
@@ -86,18 +87,52 @@ bool processName(const corvane::RootedFs &proc, std::int32_t pid, std::string &n
     return true;
 }
 
-std::string sample(const corvane::RootedFs &proc, InodeCache &cache)
+// The sockets as they are now: looked up one by one while no connection has been made
+// since the last full listing (known says which), else listed in full, which then
+// becomes the known one.
+std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_t now,
+                                      DumpMode &mode, KnownSockets &known)
+{
+    std::vector<TcpSocket> sockets;
+    sockets.reserve(256);
+    std::string buffer;
+    // Read before the sockets are: a connection made in between moves them for next time.
+    const auto counters = corvane::linux_sources::readProcNetSnmp(proc, buffer);
+    std::string error;
+    if (counters && known.procRoot == proc.root() && known.counters == *counters
+        && known.listed <= now && now - known.listed < kListingLifetime) {
+        DumpMode listenMode = mode;
+        if (dumpTcpSockets(listenMode, listeningStates(), sockets, error)
+            && lookUpTcpSockets(known.sockets, sockets)) {
+            mode = listenMode;
+            return sockets;
+        }
+        sockets.clear();
+    }
+
+    if (!dumpTcpSockets(mode, listedStates(), sockets, error))
+        fail(1, error);
+    known = KnownSockets{};
+    if (counters) {
+        known.procRoot = proc.root();
+        known.listed = now;
+        known.counters = *counters;
+        for (const TcpSocket &s : sockets) {
+            if (!(listeningStates() & (1u << s.state)))
+                known.sockets.push_back(s);
+        }
+    }
+    return sockets;
+}
+
+std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSockets &known)
 {
     timespec wall{};
     ::clock_gettime(CLOCK_REALTIME, &wall);
     const std::string clock = formatClock(wall);
 
-    std::vector<TcpSocket> sockets;
-    sockets.reserve(256);
-    std::string error;
     DumpMode mode = cache.mode;
-    if (!dumpTcpSockets(mode, sockets, error))
-        fail(1, error);
+    const std::vector<TcpSocket> sockets = currentSockets(proc, wall.tv_sec, mode, known);
 
     std::vector<std::uint32_t> inodes;
     inodes.reserve(sockets.size());
@@ -166,8 +201,12 @@ int main(int argc, char **argv)
         fail(2, "cannot open the process file system " + proc.root());
     const std::string cachePath = inodeCachePath();
     InodeCache stored;
-    const bool loaded = loadInodeCache(cachePath, stored);
+    bool loaded = loadInodeCache(cachePath, stored);
     InodeCache cache = stored;
+    const std::string knownPath = knownSocketsPath();
+    KnownSockets storedSockets;
+    bool socketsLoaded = loadKnownSockets(knownPath, storedSockets);
+    KnownSockets known = storedSockets;
 
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -179,10 +218,19 @@ int main(int argc, char **argv)
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
             }
         }
-        writeSample(sample(proc, cache));
+        writeSample(sample(proc, cache, known));
         if (!cachePath.empty() && (!loaded || !(cache == stored))) {
-            if (saveInodeCache(cachePath, cache))
+            if (saveInodeCache(cachePath, cache)) {
                 stored = cache;
+                loaded = true;
+            }
+        }
+        // Without counters to vouch for it the listing is not kept.
+        if (!knownPath.empty() && !known.procRoot.empty() && (!socketsLoaded || !(known == storedSockets))) {
+            if (saveKnownSockets(knownPath, known)) {
+                storedSockets = known;
+                socketsLoaded = true;
+            }
         }
     }
     return 0;

@@ -1,0 +1,155 @@
+#include "KnownSockets.h"
+
+#include "PrivateFile.h"
+
+#include <charconv>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace corvane::nettop {
+
+using namespace record_text;
+
+namespace {
+
+constexpr std::string_view kMagic = "corvane-nettop-sockets 1";
+constexpr std::size_t kMaxFileSize = 4 << 20;
+
+void appendAddress(std::string &out, const std::uint8_t (&address)[16])
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::uint8_t byte : address) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xf];
+    }
+}
+
+bool parseAddress(std::string_view text, std::uint8_t (&address)[16])
+{
+    if (text.size() != 32)
+        return false;
+    for (std::size_t i = 0; i < 16; ++i) {
+        std::uint8_t byte = 0;
+        auto [ptr, ec] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, byte, 16);
+        if (ec != std::errc() || ptr != text.data() + 2 * i + 2)
+            return false;
+        address[i] = byte;
+    }
+    return true;
+}
+
+bool sameSocket(const TcpSocket &a, const TcpSocket &b)
+{
+    return a.family == b.family && a.localPort == b.localPort && a.remotePort == b.remotePort
+        && a.ifindex == b.ifindex && a.inode == b.inode && a.cookie == b.cookie
+        && std::memcmp(a.local, b.local, sizeof a.local) == 0
+        && std::memcmp(a.remote, b.remote, sizeof a.remote) == 0;
+}
+
+} // namespace
+
+bool KnownSockets::operator==(const KnownSockets &other) const
+{
+    if (procRoot != other.procRoot || listed != other.listed || counters != other.counters
+        || sockets.size() != other.sockets.size())
+        return false;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        if (!sameSocket(sockets[i], other.sockets[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string formatKnownSockets(const KnownSockets &known)
+{
+    std::string out;
+    out.reserve(128 + known.procRoot.size() + known.sockets.size() * 112);
+    out += kMagic;
+    out += "\nroot ";
+    out += known.procRoot;
+    out += "\nlisted ";
+    appendNumber(out, known.listed);
+    out += "\ncounters ";
+    appendNumber(out, known.counters.activeOpens);
+    out += ' ';
+    appendNumber(out, known.counters.passiveOpens);
+    out += ' ';
+    appendNumber(out, known.counters.currentlyEstablished);
+    out += '\n';
+    for (const TcpSocket &s : known.sockets) {
+        appendNumber(out, unsigned(s.family));
+        out += ' ';
+        appendAddress(out, s.local);
+        out += ' ';
+        appendNumber(out, s.localPort);
+        out += ' ';
+        appendAddress(out, s.remote);
+        out += ' ';
+        appendNumber(out, s.remotePort);
+        out += ' ';
+        appendNumber(out, s.ifindex);
+        out += ' ';
+        appendNumber(out, s.cookie, 16);
+        out += ' ';
+        appendNumber(out, s.inode);
+        out += '\n';
+    }
+    return out;
+}
+
+bool parseKnownSockets(std::string_view text, KnownSockets &out)
+{
+    KnownSockets known;
+    std::string_view line;
+    std::string_view value;
+    if (!nextLine(text, line) || line != kMagic)
+        return false;
+    if (!nextLine(text, line) || !keyed(line, "root", value))
+        return false;
+    known.procRoot = std::string(value);
+    if (!nextLine(text, line) || !keyed(line, "listed", value) || !parseNumber(value, known.listed))
+        return false;
+    if (!nextLine(text, line) || !keyed(line, "counters", value)
+        || !parseNumber(nextField(value), known.counters.activeOpens)
+        || !parseNumber(nextField(value), known.counters.passiveOpens)
+        || !parseNumber(nextField(value), known.counters.currentlyEstablished) || !value.empty())
+        return false;
+    while (nextLine(text, line)) {
+        TcpSocket s;
+        unsigned family = 0;
+        if (!parseNumber(nextField(line), family) || (family != AF_INET && family != AF_INET6))
+            return false;
+        s.family = static_cast<std::uint8_t>(family);
+        if (!parseAddress(nextField(line), s.local) || !parseNumber(nextField(line), s.localPort)
+            || !parseAddress(nextField(line), s.remote) || !parseNumber(nextField(line), s.remotePort)
+            || !parseNumber(nextField(line), s.ifindex) || !parseNumber(nextField(line), s.cookie, 16)
+            || !parseNumber(nextField(line), s.inode) || !line.empty() || s.inode == 0)
+            return false;
+        known.sockets.push_back(s);
+    }
+    if (!text.empty())
+        return false;
+    out = std::move(known);
+    return true;
+}
+
+std::string knownSocketsPath()
+{
+    return runtimeFilePath("nettop-sockets");
+}
+
+bool loadKnownSockets(const std::string &path, KnownSockets &out)
+{
+    std::string text;
+    return readPrivateFile(path, kMaxFileSize, text) && parseKnownSockets(text, out);
+}
+
+bool saveKnownSockets(const std::string &path, const KnownSockets &known)
+{
+    if (known.procRoot.find('\n') != std::string::npos)
+        return false;
+    return writePrivateFile(path, formatKnownSockets(known));
+}
+
+} // namespace corvane::nettop

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace corvane::nettop {
+
+// The files a run leaves for the next one live in a folder of the user's runtime folder.
+// Nothing is read from a file that another user could have written or swapped.
+
+// $XDG_RUNTIME_DIR/corvane/NAME; empty when XDG_RUNTIME_DIR is unset or not an absolute
+// path (then nothing is kept between runs).
+std::string runtimeFilePath(const char *name);
+// The whole file; false when it is absent, larger than maxSize, not a regular file of
+// ours, or in a folder that is not ours alone.
+bool readPrivateFile(const std::string &path, std::size_t maxSize, std::string &text);
+// Writes text through a temporary file and a rename, mode 0600, in a folder of mode 0700
+// that it creates when missing. A folder that is not ours or that others may write to is
+// not used. False when nothing was written.
+bool writePrivateFile(const std::string &path, const std::string &text);
+
+// Pieces of the files' line format: lines of blank-separated fields, each ended by a
+// newline; "key value" header lines; whole-field numbers.
+namespace record_text {
+
+// Splits off the next line; false at the end of the text, and for a last line without
+// its newline (a cut-off file is a damaged one).
+inline bool nextLine(std::string_view &text, std::string_view &line)
+{
+    if (text.empty())
+        return false;
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos)
+        return false;
+    line = text.substr(0, nl);
+    text.remove_prefix(nl + 1);
+    return true;
+}
+
+// The next field of a line whose fields are separated by single blanks.
+inline std::string_view nextField(std::string_view &line)
+{
+    const std::size_t blank = line.find(' ');
+    const std::string_view field = line.substr(0, blank);
+    line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+    return field;
+}
+
+// "KEY VALUE" -> VALUE.
+inline bool keyed(std::string_view line, std::string_view key, std::string_view &value)
+{
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ')
+        return false;
+    value = line.substr(key.size() + 1);
+    return true;
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T &out, int base = 10)
+{
+    if (text.empty() || (text.front() == '-' && text.size() == 1))
+        return false;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+template <typename T>
+void appendNumber(std::string &out, T value, int base = 10)
+{
+    char buf[24];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, base);
+    (void)ec;
+    out.append(buf, ptr);
+}
+
+} // namespace record_text
+
+} // namespace corvane::nettop
