@@ -450,18 +450,18 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(top.processId());
 
     SampleFramer framer;
-    QByteArray latest;
-    // The next whole sample, as the engine frames it.
+    // The next sample, taken as soon as it is written (in one write, so whole): the next
+    // scan is a second away.
     auto nextSample = [&]() -> QByteArray {
         QList<QByteArray> samples;
         while (samples.isEmpty()) {
             if (!top.waitForReadyRead(10000))
                 return {};
             samples = framer.append(top.readAllStandardOutput());
+            if (framer.hasPending())
+                samples.append(framer.flush());
         }
-        // A sample is known whole once the next one begins: keep the last one pending.
-        latest = samples.last();
-        return latest;
+        return samples.last();
     };
     auto pidsOf = [](const QByteArray &sample) {
         QSet<QString> pids;
@@ -471,6 +471,18 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
         return pids;
     };
     auto openFiles = [&] { return QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
+    // The PIDs whose stat file the sampler holds open.
+    auto openStats = [&] {
+        QSet<QString> pids;
+        static const QRegularExpression stat(QStringLiteral("^/proc/(\\d+)/stat$"));
+        const QDir dir(fdDir);
+        for (const QString &fd : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const auto m = stat.match(QFile::symLinkTarget(dir.filePath(fd)));
+            if (m.hasMatch())
+                pids.insert(m.captured(1));
+        }
+        return pids;
+    };
 
     ASSERT_FALSE(nextSample().isEmpty());
     std::vector<pid_t> sleepers;
@@ -486,9 +498,10 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
     const QSet<QString> duringPids = pidsOf(during);
     for (pid_t pid : sleepers)
         EXPECT_TRUE(duringPids.contains(QString::number(pid))) << pid;
-    const qsizetype filesDuring = openFiles();
-    EXPECT_GE(filesDuring, qsizetype(sleepers.size()));
-    EXPECT_LE(filesDuring, duringPids.size() + 16) << "no more than a file per process";
+    const QSet<QString> heldDuring = openStats();
+    for (pid_t pid : sleepers)
+        EXPECT_TRUE(heldDuring.contains(QString::number(pid))) << pid << ": kept open between samples";
+    EXPECT_LE(openFiles(), duringPids.size() + 16) << "no more than a file per process";
 
     for (pid_t pid : sleepers) {
         ::kill(pid, SIGKILL);
@@ -499,8 +512,9 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
     const QSet<QString> afterPids = pidsOf(after);
     for (pid_t pid : sleepers)
         EXPECT_FALSE(afterPids.contains(QString::number(pid))) << pid;
-    EXPECT_LE(openFiles(), filesDuring - qsizetype(sleepers.size()) + 8)
-        << "the files of ended processes are closed";
+    const QSet<QString> heldAfter = openStats();
+    for (pid_t pid : sleepers)
+        EXPECT_FALSE(heldAfter.contains(QString::number(pid))) << pid << ": ended, its file must be closed";
     EXPECT_LE(openFiles(), afterPids.size() + 16);
 
     top.terminate();

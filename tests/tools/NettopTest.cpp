@@ -564,7 +564,6 @@ void expectKnownTrafficWithoutListing(const Loopback &lb)
     ASSERT_EQ(::stat(QFile::encodeName(knownSocketsFile(runtime)).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const QByteArray countersBefore = tcpCounters();
     ASSERT_TRUE(transfer(lb.client(), lb.server(), kBytesOut));
     ASSERT_TRUE(transfer(lb.server(), lb.client(), kBytesIn));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -586,10 +585,11 @@ void expectKnownTrafficWithoutListing(const Loopback &lb)
     EXPECT_GE(server->bytesIn, 2 * kBytesOut);
     EXPECT_EQ(client->state, QStringLiteral("Established"));
     EXPECT_EQ(listener->state, QStringLiteral("Listen"));
-    // Another program on the machine may have connected somewhere meanwhile; only then
-    // is a new listing due.
-    if (tcpCounters() == countersBefore) {
-        EXPECT_EQ(readAll(knownSocketsFile(runtime)), listing) << "a full listing was made again";
+    // Another program on the machine may have connected somewhere since the first run
+    // read the counters; only then is a new listing due.
+    if (listing.contains("\ncounters " + tcpCounters() + '\n')) {
+        EXPECT_EQ(readAll(knownSocketsFile(runtime)).toStdString(), listing.toStdString())
+            << "a full listing was made again";
     }
 }
 
