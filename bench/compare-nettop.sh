@@ -2,8 +2,10 @@
 # Compares the CPU cost of one run of corvane-nettop -L1 -m tcp -c with ss -tinpH
 # (iproute2: the same socket dump with tcp_info and the same /proc scan for owners), side
 # by side in alternating rounds, on a machine with about 1000 extra idle processes and 50
-# open loopback connections; corvane-nettop runs with a cold inode cache (file removed
-# before the run) and a warm one (left from the run before). Reports the peak RSS too.
+# open loopback connections; corvane-nettop runs cold (no files left by an earlier run),
+# relisting (the owners' cache left, the socket listing removed: a full listing, as after
+# a new connection), warm (both left, no connection made since: the known sockets are
+# looked up one by one) and with no runtime folder at all. Reports the peak RSS too.
 #
 #   bench/compare-nettop.sh     (ROUNDS=20 EXTRA_PROCS=1000 CONNECTIONS=50
 #                                CORVANE_NETTOP=build/bin/corvane-nettop)
@@ -59,6 +61,7 @@ sockets=$(count_sockets)
 runtime="$work/runtime"
 mkdir -m 700 "$runtime"
 cache="$runtime/corvane/nettop-inodes"
+listing="$runtime/corvane/nettop-sockets"
 
 # run NAME COMMAND...: prints "NAME USER_US SYSTEM_US MAXRSS_KIB" after checking the exit status.
 run() {
@@ -84,8 +87,10 @@ fi
 results=$(
   for ((r = 0; r < rounds; ++r)); do
     run ss ss -tinpH
-    rm -f "$cache"
+    rm -f "$cache" "$listing"
     run cold env XDG_RUNTIME_DIR="$runtime" "$nettop" "${args[@]}"
+    rm -f "$listing"
+    run relist env XDG_RUNTIME_DIR="$runtime" "$nettop" "${args[@]}"
     run warm env XDG_RUNTIME_DIR="$runtime" "$nettop" "${args[@]}"
     run nocache env -u XDG_RUNTIME_DIR "$nettop" "${args[@]}"
   done
@@ -94,10 +99,11 @@ results=$(
 echo "$results" | awk -v n="$rounds" -v p="$procs" -v s="$sockets" '
   { cpu[$1] += $2 + $3; if ($4 > rss[$1]) rss[$1] = $4; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
   END {
-    printf "%d processes, %d TCP sockets, %d rounds (each: ss, cold, warm, no cache)\n\n", p, s, n
+    printf "%d processes, %d TCP sockets, %d rounds (each: ss, cold, relist, warm, no cache)\n\n", p, s, n
     printf "%-22s %12s %12s\n", "program", "CPU ms/run", "peak RSS"
     label["ss"] = "ss -tinpH"
     label["cold"] = "corvane-nettop cold"
+    label["relist"] = "corvane-nettop relist"
     label["warm"] = "corvane-nettop warm"
     label["nocache"] = "corvane-nettop no cache"
     for (i = 1; i <= k; ++i) {
@@ -105,8 +111,10 @@ echo "$results" | awk -v n="$rounds" -v p="$procs" -v s="$sockets" '
       printf "%-22s %12.2f %9.2f MiB\n", label[x], cpu[x] / n / 1000, rss[x] / 1024
     }
     printf "\nwarm    / ss = %.2f   (target <= 0.5)\n", cpu["warm"] / cpu["ss"]
+    printf "relist  / ss = %.2f\n", cpu["relist"] / cpu["ss"]
     printf "cold    / ss = %.2f\n", cpu["cold"] / cpu["ss"]
     printf "nocache / ss = %.2f\n", cpu["nocache"] / cpu["ss"]
-    m = rss["cold"]; if (rss["warm"] > m) m = rss["warm"]; if (rss["nocache"] > m) m = rss["nocache"]
+    m = rss["cold"]; if (rss["warm"] > m) m = rss["warm"]; if (rss["relist"] > m) m = rss["relist"]
+    if (rss["nocache"] > m) m = rss["nocache"]
     printf "corvane-nettop peak RSS = %.2f MiB   (target <= 4)\n", m / 1024
   }'
