@@ -33,7 +33,11 @@ const char *const kUsage =
     "\n"
     "When XDG_RUNTIME_DIR is set, which socket belongs to which process is remembered in\n"
     "$XDG_RUNTIME_DIR/corvane/nettop-inodes, so that the next run only checks those\n"
-    "answers instead of searching every process again.\n"
+    "answers instead of searching every process again; and the connections of the last\n"
+    "full listing in $XDG_RUNTIME_DIR/corvane/nettop-sockets, with the TCP counters of\n"
+    "net/snmp read before it: while those have not moved, the next run looks each of\n"
+    "those connections up and lists only the listeners (a minute at most, then a full\n"
+    "listing again).\n"
     "\n"
     "Exit status: 0 when done; 1 when the kernel's socket list cannot be read or the\n"
     "output cannot be written; 2 for a bad command line.\n";
