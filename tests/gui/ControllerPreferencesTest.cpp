@@ -414,7 +414,8 @@ TEST_F(ControllerPreferencesTest, AutoLaunchIsWrittenAtOnce)
     h.controller().performAction(entry.get());
     UserDefaults reread(h.settingsFile());
     EXPECT_TRUE(reread.boolForKey(QStringLiteral("autoLaunch")));
-    EXPECT_TRUE(h.controller().makeLaunchAtStartupMenu()->isChecked());
+    const std::unique_ptr<QAction> shown(h.controller().makeLaunchAtStartupMenu());
+    EXPECT_TRUE(shown->isChecked());
 }
 
 TEST_F(ControllerPreferencesTest, UnknownOrMissingActionsDoNothing)
