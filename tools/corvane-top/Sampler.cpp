@@ -63,6 +63,7 @@ double monotonicSeconds()
 Sampler::Sampler(RootedFs fs, Options options)
     : m_fs(std::move(fs))
     , m_options(std::move(options))
+    , m_files(m_fs, kKeptFiles)
 {
     const long ticks = sysconf(_SC_CLK_TCK);
     if (ticks > 0)
@@ -97,7 +98,7 @@ bool Sampler::open()
         // One descriptor per process: take what the hard limit allows, and leave room for
         // the other files a scan opens.
         constexpr rlim_t kWanted = 65536;
-        constexpr rlim_t kReserve = 64;
+        constexpr rlim_t kReserve = 64 + kKeptFiles;
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
             if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted
@@ -116,25 +117,7 @@ bool Sampler::open()
 
 bool Sampler::readFile(const char *relative, std::string &out)
 {
-    out.clear();
-    const int fd = ::openat(m_dirFd, relative, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char chunk[4096];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            out.append(chunk, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n == 0;
-        break;
-    }
-    ::close(fd);
-    return ok;
+    return m_files.read(relative, out);
 }
 
 // Reads a whole PID/stat from its start. False when the process has ended (ESRCH), which
@@ -289,19 +272,10 @@ void Sampler::computeCpu(double elapsedSeconds)
 
 void Sampler::readCpu()
 {
-    // The aggregate line is the first of /proc/stat; one read gets it.
+    // The aggregate line is the first of /proc/stat; its first 512 bytes hold it.
     std::optional<CpuTicks> cpu;
-    const int fd = ::openat(m_dirFd, "stat", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char head[512];
-        ssize_t n;
-        do {
-            n = ::read(fd, head, sizeof head);
-        } while (n < 0 && errno == EINTR);
-        ::close(fd);
-        if (n > 0)
-            cpu = parseCpuTicks(std::string_view(head, static_cast<std::size_t>(n)));
-    }
+    if (m_files.read("stat", m_fileBuffer, 512))
+        cpu = parseCpuTicks(m_fileBuffer);
     m_sample.hasCpu = false;
     if (!cpu)
         return;
@@ -506,6 +480,7 @@ void Sampler::scan(bool output)
         readCpu(); // the baseline needs only the counters
     }
 
+    m_files.endRound(); // status files of processes no longer printed are closed
     std::swap(m_previous, m_current);
     m_previousTime = now;
     m_haveBaseline = true;

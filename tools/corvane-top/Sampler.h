@@ -4,6 +4,7 @@
 #include "SystemStats.h"
 
 #include <RootedFs.h>
+#include <kept_files.h>
 
 #include <cstdint>
 #include <ctime>
@@ -99,8 +100,12 @@ private:
     bool readFile(const char *relative, std::string &out);
     bool less(const Record &a, const Record &b) const;
 
+    // System files and the status files of printed rows, kept open between samples.
+    static constexpr std::size_t kKeptFiles = 64;
+
     RootedFs m_fs;
     Options m_options;
+    KeptFiles m_files;
     int m_dirFd = -1;
     std::uint64_t m_ticksPerSecond = 100;
     std::uint64_t m_pageSize = 4096;

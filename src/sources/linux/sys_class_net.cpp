@@ -55,15 +55,18 @@ bool isCountedInterface(const NetInterface &interface, bool ignoreAddress)
 
 SysClassNet::SysClassNet(const RootedFs &sysfs)
     : m_sysfs(sysfs)
+    , m_files(sysfs)
 {
 }
+
+SysClassNet::~SysClassNet() = default;
 
 bool SysClassNet::readAttribute(const std::string &dir, std::string_view attribute)
 {
     m_path.assign(dir);
     m_path += '/';
     m_path += attribute;
-    return readSmallFile(m_path, m_buffer);
+    return m_files.read(m_path, m_buffer);
 }
 
 std::optional<std::span<const NetInterface>> SysClassNet::read()
@@ -83,8 +86,7 @@ std::optional<std::span<const NetInterface>> SysClassNet::read()
         if (entry->d_type != DT_LNK && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
             continue;
 
-        m_dir.assign(base);
-        m_dir += '/';
+        m_dir.assign("class/net/");
         m_dir += name;
 
         if (count == m_interfaces.size())
@@ -123,6 +125,7 @@ std::optional<std::span<const NetInterface>> SysClassNet::read()
         ++count;
     }
     ::closedir(dir);
+    m_files.endRound(); // the files of interfaces that went away are closed
     return std::span<const NetInterface>(m_interfaces.data(), count);
 }
 

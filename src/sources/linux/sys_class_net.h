@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootedFs.h"
+#include "kept_files.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,11 +52,12 @@ bool parseHasLinkAddress(std::string_view text);
 // flags cannot be read. With ignoreAddress, whether it would count if it had an address.
 bool isCountedInterface(const NetInterface &interface, bool ignoreAddress = false);
 
-// Reader of /sys/class/net. It keeps its file buffer and interface records between calls,
-// so a steady set of interfaces reads without allocating.
+// Reader of /sys/class/net. It keeps its file buffer, interface records and attribute files
+// between calls, so a steady set of interfaces reads without allocating or opening files.
 class SysClassNet final {
 public:
     explicit SysClassNet(const RootedFs &sysfs);
+    ~SysClassNet();
     SysClassNet(const SysClassNet &) = delete;
     SysClassNet &operator=(const SysClassNet &) = delete;
 
@@ -67,6 +69,7 @@ private:
     bool readAttribute(const std::string &dir, std::string_view attribute);
 
     RootedFs m_sysfs;
+    KeptFiles m_files; // the attribute files, read at every refresh
     std::string m_buffer;
     std::string m_path;
     std::string m_dir;

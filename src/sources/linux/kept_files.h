@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RootedFs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Files of a kernel pseudo file system that are read again at every refresh. On procfs and
+// sysfs each file stays open and is read again from its start, which makes the kernel
+// produce it anew and spares a path walk, an open and a close (on sysfs a read then costs a
+// tenth). Anywhere else, such as a fixture tree of plain files that a test may replace,
+// every read opens the file.
+class KeptFiles final {
+public:
+    explicit KeptFiles(RootedFs root, std::size_t limit = 256);
+    ~KeptFiles();
+    KeptFiles(const KeptFiles &) = delete;
+    KeptFiles &operator=(const KeptFiles &) = delete;
+
+    const RootedFs &fs() const { return m_root; }
+
+    // The whole file at root/relative, like readSmallFile, or its first maxBytes. A kept
+    // file that fails (its device or process is gone: another may have its name now) is
+    // opened again once.
+    bool read(std::string_view relative, std::string &out, std::size_t maxBytes = SIZE_MAX);
+    // Closes the files that were not read since the last call: the readers call it after
+    // each round, so the files of vanished devices do not stay open.
+    void endRound();
+
+    bool keepsFiles() const { return m_keep; }
+
+private:
+    struct Entry {
+        int fd = -1;
+        std::uint32_t round = 0;
+    };
+
+    RootedFs m_root;
+    bool m_keep = false;
+    std::size_t m_limit;
+    std::uint32_t m_round = 1;
+    std::map<std::string, Entry, std::less<>> m_files;
+};
+
+} // namespace corvane
