@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootedFs.h"
+#include "kept_files.h"
 
 #include <QVariantList>
 
@@ -29,7 +30,7 @@ private:
         std::uint64_t kernel = 0;
     };
 
-    corvane::RootedFs m_procfs;
+    corvane::KeptFiles m_procfs; // /proc/stat stays open between calls
     std::string m_buffer;
     // Keyed by core number, so a core going offline never pairs another core's counters.
     std::map<int, Ticks> m_previous;

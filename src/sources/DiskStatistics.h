@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootedFs.h"
+#include "kept_files.h"
 #include "proc_diskstats.h"
 
 #include <QVariantList>
@@ -32,7 +33,7 @@ private:
         std::uint64_t written = 0;
     };
 
-    corvane::RootedFs m_procfs;
+    corvane::KeptFiles m_procfs; // /proc/diskstats stays open between calls
     corvane::RootedFs m_sysfs;
     std::string m_buffer;
     std::string m_attributeBuffer;

@@ -79,7 +79,12 @@ QStringList NettopMonitor::nettopArguments()
 
 QString NettopMonitor::resolvedNettopProgram() const
 {
-    return m_nettopProgram.isEmpty() ? ChildProcess::bundledProgram(QStringLiteral("corvane-nettop")) : m_nettopProgram;
+    if (!m_nettopProgram.isEmpty())
+        return m_nettopProgram;
+    // Looked for once: the search costs file lookups, and a run starts at every refresh.
+    if (m_bundledProgram.isEmpty())
+        m_bundledProgram = ChildProcess::bundledProgram(QStringLiteral("corvane-nettop"));
+    return m_bundledProgram;
 }
 
 void NettopMonitor::startMonitoringNettop()

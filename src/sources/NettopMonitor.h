@@ -64,5 +64,6 @@ private:
     QVariantMap m_topDict;
     qlonglong m_refreshSec = 0;
     QString m_nettopProgram;
+    mutable QString m_bundledProgram; // found at the first run
     QString m_procfsRoot;
 };

@@ -100,6 +100,13 @@ std::optional<std::vector<DiskStats>> readProcDiskstats(const RootedFs &procfs, 
     return parseProcDiskstats(buffer);
 }
 
+std::optional<std::vector<DiskStats>> readProcDiskstats(KeptFiles &procfs, std::string &buffer)
+{
+    if (!procfs.read("diskstats", buffer))
+        return std::nullopt;
+    return parseProcDiskstats(buffer);
+}
+
 std::string sysBlockName(std::string_view diskstatsName)
 {
     if (diskstatsName.empty() || diskstatsName == "." || diskstatsName == "..")

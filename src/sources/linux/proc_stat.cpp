@@ -71,14 +71,28 @@ std::vector<CoreTicks> parseProcStat(std::string_view text)
     return cores;
 }
 
-std::optional<std::vector<CoreTicks>> readProcStat(const RootedFs &procfs, std::string &buffer)
+namespace {
+
+std::optional<std::vector<CoreTicks>> coresOf(bool read, const std::string &buffer)
 {
-    if (!readSmallFile(procfs.path("stat"), buffer))
+    if (!read)
         return std::nullopt;
     std::vector<CoreTicks> cores = parseProcStat(buffer);
     if (cores.empty())
         return std::nullopt;
     return cores;
+}
+
+} // namespace
+
+std::optional<std::vector<CoreTicks>> readProcStat(const RootedFs &procfs, std::string &buffer)
+{
+    return coresOf(readSmallFile(procfs.path("stat"), buffer), buffer);
+}
+
+std::optional<std::vector<CoreTicks>> readProcStat(KeptFiles &procfs, std::string &buffer)
+{
+    return coresOf(procfs.read("stat", buffer), buffer);
 }
 
 } // namespace corvane::linux_sources
