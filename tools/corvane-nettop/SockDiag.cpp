@@ -258,6 +258,8 @@ std::uint32_t listeningStates()
 
 bool lookUpTcpSockets(const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out)
 {
+    if (known.empty())
+        return true;
     NetlinkSocket nl;
     if (nl.fd() < 0)
         return false;
