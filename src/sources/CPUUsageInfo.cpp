@@ -16,7 +16,7 @@ std::uint64_t advance(std::uint64_t now, std::uint64_t before)
 } // namespace
 
 CoreUsageSampler::CoreUsageSampler(const corvane::RootedFs &procfs)
-    : m_procfs(procfs)
+    : m_procfs(procfs, corvane::KeptFiles::Reads::WholeAtOnce)
 {
 }
 

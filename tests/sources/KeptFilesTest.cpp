@@ -78,7 +78,7 @@ TEST(KeptFiles, ProcFilesStayOpenForAsLongAsTheyAreRead)
 
 TEST(KeptFiles, BeyondTheLimitFilesAreOpenedEachTime)
 {
-    corvane::KeptFiles files(corvane::RootedFs("/proc"), 1);
+    corvane::KeptFiles files(corvane::RootedFs("/proc"), corvane::KeptFiles::Reads::Records, 1);
     const int before = openFiles();
     std::string text;
     ASSERT_TRUE(files.read("uptime", text));

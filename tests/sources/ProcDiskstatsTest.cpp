@@ -133,8 +133,10 @@ TEST(ProcDiskstats, NamesAndAttributes)
 TEST(ProcDiskstats, MissingFileIsNothingNotAnEmptyList)
 {
     std::string buffer;
-    EXPECT_FALSE(readProcDiskstats(fixtureRoot("sys-hw"), buffer));
-    auto disks = readProcDiskstats(fixtureRoot("proc-hw"), buffer);
+    corvane::KeptFiles missing(fixtureRoot("sys-hw"));
+    EXPECT_FALSE(readProcDiskstats(missing, buffer));
+    corvane::KeptFiles fixture(fixtureRoot("proc-hw"));
+    auto disks = readProcDiskstats(fixture, buffer);
     ASSERT_TRUE(disks);
     EXPECT_EQ(disks->size(), 6u);
 }

@@ -58,11 +58,13 @@ TEST(ProcStat, HostileLinesAreSkippedWithoutShiftingCores)
 TEST(ProcStat, ReaderNeedsAFileWithCores)
 {
     std::string buffer;
-    EXPECT_FALSE(readProcStat(corvane::RootedFs(corvane::test::fixturePath("no-such-root").toStdString()), buffer));
+    corvane::KeptFiles missing(corvane::RootedFs(corvane::test::fixturePath("no-such-root").toStdString()));
+    EXPECT_FALSE(readProcStat(missing, buffer));
     EXPECT_TRUE(parseProcStat("").empty());
     EXPECT_TRUE(parseProcStat("cpu  1 2 3 4\nintr 5\n").empty());
 
-    auto cores = readProcStat(corvane::RootedFs(corvane::test::fixturePath("proc-hw").toStdString()), buffer);
+    corvane::KeptFiles fixture(corvane::RootedFs(corvane::test::fixturePath("proc-hw").toStdString()));
+    auto cores = readProcStat(fixture, buffer);
     ASSERT_TRUE(cores);
     EXPECT_EQ(cores->size(), 4u);
 }

@@ -3,7 +3,6 @@
 #include "PrivateFile.h"
 
 #include <charconv>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -39,27 +38,7 @@ bool parseAddress(std::string_view text, std::uint8_t (&address)[16])
     return true;
 }
 
-bool sameSocket(const TcpSocket &a, const TcpSocket &b)
-{
-    return a.family == b.family && a.localPort == b.localPort && a.remotePort == b.remotePort
-        && a.ifindex == b.ifindex && a.inode == b.inode && a.cookie == b.cookie
-        && std::memcmp(a.local, b.local, sizeof a.local) == 0
-        && std::memcmp(a.remote, b.remote, sizeof a.remote) == 0;
-}
-
 } // namespace
-
-bool KnownSockets::operator==(const KnownSockets &other) const
-{
-    if (procRoot != other.procRoot || listed != other.listed || counters != other.counters
-        || sockets.size() != other.sockets.size())
-        return false;
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        if (!sameSocket(sockets[i], other.sockets[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string formatKnownSockets(const KnownSockets &known)
 {

@@ -23,7 +23,6 @@ struct KnownSockets {
     std::int64_t listed = 0; // wall-clock seconds of the full listing
     linux_sources::TcpConnectionCounters counters;
     std::vector<TcpSocket> sockets; // every socket it found but listeners, in its order
-    bool operator==(const KnownSockets &) const;
 };
 
 // A full listing is made again after this long whatever the counters say.

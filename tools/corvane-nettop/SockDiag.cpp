@@ -15,14 +15,11 @@ namespace corvane::nettop {
 
 namespace {
 
-// ESTABLISHED (1) to CLOSING (11) but TIME_WAIT (6): TIME_WAIT and NEW_SYN_RECV (12) have no
-// inode, so no owner, and asking for BOUND_INACTIVE (13) makes the kernel walk its whole
-// bind table as well, for sockets that cannot carry traffic.
-constexpr std::uint32_t kStates = 0xffeu & ~(1u << 6);
-constexpr std::uint32_t kListenState = 1u << 10;
 // Lookups sent in one message: their answers must fit the socket's receive buffer.
 constexpr std::size_t kLookupBatch = 32;
 constexpr std::uint8_t kInfoExt = 1u << (INET_DIAG_INFO - 1);
+// Where the kernel's answers are read, by dumps and lookups alike.
+alignas(nlmsghdr) unsigned char buffer[32768];
 
 class NetlinkSocket final {
 public:
@@ -101,7 +98,6 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
             return -errno;
     }
     const std::size_t first = out.size();
-    alignas(nlmsghdr) static unsigned char buffer[32768];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0) {
@@ -185,7 +181,7 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
         r.body.sdiag_family = s.family;
         r.body.sdiag_protocol = IPPROTO_TCP;
         r.body.idiag_ext = kInfoExt;
-        r.body.idiag_states = kStates;
+        r.body.idiag_states = kListedStates;
         r.body.id.idiag_sport = htons(s.localPort);
         r.body.id.idiag_dport = htons(s.remotePort);
         std::memcpy(r.body.id.idiag_src, s.local, sizeof s.local);
@@ -210,8 +206,8 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
     const std::size_t first = out.size();
     out.resize(first + count);
     std::vector<bool> answered(count, false);
+    std::vector<TcpSocket> one;
     std::size_t got = 0;
-    alignas(nlmsghdr) static unsigned char buffer[32768];
     while (got < count) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
@@ -226,7 +222,7 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
                 out.resize(first); // a refusal (the socket is gone), or nothing we asked
                 return false;
             }
-            std::vector<TcpSocket> one;
+            one.clear();
             parseMessage(h, one);
             if (one.size() != 1 || one[0].inode != known[begin + at].inode) {
                 out.resize(first);
@@ -245,16 +241,6 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
 }
 
 } // namespace
-
-std::uint32_t listedStates()
-{
-    return kStates;
-}
-
-std::uint32_t listeningStates()
-{
-    return kListenState;
-}
 
 bool lookUpTcpSockets(const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out)
 {

@@ -33,13 +33,14 @@ enum class DumpMode : std::uint8_t { Unspec, Compat, Split };
 const char *dumpModeName(DumpMode mode);
 bool dumpModeFromName(std::string_view name, DumpMode &mode);
 
-// The states asked for: ESTABLISHED to CLOSING but TIME_WAIT. Sockets in TIME_WAIT and
-// half-open requests belong to no process, and bound sockets that neither listen nor
-// connect carry no traffic.
-std::uint32_t listedStates();
-// LISTEN alone: the kernel finds those in its small table of listeners, without walking
-// the connection table.
-std::uint32_t listeningStates();
+// The states asked for, as bits (1 << TCP_ESTABLISHED ...): ESTABLISHED (1) to CLOSING (11)
+// but TIME_WAIT (6). TIME_WAIT sockets and half-open requests (NEW_SYN_RECV, 12) belong to
+// no process, and asking for BOUND_INACTIVE (13) makes the kernel walk its whole bind
+// table as well, for sockets that cannot carry traffic.
+inline constexpr std::uint32_t kListedStates = 0xffeu & ~(1u << 6);
+// LISTEN (10) alone: the kernel finds those in its small table of listeners, without
+// walking the connection table.
+inline constexpr std::uint32_t kListeningStates = 1u << 10;
 
 // Appends every TCP socket in one of states that has an inode. mode is where to start
 // and is left at the request that worked. False with error set when none worked.

@@ -89,10 +89,11 @@ bool processName(const corvane::RootedFs &proc, std::int32_t pid, std::string &n
 
 // The sockets as they are now: looked up one by one while no connection has been made
 // since the last full listing (known says which), else listed in full, which then
-// becomes the known one.
+// becomes the known one (and relisted is set).
 std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_t now,
-                                      DumpMode &mode, KnownSockets &known)
+                                      DumpMode &mode, KnownSockets &known, bool &relisted)
 {
+    relisted = false;
     std::vector<TcpSocket> sockets;
     sockets.reserve(256);
     std::string buffer;
@@ -102,7 +103,7 @@ std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_
     if (counters && known.procRoot == proc.root() && known.counters == *counters
         && known.listed <= now && now - known.listed < kListingLifetime) {
         DumpMode listenMode = mode;
-        if (dumpTcpSockets(listenMode, listeningStates(), sockets, error)
+        if (dumpTcpSockets(listenMode, kListeningStates, sockets, error)
             && lookUpTcpSockets(known.sockets, sockets)) {
             mode = listenMode;
             return sockets;
@@ -110,29 +111,31 @@ std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_
         sockets.clear();
     }
 
-    if (!dumpTcpSockets(mode, listedStates(), sockets, error))
+    if (!dumpTcpSockets(mode, kListedStates, sockets, error))
         fail(1, error);
+    relisted = true;
     known = KnownSockets{};
     if (counters) {
         known.procRoot = proc.root();
         known.listed = now;
         known.counters = *counters;
         for (const TcpSocket &s : sockets) {
-            if (!(listeningStates() & (1u << s.state)))
+            if (!(kListeningStates & (1u << s.state)))
                 known.sockets.push_back(s);
         }
     }
     return sockets;
 }
 
-std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSockets &known)
+std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSockets &known,
+                   bool &relisted)
 {
     timespec wall{};
     ::clock_gettime(CLOCK_REALTIME, &wall);
     const std::string clock = formatClock(wall);
 
     DumpMode mode = cache.mode;
-    const std::vector<TcpSocket> sockets = currentSockets(proc, wall.tv_sec, mode, known);
+    const std::vector<TcpSocket> sockets = currentSockets(proc, wall.tv_sec, mode, known, relisted);
 
     std::vector<std::uint32_t> inodes;
     inodes.reserve(sockets.size());
@@ -204,9 +207,8 @@ int main(int argc, char **argv)
     bool loaded = loadInodeCache(cachePath, stored);
     InodeCache cache = stored;
     const std::string knownPath = knownSocketsPath();
-    KnownSockets storedSockets;
-    bool socketsLoaded = loadKnownSockets(knownPath, storedSockets);
-    KnownSockets known = storedSockets;
+    KnownSockets known;
+    loadKnownSockets(knownPath, known);
 
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -218,20 +220,17 @@ int main(int argc, char **argv)
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
             }
         }
-        writeSample(sample(proc, cache, known));
+        bool relisted = false;
+        writeSample(sample(proc, cache, known, relisted));
         if (!cachePath.empty() && (!loaded || !(cache == stored))) {
             if (saveInodeCache(cachePath, cache)) {
                 stored = cache;
                 loaded = true;
             }
         }
-        // Without counters to vouch for it the listing is not kept.
-        if (!knownPath.empty() && !known.procRoot.empty() && (!socketsLoaded || !(known == storedSockets))) {
-            if (saveKnownSockets(knownPath, known)) {
-                storedSockets = known;
-                socketsLoaded = true;
-            }
-        }
+        // Without counters to vouch for it a listing is not kept.
+        if (relisted && !knownPath.empty() && !known.procRoot.empty())
+            saveKnownSockets(knownPath, known);
     }
     return 0;
 }

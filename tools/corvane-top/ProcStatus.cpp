@@ -2,6 +2,8 @@
 
 #include "ProcStat.h"
 
+#include <text_fields.h>
+
 namespace corvane::top {
 
 namespace {
@@ -20,9 +22,7 @@ ProcStatus parseProcStatus(std::string_view text)
     std::optional<std::uint64_t> voluntary;
     std::optional<std::uint64_t> nonvoluntary;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = text_fields::nextLine(text);
 
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace corvane::top {
@@ -63,7 +62,7 @@ double monotonicSeconds()
 Sampler::Sampler(RootedFs fs, Options options)
     : m_fs(std::move(fs))
     , m_options(std::move(options))
-    , m_files(m_fs, kKeptFiles)
+    , m_files(m_fs, KeptFiles::Reads::WholeAtOnce)
 {
     const long ticks = sysconf(_SC_CLK_TCK);
     if (ticks > 0)
@@ -73,13 +72,10 @@ Sampler::Sampler(RootedFs fs, Options options)
         m_pageSize = static_cast<std::uint64_t>(page);
     m_needStatus = m_options.wants(Column::User) || m_options.wants(Column::Power);
     m_dirBuffer.resize(32 * 1024);
-    m_statBuffer.resize(1024);
 }
 
 Sampler::~Sampler()
 {
-    for (const OpenStat &open : m_openStats)
-        ::close(open.fd);
     if (m_dirFd >= 0)
         ::close(m_dirFd);
 }
@@ -89,16 +85,11 @@ bool Sampler::open()
     m_dirFd = ::open(m_fs.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dirFd < 0)
         return false;
-    // Only procfs makes a file anew at each read from its start; a tree of plain files
-    // (a fixture) may be replaced between scans, and must be opened each time.
-    constexpr long kProcSuperMagic = 0x9fa0;
-    struct statfs fsInfo {};
-    m_keepStatsOpen = ::fstatfs(m_dirFd, &fsInfo) == 0 && fsInfo.f_type == kProcSuperMagic;
-    if (m_keepStatsOpen) {
+    if (m_files.keepsFiles()) {
         // One descriptor per process: take what the hard limit allows, and leave room for
         // the other files a scan opens.
         constexpr rlim_t kWanted = 65536;
-        constexpr rlim_t kReserve = 64 + kKeptFiles;
+        constexpr rlim_t kReserve = 64;
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
             if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kWanted
@@ -109,97 +100,21 @@ bool Sampler::open()
                     limit = raised;
             }
             const rlim_t usable = limit.rlim_cur == RLIM_INFINITY ? kWanted : std::min(limit.rlim_cur, kWanted);
-            m_openStatLimit = usable > kReserve ? static_cast<std::size_t>(usable - kReserve) : 0;
+            m_files.setLimit(usable > kReserve ? static_cast<std::size_t>(usable - kReserve) : 0);
         }
     }
     return true;
 }
 
-bool Sampler::readFile(const char *relative, std::string &out)
-{
-    return m_files.read(relative, out);
-}
-
-// Reads a whole PID/stat from its start. False when the process has ended (ESRCH), which
-// for a file kept open also means its PID may now belong to another process.
-bool Sampler::readStat(int fd, std::size_t &used)
-{
-    used = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, m_statBuffer.data() + used, m_statBuffer.size() - used,
-                                  static_cast<off_t>(used));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        used += static_cast<std::size_t>(n);
-        // The kernel hands the whole line to one read that has room for it; only a full
-        // buffer can mean there is more.
-        if (used < m_statBuffer.size())
-            return used > 0;
-        m_statBuffer.resize(m_statBuffer.size() * 2);
-    }
-}
-
-// The PID/stat kept open for pid by the previous scan, handed over to the caller; -1 when
-// there is none.
-int Sampler::takeOpenStat(std::int32_t pid)
-{
-    const auto it = std::lower_bound(m_openStats.begin(), m_openStats.end(), pid,
-                                     [](const OpenStat &open, std::int32_t p) { return open.pid < p; });
-    if (it == m_openStats.end() || it->pid != pid || it->fd < 0)
-        return -1;
-    const int fd = it->fd;
-    it->fd = -1;
-    return fd;
-}
-
-void Sampler::keepOpenStat(std::int32_t pid, int fd)
-{
-    if (m_keepStatsOpen && m_nextOpenStats.size() < m_openStatLimit)
-        m_nextOpenStats.push_back({pid, fd});
-    else
-        ::close(fd);
-}
-
-// Closes the files of processes that were not listed again, and makes this scan's set the
-// one the next scan looks in.
-void Sampler::closeUnusedStats()
-{
-    for (const OpenStat &open : m_openStats) {
-        if (open.fd >= 0)
-            ::close(open.fd);
-    }
-    m_openStats.swap(m_nextOpenStats);
-    m_nextOpenStats.clear();
-    const auto byPid = [](const OpenStat &a, const OpenStat &b) { return a.pid < b.pid; };
-    if (!std::is_sorted(m_openStats.begin(), m_openStats.end(), byPid))
-        std::sort(m_openStats.begin(), m_openStats.end(), byPid);
-}
-
 bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLength)
 {
-    std::size_t used = 0;
-    int fd = takeOpenStat(pid);
-    if (fd >= 0 && !readStat(fd, used)) {
-        ::close(fd); // that process ended; a new one may have its PID
-        fd = -1;
-    }
-    if (fd < 0) {
-        char path[32];
-        if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
-            return false;
-        fd = ::openat(m_dirFd, path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false; // ended since the directory was listed
-        if (!readStat(fd, used)) {
-            ::close(fd); // ended while being read
-            return false;
-        }
-    }
-    keepOpenStat(pid, fd);
-
-    const auto st = parseProcStat(std::string_view(m_statBuffer.data(), used));
+    char path[32];
+    if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
+        return false;
+    // Fails when the process ended since the directory was listed, or while being read.
+    if (!m_files.read(path, m_statText))
+        return false;
+    const auto st = parseProcStat(m_statText);
     if (!st)
         return false;
     Record r;
@@ -239,7 +154,6 @@ void Sampler::readProcesses()
                 readProcess(pid, entry->d_name, length);
         }
     }
-    closeUnusedStats();
 }
 
 void Sampler::computeCpu(double elapsedSeconds)
@@ -303,10 +217,10 @@ void Sampler::readCpu()
 void Sampler::readMemoryAndLoad()
 {
     m_sample.memory.reset();
-    if (readFile("meminfo", m_fileBuffer))
+    if (m_files.read("meminfo", m_fileBuffer))
         m_sample.memory = parseMemInfo(m_fileBuffer);
     m_sample.load.reset();
-    if (readFile("loadavg", m_loadText))
+    if (m_files.read("loadavg", m_loadText))
         m_sample.load = parseLoadAvg(m_loadText);
 }
 
@@ -392,7 +306,7 @@ bool Sampler::fillRow(Record &r, double now, std::optional<double> uptime)
         char path[32];
         formatPidPath(path, sizeof path, digits, static_cast<std::size_t>(end - digits),
                       "/status");
-        if (!readFile(path, m_fileBuffer))
+        if (!m_files.read(path, m_fileBuffer))
             return false; // the process ended: leave it out
         const ProcStatus status = parseProcStatus(m_fileBuffer);
         if (status.effectiveUid)
@@ -433,7 +347,7 @@ void Sampler::selectRows(double now)
         return;
 
     std::optional<double> uptime;
-    if (m_options.wants(Column::Power) && readFile("uptime", m_fileBuffer))
+    if (m_options.wants(Column::Power) && m_files.read("uptime", m_fileBuffer))
         uptime = parseUptime(m_fileBuffer);
 
     m_order.resize(m_current.size());
@@ -480,7 +394,7 @@ void Sampler::scan(bool output)
         readCpu(); // the baseline needs only the counters
     }
 
-    m_files.endRound(); // status files of processes no longer printed are closed
+    m_files.endRound(); // the files of ended processes, and of rows no longer printed, close
     std::swap(m_previous, m_current);
     m_previousTime = now;
     m_haveBaseline = true;

@@ -48,9 +48,9 @@ struct Sample {
 // Reads the process file system once per sample. Keeps the previous sample's per-process
 // CPU times (a vector sorted by PID, merged against the next scan) and reuses its buffers,
 // so a scan costs one read of PID/stat per process and hardly any allocation: on a real
-// /proc each PID/stat stays open between scans and is read again from its start, which
-// spares the kernel a path lookup, an open and a close per process. PID/status is read
-// only for printed rows, and only when a column needs it.
+// /proc each PID/stat stays open between scans (KeptFiles), which spares the kernel a path
+// lookup, an open and a close per process. PID/status is read only for printed rows, and
+// only when a column needs it.
 class Sampler final {
 public:
     Sampler(RootedFs fs, Options options);
@@ -87,42 +87,26 @@ private:
 
     void readProcesses();
     bool readProcess(std::int32_t pid, const char *name, std::size_t nameLength);
-    bool readStat(int fd, std::size_t &used);
-    int takeOpenStat(std::int32_t pid);
-    void keepOpenStat(std::int32_t pid, int fd);
-    void closeUnusedStats();
     void readCpu();
     void readMemoryAndLoad();
     void computeCpu(double elapsedSeconds);
     void selectRows(double now);
     bool fillRow(Record &record, double now, std::optional<double> uptime);
     std::string_view userName(std::uint32_t uid);
-    bool readFile(const char *relative, std::string &out);
     bool less(const Record &a, const Record &b) const;
-
-    // System files and the status files of printed rows, kept open between samples.
-    static constexpr std::size_t kKeptFiles = 64;
 
     RootedFs m_fs;
     Options m_options;
+    // Each PID/stat, the status files of printed rows and the system files, kept open
+    // between samples on a real /proc.
     KeptFiles m_files;
     int m_dirFd = -1;
     std::uint64_t m_ticksPerSecond = 100;
     std::uint64_t m_pageSize = 4096;
     bool m_needStatus = false;
 
-    // PID/stat files kept open from the previous scan, sorted by PID, and those of this scan.
-    struct OpenStat {
-        std::int32_t pid = 0;
-        int fd = -1;
-    };
-    bool m_keepStatsOpen = false;
-    std::size_t m_openStatLimit = 0;
-    std::vector<OpenStat> m_openStats;
-    std::vector<OpenStat> m_nextOpenStats;
-
     std::vector<char> m_dirBuffer;
-    std::vector<char> m_statBuffer;
+    std::string m_statText;
     std::string m_commArena;
     std::string m_fileBuffer;
     std::string m_loadText;

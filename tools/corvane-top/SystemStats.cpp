@@ -2,6 +2,8 @@
 
 #include "ProcStat.h"
 
+#include <text_fields.h>
+
 #include <charconv>
 
 namespace corvane::top {
@@ -75,9 +77,7 @@ std::optional<MemInfo> parseMemInfo(std::string_view text)
     MemInfo info;
     unsigned found = 0;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = text_fields::nextLine(text);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;

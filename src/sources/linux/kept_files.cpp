@@ -14,8 +14,9 @@ namespace {
 constexpr long kProcSuperMagic = 0x9fa0;
 constexpr long kSysfsMagic = 0x62656572;
 
-// Reads fd from its start to its end, or to maxBytes, into out.
-bool readFromStart(int fd, std::string &out, std::size_t maxBytes)
+// Reads fd from its start to its end, or to maxBytes, into out; with shortReadEnds a read
+// that returns less than asked is the last.
+bool readFromStart(int fd, std::string &out, std::size_t maxBytes, bool shortReadEnds)
 {
     out.clear();
     char buf[4096];
@@ -26,6 +27,8 @@ bool readFromStart(int fd, std::string &out, std::size_t maxBytes)
         if (n > 0) {
             out.append(buf, static_cast<std::size_t>(n));
             offset += n;
+            if (shortReadEnds && static_cast<std::size_t>(n) < want)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -37,8 +40,9 @@ bool readFromStart(int fd, std::string &out, std::size_t maxBytes)
 
 } // namespace
 
-KeptFiles::KeptFiles(RootedFs root, std::size_t limit)
+KeptFiles::KeptFiles(RootedFs root, Reads reads, std::size_t limit)
     : m_root(std::move(root))
+    , m_wholeAtOnce(reads == Reads::WholeAtOnce)
     , m_limit(limit)
 {
     struct statfs info {};
@@ -62,7 +66,7 @@ bool KeptFiles::read(std::string_view relative, std::string &out, std::size_t ma
     }
     auto it = m_files.find(relative);
     if (it != m_files.end()) {
-        if (readFromStart(it->second.fd, out, maxBytes)) {
+        if (readFromStart(it->second.fd, out, maxBytes, m_wholeAtOnce)) {
             it->second.round = m_round;
             return true;
         }
@@ -74,7 +78,7 @@ bool KeptFiles::read(std::string_view relative, std::string &out, std::size_t ma
         out.clear();
         return false;
     }
-    const bool ok = readFromStart(fd, out, maxBytes);
+    const bool ok = readFromStart(fd, out, maxBytes, m_wholeAtOnce);
     if (ok && m_files.size() < m_limit)
         m_files.emplace(std::string(relative), Entry{fd, m_round});
     else

@@ -17,7 +17,12 @@ namespace corvane {
 // every read opens the file.
 class KeptFiles final {
 public:
-    explicit KeptFiles(RootedFs root, std::size_t limit = 256);
+    // How the kernel hands out the files: a sysfs attribute or a procfs file shown in one
+    // piece comes whole in any read with room for it, so a shorter read needs no second
+    // one to find the end; a file of records (diskstats) may stop short of its end.
+    enum class Reads { Records, WholeAtOnce };
+
+    explicit KeptFiles(RootedFs root, Reads reads = Reads::Records, std::size_t limit = 256);
     ~KeptFiles();
     KeptFiles(const KeptFiles &) = delete;
     KeptFiles &operator=(const KeptFiles &) = delete;
@@ -33,6 +38,8 @@ public:
     void endRound();
 
     bool keepsFiles() const { return m_keep; }
+    // At most this many files are kept; beyond, reads open the file each time.
+    void setLimit(std::size_t limit) { m_limit = limit; }
 
 private:
     struct Entry {
@@ -42,6 +49,7 @@ private:
 
     RootedFs m_root;
     bool m_keep = false;
+    bool m_wholeAtOnce = false;
     std::size_t m_limit;
     std::uint32_t m_round = 1;
     std::map<std::string, Entry, std::less<>> m_files;

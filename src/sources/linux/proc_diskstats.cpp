@@ -84,20 +84,10 @@ std::vector<DiskStats> parseProcDiskstats(std::string_view text)
 {
     std::vector<DiskStats> disks;
     while (!text.empty()) {
-        size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (auto disk = parseLine(line))
+        if (auto disk = parseLine(text_fields::nextLine(text)))
             disks.push_back(std::move(*disk));
     }
     return disks;
-}
-
-std::optional<std::vector<DiskStats>> readProcDiskstats(const RootedFs &procfs, std::string &buffer)
-{
-    if (!readSmallFile(procfs.path("diskstats"), buffer))
-        return std::nullopt;
-    return parseProcDiskstats(buffer);
 }
 
 std::optional<std::vector<DiskStats>> readProcDiskstats(KeptFiles &procfs, std::string &buffer)

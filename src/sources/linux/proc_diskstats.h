@@ -42,8 +42,6 @@ struct DiskStats {
 std::vector<DiskStats> parseProcDiskstats(std::string_view text);
 
 // Reads <procfs>/diskstats into buffer and parses it. Nothing when it cannot be read.
-std::optional<std::vector<DiskStats>> readProcDiskstats(const RootedFs &procfs, std::string &buffer);
-// The same through files kept open between refreshes.
 std::optional<std::vector<DiskStats>> readProcDiskstats(KeptFiles &procfs, std::string &buffer);
 
 // What /sys/block tells about one device named as in /proc/diskstats.

@@ -13,9 +13,7 @@ std::optional<TcpConnectionCounters> parseProcNetSnmp(std::string_view text)
     std::string_view values;
     bool haveNames = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string_view line = nextLine(text);
         if (line.substr(0, kPrefix.size()) != kPrefix)
             continue;
         if (!haveNames) {

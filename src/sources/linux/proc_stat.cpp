@@ -62,37 +62,20 @@ std::vector<CoreTicks> parseProcStat(std::string_view text)
 {
     std::vector<CoreTicks> cores;
     while (!text.empty()) {
-        size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (auto core = parseCoreLine(line))
+        if (auto core = parseCoreLine(text_fields::nextLine(text)))
             cores.push_back(*core);
     }
     return cores;
 }
 
-namespace {
-
-std::optional<std::vector<CoreTicks>> coresOf(bool read, const std::string &buffer)
+std::optional<std::vector<CoreTicks>> readProcStat(KeptFiles &procfs, std::string &buffer)
 {
-    if (!read)
+    if (!procfs.read("stat", buffer))
         return std::nullopt;
     std::vector<CoreTicks> cores = parseProcStat(buffer);
     if (cores.empty())
         return std::nullopt;
     return cores;
-}
-
-} // namespace
-
-std::optional<std::vector<CoreTicks>> readProcStat(const RootedFs &procfs, std::string &buffer)
-{
-    return coresOf(readSmallFile(procfs.path("stat"), buffer), buffer);
-}
-
-std::optional<std::vector<CoreTicks>> readProcStat(KeptFiles &procfs, std::string &buffer)
-{
-    return coresOf(procfs.read("stat", buffer), buffer);
 }
 
 } // namespace corvane::linux_sources

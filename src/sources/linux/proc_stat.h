@@ -27,8 +27,6 @@ std::vector<CoreTicks> parseProcStat(std::string_view text);
 
 // Reads <procfs>/stat into buffer and parses it. Nothing when the file cannot be read or
 // holds no core line.
-std::optional<std::vector<CoreTicks>> readProcStat(const RootedFs &procfs, std::string &buffer);
-// The same through files kept open between refreshes.
 std::optional<std::vector<CoreTicks>> readProcStat(KeptFiles &procfs, std::string &buffer);
 
 } // namespace corvane::linux_sources

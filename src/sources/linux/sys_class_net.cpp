@@ -55,7 +55,7 @@ bool isCountedInterface(const NetInterface &interface, bool ignoreAddress)
 
 SysClassNet::SysClassNet(const RootedFs &sysfs)
     : m_sysfs(sysfs)
-    , m_files(sysfs)
+    , m_files(sysfs, KeptFiles::Reads::WholeAtOnce)
 {
 }
 

@@ -14,6 +14,15 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Splits the next line (without its newline) off text; the last line needs no newline.
+inline std::string_view nextLine(std::string_view &text)
+{
+    const size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    return line;
+}
+
 // The next blank-separated field of line, which is advanced past it; empty at the end.
 inline std::string_view nextField(std::string_view &line)
 {
