@@ -96,9 +96,10 @@ QByteArray SampleFramer::flush()
         return {};
     QByteArray pending;
     pending.swap(m_buffer);
-    // Whatever follows continues the stream: it starts a sample only with a marker.
+    // Whatever follows starts a sample only with a marker, even right after a sample whose
+    // last line had no line end.
     m_inSample = false;
-    m_atLineStart = pending.endsWith('\n');
+    m_atLineStart = true;
     m_scanFrom = 0;
     return pending;
 }

@@ -54,8 +54,9 @@ TEST(SampleFramer, FragmentsAreDroppedUpToTheNextMarker)
         {"text before the first marker", {"warming up\nstill\n" + A, flush}, {A}},
         {"a first line that only ends in a marker", {"noise Processes: 0 total\n" + A, flush}, {A}},
         {"the rest of a sample cut in two", {A.left(30), flush, A.mid(30) + B, flush}, {A.left(30), B}},
-        // Cut mid-line: the next bytes continue that line, so a marker right there is no start.
-        {"a marker glued to a cut line", {A.left(30), flush, "Processes: 9\n" + B, flush}, {A.left(30), B}},
+        // After a sample that went quiet without a line end, a marker still starts the next.
+        {"a marker right after a cut line", {A.left(30), flush, "Processes: 9\n" + B, flush},
+         {A.left(30), "Processes: 9\n", B}},
         {"a marker split across reads after a fragment", {A, flush, "tail\nProc", "esses: 2 total\n", flush},
          {A, "Processes: 2 total\n"}},
         {"only fragments", {"no marker here\n", flush, "nor here", flush}, {}},

@@ -6,8 +6,8 @@
 //   CORVANE_FEED_START_MS  pause before the first write (default 0)
 //   CORVANE_FEED_HOLD_MS   stay alive this long after the last write (default 0)
 //   CORVANE_FEED_ARGS_OUT  append one line with the arguments to this file
-//   CORVANE_FEED_REPEAT_FILE  after the text, write this file again and again, with the
-//                          same chunks and pauses (optional)
+//   CORVANE_FEED_REPEAT_FILE  after the text, write this file again and again, in the same
+//                          chunks, with the pause also before each time (optional)
 //   CORVANE_FEED_REPEAT    how many times (default 0: without end)
 #include <chrono>
 #include <cstdio>
