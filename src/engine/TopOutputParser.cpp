@@ -72,21 +72,26 @@ constexpr double MaxMemoryBytes = 4611686018427387904.0; // 2^62
 // sampler prints it. Anything else ("nan", "-1", "1e9", "12abc") is no figure.
 std::optional<double> plainDecimal(QStringView text)
 {
+    // No real figure needs this many characters; longer ones are no figure either.
+    char buf[64];
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof buf))
+        return std::nullopt;
     qsizetype i = skipDigits(text, 0);
     if (i == 0)
         return std::nullopt;
-    QByteArray ascii = text.left(i).toLatin1();
     if (i < text.size() && (text[i] == u'.' || text[i] == u',')) {
         const qsizetype fraction = i + 1;
-        i = skipDigits(text, fraction);
-        if (i == fraction)
+        const qsizetype end = skipDigits(text, fraction);
+        if (end == fraction)
             return std::nullopt;
-        ascii += '.';
-        ascii += text.sliced(fraction, i - fraction).toLatin1();
+        i = end;
     }
     if (i != text.size())
         return std::nullopt;
-    const double value = std::strtod(ascii.constData(), nullptr);
+    for (qsizetype k = 0; k < i; ++k)
+        buf[k] = text[k] == u',' ? '.' : static_cast<char>(text[k].unicode());
+    buf[i] = '\0';
+    const double value = std::strtod(buf, nullptr);
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
