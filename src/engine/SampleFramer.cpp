@@ -3,7 +3,17 @@
 namespace {
 constexpr char Marker[] = "Processes:";
 constexpr qsizetype MarkerLength = sizeof(Marker) - 1;
+
+bool isMarkerStart(QByteArrayView text)
+{
+    return QByteArrayView(Marker, MarkerLength).startsWith(text);
+}
 } // namespace
+
+SampleFramer::SampleFramer(qsizetype maxSampleBytes)
+    : m_maxSampleBytes(std::max<qsizetype>(maxSampleBytes, MarkerLength))
+{
+}
 
 qsizetype SampleFramer::nextSampleStart(qsizetype from) const
 {
@@ -19,20 +29,61 @@ qsizetype SampleFramer::nextSampleStart(qsizetype from) const
     }
 }
 
+void SampleFramer::skipFragment()
+{
+    // Candidates are the buffer's start (when it begins a line) and every line start after it.
+    qsizetype at = m_atLineStart ? 0 : m_buffer.indexOf('\n') + 1;
+    while (at > 0 || (at == 0 && m_atLineStart)) {
+        const QByteArrayView rest = QByteArrayView(m_buffer).sliced(at);
+        if (rest.size() >= MarkerLength ? rest.startsWith(QByteArrayView(Marker, MarkerLength)) : isMarkerStart(rest)) {
+            // A whole marker starts a sample; a tail that may become one is kept for the next read.
+            m_buffer.remove(0, at);
+            m_atLineStart = true;
+            m_inSample = rest.size() >= MarkerLength;
+            m_scanFrom = 1;
+            return;
+        }
+        if (at >= m_buffer.size())
+            break;
+        const qsizetype newline = m_buffer.indexOf('\n', at);
+        at = newline < 0 ? -1 : newline + 1;
+    }
+    // No line start is left in the buffer (a final line end would have matched above).
+    m_atLineStart = false;
+    m_buffer.clear();
+    m_scanFrom = 0;
+}
+
+void SampleFramer::dropOversizedSample()
+{
+    m_overflowed = true;
+    m_inSample = false;
+    // The marker at the start belongs to the dropped sample; only a later line start counts.
+    m_atLineStart = false;
+    skipFragment();
+}
+
 QList<QByteArray> SampleFramer::append(const QByteArray &bytes)
 {
     QList<QByteArray> complete;
     if (bytes.isEmpty())
         return complete;
     m_buffer.append(bytes);
-    for (;;) {
+    if (!m_inSample)
+        skipFragment();
+    while (m_inSample) {
         const qsizetype next = nextSampleStart(m_scanFrom);
         if (next < 0) {
             // Resume just before the tail that could still be the beginning of a marker.
             m_scanFrom = std::max<qsizetype>(1, m_buffer.size() - MarkerLength);
+            if (m_buffer.size() > m_maxSampleBytes)
+                dropOversizedSample();
             break;
         }
-        complete.append(m_buffer.left(next));
+        if (next > m_maxSampleBytes)
+            m_overflowed = true;
+        else
+            complete.append(m_buffer.left(next));
         m_buffer.remove(0, next);
         m_scanFrom = 1;
     }
@@ -41,8 +92,14 @@ QList<QByteArray> SampleFramer::append(const QByteArray &bytes)
 
 QByteArray SampleFramer::flush()
 {
+    if (!m_inSample)
+        return {};
     QByteArray pending;
     pending.swap(m_buffer);
+    // Whatever follows starts a sample only with a marker, even right after a sample whose
+    // last line had no line end.
+    m_inSample = false;
+    m_atLineStart = true;
     m_scanFrom = 0;
     return pending;
 }
@@ -51,4 +108,7 @@ void SampleFramer::clear()
 {
     m_buffer.clear();
     m_scanFrom = 0;
+    m_inSample = false;
+    m_atLineStart = true;
+    m_overflowed = false;
 }

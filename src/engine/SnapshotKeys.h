@@ -30,6 +30,10 @@ inline constexpr QLatin1StringView CPUSysUsage{"CPUSysUsage"};
 inline constexpr QLatin1StringView CPUIdle{"CPUIdle"};
 inline constexpr QLatin1StringView CPUTotalUsage{"CPUTotalUsage"};
 inline constexpr QLatin1StringView ProcessList{"ProcessList"};
+// True in a snapshot made while the process sampler delivers nothing (it has not written
+// yet, hangs or is being restarted): the hardware sections are current, the process list
+// is empty and the keys read from the sampler's text are absent. Absent otherwise.
+inline constexpr QLatin1StringView ProcessListStale{"ProcessListStale"};
 inline constexpr QLatin1StringView EnergyUsageDict{"EnergyUsageDict"};
 inline constexpr QLatin1StringView EnergyConsumption{"EnergyConsumption"};
 inline constexpr QLatin1StringView EnergyConsumptionMinuteStats{"EnergyConsumptionMinuteStats"};

@@ -30,6 +30,12 @@ constexpr int MaxRestartDelayMs = 60000;
 constexpr qint64 StableRunMs = 30000;
 // A terminated sampler that ignores SIGTERM is killed after this long.
 constexpr int KillAfterMs = 2000;
+// A sampler that delivers no sample for this many refresh intervals (plus a little, and
+// never less than the minimum, which leaves room for a slow start on a loaded machine)
+// is taken for hung and replaced.
+constexpr int SilentIntervals = 3;
+constexpr int SilentGraceMs = 1000;
+constexpr int MinSilentMs = 5000;
 
 constexpr int MinRefreshSec = 1;
 constexpr int MaxRefreshSec = 60;
@@ -98,14 +104,39 @@ void TopMonitor::init(int listMax, int refreshSec)
     m_listMax = std::max(0, listMax);
     m_refreshSec = std::clamp(refreshSec, MinRefreshSec, MaxRefreshSec);
 
-    m_restartDelayMs = FirstRestartDelayMs;
+    m_firstRestartDelayMs = FirstRestartDelayMs;
+    m_maxRestartDelayMs = MaxRestartDelayMs;
+    m_restartDelayMs = m_firstRestartDelayMs;
     m_quietTimer.setSingleShot(true);
     connect(&m_quietTimer, &QTimer::timeout, this, [this] {
         if (m_topTask && m_framer.hasPending())
-            processSamples(m_topTask, {m_framer.flush()});
+            takeSamples({m_framer.flush()});
     });
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &TopMonitor::restartIfStillWanted);
+    m_publishTimer.setSingleShot(true);
+    // A coarse timer may fire a little early; the due time is checked again anyway.
+    m_publishTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_publishTimer, &QTimer::timeout, this, &TopMonitor::publishHeldSampleWhenDue);
+    m_staleTimer.setSingleShot(true);
+    connect(&m_staleTimer, &QTimer::timeout, this, [this] {
+        if (!m_monitoring)
+            return;
+        if (m_heldSample)
+            publishHeldSampleWhenDue();
+        else
+            publishHardwareSnapshot();
+    });
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        if (!m_topTask)
+            return;
+        if (!m_warnedSilent) {
+            m_warnedSilent = true;
+            qWarning("corvane: the process sampler wrote no sample for %d s; it is restarted", watchdogMs() / 1000);
+        }
+        replaceSampler();
+    });
 }
 
 template <typename T> void TopMonitor::store(T &field, T value)
@@ -204,6 +235,18 @@ bool TopMonitor::isSamplerRunning() const
     return m_topTask != nullptr || m_restartTimer.isActive();
 }
 
+int TopMonitor::publishIntervalMs() const
+{
+    return m_publishIntervalOverrideMs > 0 ? m_publishIntervalOverrideMs : m_refreshSec * 1000;
+}
+
+int TopMonitor::watchdogMs() const
+{
+    if (m_watchdogOverrideMs > 0)
+        return m_watchdogOverrideMs;
+    return std::max(SilentIntervals * publishIntervalMs() + SilentGraceMs, MinSilentMs);
+}
+
 void TopMonitor::startMonitoringTop()
 {
     stopMonitoringTop();
@@ -211,7 +254,11 @@ void TopMonitor::startMonitoringTop()
         m_runTop = true;
         Q_EMIT runTopChanged(true);
     }
-    m_restartDelayMs = FirstRestartDelayMs;
+    m_restartDelayMs = m_firstRestartDelayMs;
+    m_monitoring = true;
+    // The new sampler gets a whole interval and a half for its first sample before the
+    // hardware sections are published without it.
+    m_staleTimer.start(publishIntervalMs() * 3 / 2);
     launchTop();
 }
 
@@ -225,13 +272,22 @@ void TopMonitor::launchTop()
             onTopFinished(process);
     });
     m_topTask = process;
+    m_framer.clear();
+    m_sampleSinceLaunch = false;
     m_launchedAt.start();
+    m_watchdog.start(watchdogMs());
     process->start(QIODevice::ReadOnly);
 }
 
 void TopMonitor::stopMonitoringTop()
 {
+    m_monitoring = false;
     m_restartTimer.stop();
+    m_staleTimer.stop();
+    // A sample held back for the interval came with the old settings.
+    m_publishTimer.stop();
+    m_heldSample.reset();
+    m_watchdog.stop();
     if (!m_topTask)
         return;
     QProcess *process = m_topTask;
@@ -247,19 +303,60 @@ void TopMonitor::onTopOutput(QProcess *process)
 {
     if (process != m_topTask)
         return;
-    processSamples(process, m_framer.append(process->readAllStandardOutput()));
-    if (process == m_topTask && m_framer.hasPending())
+    takeSamples(m_framer.append(process->readAllStandardOutput()));
+    if (process != m_topTask)
+        return;
+    if (m_framer.overflowed()) {
+        if (!m_warnedOversized) {
+            m_warnedOversized = true;
+            qWarning("corvane: the process sampler wrote a sample of more than %lld MiB; it is dropped and the "
+                     "sampler restarted",
+                     static_cast<long long>(SampleFramer::DefaultMaxSampleBytes / (1024 * 1024)));
+        }
+        replaceSampler();
+        return;
+    }
+    if (m_framer.hasPending())
         m_quietTimer.start(m_framer.pendingEndsWithNewline() ? QuietAfterLineMs : QuietMidLineMs);
 }
 
-void TopMonitor::processSamples(QProcess *process, const QList<QByteArray> &samples)
+void TopMonitor::takeSamples(const QList<QByteArray> &samples)
 {
-    for (const QByteArray &sample : samples) {
-        // A listener may restart or stop the sampler while a snapshot is published.
-        if (process != m_topTask)
-            return;
-        loadTopInfo(sample);
+    if (samples.isEmpty())
+        return;
+    // A sample came, so the sampler is alive, whether or not this one is published.
+    m_sampleSinceLaunch = true;
+    if (m_topTask)
+        m_watchdog.start(watchdogMs());
+    m_heldSample = samples.last();
+    publishHeldSampleWhenDue();
+}
+
+void TopMonitor::publishHeldSampleWhenDue()
+{
+    if (!m_heldSample)
+        return;
+    // A tenth of the interval of leeway keeps a sampler whose samples come a few
+    // milliseconds early from being put off by a whole interval, and its cadence from
+    // drifting against ours.
+    const int interval = publishIntervalMs();
+    const qint64 wait = m_lastPublished.isValid() ? interval - interval / 10 - m_lastPublished.elapsed() : 0;
+    if (wait > 0) {
+        if (!m_publishTimer.isActive())
+            m_publishTimer.start(static_cast<int>(wait));
+        return;
     }
+    publishHeldSample();
+}
+
+void TopMonitor::publishHeldSample()
+{
+    m_publishTimer.stop();
+    if (!m_heldSample)
+        return;
+    const QByteArray sample = std::move(*m_heldSample);
+    m_heldSample.reset();
+    loadTopInfo(sample);
 }
 
 void TopMonitor::onTopFinished(QProcess *process)
@@ -267,29 +364,53 @@ void TopMonitor::onTopFinished(QProcess *process)
     if (process != m_topTask)
         return;
     // The end of the output completes the last sample; an empty end is no sample.
-    processSamples(process, m_framer.append(process->readAllStandardOutput()));
-    if (process != m_topTask)
-        return;
+    QList<QByteArray> samples = m_framer.append(process->readAllStandardOutput());
     m_quietTimer.stop();
     const QByteArray rest = m_framer.flush();
     if (!rest.isEmpty())
-        processSamples(process, {rest});
+        samples.append(rest);
+    takeSamples(samples);
     if (process != m_topTask)
         return;
     m_topTask = nullptr;
+    m_watchdog.stop();
     disconnect(process, nullptr, this, nullptr);
     process->deleteLater();
-    if (!m_runTop)
+    scheduleRestart();
+}
+
+void TopMonitor::replaceSampler()
+{
+    QProcess *process = m_topTask;
+    if (!process)
         return;
-    if (m_launchedAt.isValid() && m_launchedAt.elapsed() >= StableRunMs)
-        m_restartDelayMs = FirstRestartDelayMs;
+    m_topTask = nullptr;
+    disconnect(process, nullptr, this, nullptr);
+    m_quietTimer.stop();
+    m_watchdog.stop();
+    m_framer.clear();
+    ChildProcess::retire(process, KillAfterMs);
+    scheduleRestart();
+}
+
+void TopMonitor::scheduleRestart()
+{
+    if (!m_runTop) {
+        m_monitoring = false;
+        m_staleTimer.stop();
+        return;
+    }
+    // Only a run that went well for a while earns a fresh, short delay; one that never
+    // delivered a sample keeps backing off however long it took to give up on it.
+    if (m_sampleSinceLaunch && m_launchedAt.isValid() && m_launchedAt.elapsed() >= StableRunMs)
+        m_restartDelayMs = m_firstRestartDelayMs;
     m_restartTimer.start(m_restartDelayMs);
-    m_restartDelayMs = std::min(m_restartDelayMs * 2, MaxRestartDelayMs);
+    m_restartDelayMs = std::min(m_restartDelayMs * 2, m_maxRestartDelayMs);
 }
 
 void TopMonitor::restartIfStillWanted()
 {
-    if (m_runTop && !m_topTask)
+    if (m_runTop && m_monitoring && !m_topTask)
         launchTop();
 }
 
@@ -299,7 +420,11 @@ void TopMonitor::loadTopInfo(const QByteArray &sample)
 {
     const std::optional<QString> chunk = decodeUtf8(sample);
     QVariantMap snapshot = staticsDataDict();
-    TopOutputParser::parseInto(snapshot, chunk, m_listMax);
+    // A process can use every core, and no more: the bound for a plausible CPU share.
+    const auto cores = snapshot.constFind(SnapshotKeys::CPUUsage);
+    if (cores != snapshot.constEnd())
+        m_coresSeen = std::max(m_coresSeen, static_cast<int>(cores->toList().size()));
+    TopOutputParser::parseInto(snapshot, chunk, m_listMax, std::max(m_coresSeen, TopOutputParser::machineCores()));
     if (m_monitorProcessUsage)
         calcMinuteAppUsage(snapshot.value(SnapshotKeys::ProcessList).toList());
     const auto energy = snapshot.constFind(SnapshotKeys::EnergyConsumption);
@@ -405,8 +530,23 @@ QVariantMap TopMonitor::staticsDataDict()
     return snapshot;
 }
 
+void TopMonitor::publishHardwareSnapshot()
+{
+    QVariantMap snapshot = staticsDataDict();
+    snapshot.insert(SnapshotKeys::ProcessList, QVariantList());
+    snapshot.insert(SnapshotKeys::ProcessListStale, true);
+    setTopDict(snapshot);
+}
+
 void TopMonitor::setTopDict(const QVariantMap &snapshot)
 {
+    m_lastPublished.start();
+    if (m_monitoring) {
+        // After a sample, half an interval of leeway for the next one before the hardware
+        // sections go out alone; after a hardware-only snapshot, the next one an interval on.
+        const int interval = publishIntervalMs();
+        m_staleTimer.start(snapshot.contains(SnapshotKeys::ProcessListStale) ? interval : interval * 3 / 2);
+    }
     const QVariant old = topDictValue();
     m_topDict = snapshot;
     m_hasTopDict = true;

@@ -20,9 +20,12 @@ class NetworkCounters;
 class DiskCounters;
 namespace corvane { class RootedFs; }
 
-// The monitoring engine: runs the process sampler, turns each of its samples into one
-// statistics snapshot and publishes it as topDict. Every setting is a Qt property, so
-// setting it by key (setProperty) runs the setter with its effect.
+// The monitoring engine: runs the process sampler, turns its samples into statistics
+// snapshots and publishes them as topDict, at most one per refresh interval (the newest
+// sample wins). While the sampler delivers nothing, snapshots of the hardware sections
+// alone keep coming at the refresh interval; a sampler that stays silent too long, or
+// writes a sample far too large, is replaced. Every setting is a Qt property, so setting it
+// by key (setProperty) runs the setter with its effect.
 class TopMonitor final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool runTop READ runTop WRITE setRunTop NOTIFY runTopChanged)
@@ -96,7 +99,8 @@ public:
     void stopMonitoringTop();
     bool isSamplerRunning() const;
 
-    // One whole sample of the sampler's output becomes one published snapshot.
+    // One whole sample of the sampler's output becomes one published snapshot, at once
+    // (the sampler's samples go through the once-per-interval rule before they get here).
     void loadTopInfo(const QByteArray &sample);
     // A new snapshot holding the hardware sections.
     QVariantMap staticsDataDict();
@@ -156,8 +160,15 @@ private:
     void launchTop();
     void onTopOutput(QProcess *process);
     void onTopFinished(QProcess *process);
-    void processSamples(QProcess *process, const QList<QByteArray> &samples);
+    void takeSamples(const QList<QByteArray> &samples);
+    void publishHeldSampleWhenDue();
+    void publishHeldSample();
+    void publishHardwareSnapshot();
+    void replaceSampler();
+    void scheduleRestart();
     void restartIfStillWanted();
+    int publishIntervalMs() const;
+    int watchdogMs() const;
     template <typename T> void store(T &field, T value);
 
     bool m_runTop = false;
@@ -175,10 +186,26 @@ private:
 
     QProcess *m_topTask = nullptr;
     SampleFramer m_framer;
-    QTimer m_quietTimer;   // publishes the pending sample once the output has gone quiet
+    QTimer m_quietTimer;   // completes the pending sample once the output has gone quiet
     QTimer m_restartTimer; // brings back a sampler that ended by itself
+    QTimer m_publishTimer; // publishes the held sample once the interval is up
+    QTimer m_staleTimer;   // hardware-only snapshots while no sample comes
+    QTimer m_watchdog;     // replaces a sampler that delivers no sample for too long
     QElapsedTimer m_launchedAt;
+    QElapsedTimer m_lastPublished;
     int m_restartDelayMs;
+    bool m_monitoring = false; // between startMonitoringTop and stopMonitoringTop
+    bool m_sampleSinceLaunch = false;
+    std::optional<QByteArray> m_heldSample; // the newest sample not yet published
+    bool m_warnedOversized = false;
+    bool m_warnedSilent = false;
+    int m_coresSeen = 0;
+
+    // Waits tests shorten (through TopMonitorTestAccess); 0 derives them from refreshSec.
+    int m_publishIntervalOverrideMs = 0;
+    int m_watchdogOverrideMs = 0;
+    int m_firstRestartDelayMs;
+    int m_maxRestartDelayMs;
 
     QString m_topProgram;
     QString m_procfsRoot;

@@ -40,6 +40,11 @@ void retire(QProcess *process, int killAfterMs)
         process->deleteLater();
         return;
     }
+    // Whatever it still writes is unwanted: a closed channel makes QProcess drop it instead
+    // of buffering it (a sampler that writes without end would otherwise fill memory until
+    // it is killed).
+    process->closeReadChannel(QProcess::StandardOutput);
+    process->closeReadChannel(QProcess::StandardError);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QTimer::singleShot(killAfterMs, process, [process] { process->kill(); });
     process->terminate();

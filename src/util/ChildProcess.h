@@ -17,8 +17,9 @@ QString bundledProgram(const QString &name);
 QProcess *newSampler(QObject *parent, const QString &program, const QStringList &arguments,
                      const QString &procfsRoot);
 
-// Lets a process go without waiting for it: SIGTERM now, SIGKILL if it is still there after
-// killAfterMs, and the object deleted once it has ended.
+// Lets a process go without waiting for it: its output from now on is dropped, SIGTERM
+// now, SIGKILL if it is still there after killAfterMs, and the object deleted once it has
+// ended.
 void retire(QProcess *process, int killAfterMs = 2000);
 
 // Ends every QProcess that owner holds directly, waiting a little for each: used when the

@@ -41,6 +41,69 @@ TEST(SampleFramer, MarkerInsideALineDoesNotStartASample)
     EXPECT_EQ(framer.flush(), sample);
 }
 
+// Text that does not begin at a sample's first line never becomes a sample of its own.
+TEST(SampleFramer, FragmentsAreDroppedUpToTheNextMarker)
+{
+    struct Case {
+        const char *what;
+        QList<QByteArray> steps; // each appended; an empty one: the stream went quiet, flush
+        QList<QByteArray> expected;
+    };
+    const QByteArray flush;
+    const Case cases[] = {
+        {"text before the first marker", {"warming up\nstill\n" + A, flush}, {A}},
+        {"a first line that only ends in a marker", {"noise Processes: 0 total\n" + A, flush}, {A}},
+        {"the rest of a sample cut in two", {A.left(30), flush, A.mid(30) + B, flush}, {A.left(30), B}},
+        // After a sample that went quiet without a line end, a marker still starts the next.
+        {"a marker right after a cut line", {A.left(30), flush, "Processes: 9\n" + B, flush},
+         {A.left(30), "Processes: 9\n", B}},
+        {"a marker split across reads after a fragment", {A, flush, "tail\nProc", "esses: 2 total\n", flush},
+         {A, "Processes: 2 total\n"}},
+        {"only fragments", {"no marker here\n", flush, "nor here", flush}, {}},
+    };
+    for (const Case &c : cases) {
+        SampleFramer framer;
+        QList<QByteArray> done;
+        for (const QByteArray &step : c.steps) {
+            if (step.isEmpty()) {
+                const QByteArray pending = framer.flush();
+                if (!pending.isEmpty())
+                    done.append(pending);
+            } else {
+                done += framer.append(step);
+            }
+        }
+        EXPECT_EQ(done, c.expected) << c.what;
+        EXPECT_FALSE(framer.overflowed()) << c.what;
+    }
+}
+
+TEST(SampleFramer, OversizedSampleIsDroppedAndFramingResumes)
+{
+    const QByteArray huge = "Processes: 9 total\n" + QByteArray(4096, 'x') + "\n";
+
+    // Arriving in small reads: nothing of it is kept, not even for a flush.
+    SampleFramer framer(1024);
+    QList<QByteArray> done = framer.append(A);
+    for (qsizetype at = 0; at < huge.size(); at += 100)
+        done += framer.append(huge.mid(at, 100));
+    EXPECT_TRUE(framer.overflowed());
+    EXPECT_FALSE(framer.hasPending());
+    EXPECT_TRUE(framer.flush().isEmpty());
+    done += framer.append(B + A);
+    done += framer.flush();
+    EXPECT_EQ(done, (QList<QByteArray>{A, B, A}));
+
+    // Complete within one read.
+    SampleFramer whole(1024);
+    done = whole.append(A + huge + B + A);
+    done += whole.flush();
+    EXPECT_TRUE(whole.overflowed());
+    EXPECT_EQ(done, (QList<QByteArray>{A, B, A}));
+    whole.clear();
+    EXPECT_FALSE(whole.overflowed());
+}
+
 TEST(SampleFramer, ClearForgetsPendingOutput)
 {
     SampleFramer framer;

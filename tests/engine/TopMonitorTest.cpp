@@ -2,9 +2,14 @@
 #include "TestSupport.h"
 #include "TopMonitor.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <unistd.h>
 
 using namespace SnapshotKeys;
 using corvane::test::binPath;
@@ -34,11 +39,45 @@ struct TopMonitorTestAccess {
         m.m_networkInCache = {QVariant(quint64(11))};
         m.m_networkOutCache = {QVariant(quint64(22))};
     }
+    // Waits short enough for a test: the interval between snapshots, how long a silent
+    // sampler is given (0: derived from the interval) and the restart back-off.
+    static void setWaits(TopMonitor &m, int intervalMs, int silentMs = 0, int firstRestartMs = 0, int maxRestartMs = 0)
+    {
+        m.m_publishIntervalOverrideMs = intervalMs;
+        m.m_watchdogOverrideMs = silentMs;
+        if (firstRestartMs > 0) {
+            m.m_firstRestartDelayMs = firstRestartMs;
+            m.m_restartDelayMs = firstRestartMs;
+        }
+        if (maxRestartMs > 0)
+            m.m_maxRestartDelayMs = maxRestartMs;
+    }
+    static qint64 samplerPid(const TopMonitor &m) { return m.m_topTask ? m.m_topTask->processId() : 0; }
+    static qsizetype energyHistory(const TopMonitor &m) { return m.m_energyConsumptionCache.size(); }
 };
 
 namespace {
 
-// Runs the monitor against the replaying stand-in sampler and collects its snapshots.
+// Children of this process by state letter (R, S, Z ...), from /proc.
+QMap<QChar, int> childrenByState()
+{
+    QMap<QChar, int> states;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...; comm may hold anything, so read after its last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self.toLatin1())
+            ++states[QChar::fromLatin1(fields[0].at(0))];
+    }
+    return states;
+}
+
+// Runs the monitor against the replaying stand-in sampler and collects its snapshots:
+// those made from samples, and apart from them those of the hardware alone.
 class MonitorRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,25 +88,41 @@ protected:
         qputenv("CORVANE_FEED_ARGS_OUT", m_argsFile.toLocal8Bit());
         feed(QStringLiteral("two-samples.txt"));
         m_monitor.setTopProgram(binPath(QStringLiteral("corvane-test-feeder")));
+        // A tenth of a second between snapshots instead of three: the tests that are not about
+        // the pace need not wait for it.
+        TopMonitorTestAccess::setWaits(m_monitor, 100);
         QObject::connect(&m_monitor, &TopMonitor::topDictChanged, [this](const QVariant &now) {
-            m_snapshots.append(now.toMap());
+            const QVariantMap snapshot = now.toMap();
+            if (snapshot.value(ProcessListStale).toBool())
+                m_stale.append(snapshot);
+            else
+                m_snapshots.append(snapshot);
         });
     }
     void TearDown() override
     {
         m_monitor.stopMonitoringTop();
-        for (const char *name : {"CORVANE_FEED_ARGS_OUT", "CORVANE_FEED_FILE", "CORVANE_FEED_CHUNK",
-                                 "CORVANE_FEED_DELAY_MS", "CORVANE_FEED_START_MS", "CORVANE_FEED_HOLD_MS"})
+        for (const char *name : {"CORVANE_FEED_ARGS_OUT", "CORVANE_FEED_FILE", "CORVANE_FEED_CHUNK", "CORVANE_FEED_DELAY_MS",
+                                 "CORVANE_FEED_START_MS", "CORVANE_FEED_HOLD_MS", "CORVANE_FEED_REPEAT_FILE",
+                                 "CORVANE_FEED_REPEAT"})
             qunsetenv(name);
     }
 
     static void feed(const QString &fixture, int chunk = 0, int delayMs = 0, int holdMs = 5000, int startMs = 0)
     {
-        qputenv("CORVANE_FEED_FILE", fixturePath(QStringLiteral("top/") + fixture).toLocal8Bit());
+        const QString path = fixture.startsWith(u'/') ? fixture : fixturePath(QStringLiteral("top/") + fixture);
+        qputenv("CORVANE_FEED_FILE", path.toLocal8Bit());
         qputenv("CORVANE_FEED_CHUNK", QByteArray::number(chunk));
         qputenv("CORVANE_FEED_DELAY_MS", QByteArray::number(delayMs));
         qputenv("CORVANE_FEED_HOLD_MS", QByteArray::number(holdMs));
         qputenv("CORVANE_FEED_START_MS", QByteArray::number(startMs));
+    }
+    // After the text, the sampler writes this fixture again and again (times 0: without end).
+    static void feedRepeating(const QString &fixture, int times = 0)
+    {
+        const QString path = fixture.startsWith(u'/') ? fixture : fixturePath(QStringLiteral("top/") + fixture);
+        qputenv("CORVANE_FEED_REPEAT_FILE", path.toLocal8Bit());
+        qputenv("CORVANE_FEED_REPEAT", QByteArray::number(times));
     }
 
     QStringList launches() const
@@ -90,8 +145,24 @@ protected:
     QTemporaryDir m_dir;
     QString m_argsFile;
     TopMonitor m_monitor{10, 3};
-    QList<QVariantMap> m_snapshots;
+    QList<QVariantMap> m_snapshots; // made from samples
+    QList<QVariantMap> m_stale;     // the hardware alone, while no sample came
 };
+
+// Keys that only the sampler's text gives; a hardware-only snapshot has none of them.
+const QLatin1StringView SamplerKeys[] = {topResult, MemoryStats, CPUUserUsage, CPUSysUsage, CPUIdle, CPUTotalUsage,
+                                         EnergyUsageDict, EnergyConsumption, EnergyConsumptionMinuteStats};
+
+void expectHardwareOnly(const QVariantMap &snapshot)
+{
+    EXPECT_TRUE(snapshot.value(ProcessListStale).toBool());
+    EXPECT_TRUE(snapshot.contains(ProcessList));
+    EXPECT_TRUE(snapshot.value(ProcessList).toList().isEmpty());
+    for (QLatin1StringView key : SamplerKeys)
+        EXPECT_FALSE(snapshot.contains(key)) << key.data();
+    EXPECT_TRUE(snapshot.contains(NetStatistics)) << "the hardware sections are there";
+    EXPECT_TRUE(snapshot.contains(BatteryStats));
+}
 
 TEST(TopMonitorArguments, FollowSettings)
 {
@@ -145,13 +216,80 @@ TEST(TopMonitorSettings, DefaultsAndSetByKey)
     EXPECT_EQ(monitor.listMax(), 0);
 }
 
-TEST_F(MonitorRun, TwoSamplesInOneWriteGiveTwoSnapshots)
+TEST_F(MonitorRun, TwoSamplesInOneWriteGiveTwoSnapshotsAnIntervalApart)
 {
+    // The first goes out at once; the second is held until the interval is up, although the
+    // sampler writes nothing more.
+    const int interval = 800;
+    TopMonitorTestAccess::setWaits(m_monitor, interval);
+    QList<qint64> times;
+    QElapsedTimer clock;
+    QObject::connect(&m_monitor, &TopMonitor::topDictChanged, [&] { times.append(clock.elapsed()); });
+    clock.start();
     m_monitor.startMonitoringTop();
-    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() >= 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() >= 2; }, 10000));
     EXPECT_EQ(firstRowNames(), (QStringList{"My Sync Tool 0.123000", "My Sync Tool 1.500000"}));
     EXPECT_EQ(m_snapshots[1].value(CPUIdle), QStringLiteral("25.00"));
     EXPECT_EQ(launches(), QStringList{m_monitor.topArguments().join(u' ')});
+    ASSERT_EQ(times.size(), 2);
+    EXPECT_GE(times[1] - times[0], interval * 9 / 10);
+    EXPECT_TRUE(m_stale.isEmpty());
+}
+
+TEST_F(MonitorRun, SamplerWritingWithoutPauseIsPublishedOncePerInterval)
+{
+    const int interval = 300;
+    TopMonitorTestAccess::setWaits(m_monitor, interval);
+    // One sample, then another every 5 ms, without end.
+    feed(QStringLiteral("default.txt"), 0, 5, 0);
+    feedRepeating(QStringLiteral("second.txt"));
+    QElapsedTimer clock;
+    clock.start();
+    m_monitor.startMonitoringTop();
+    ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() >= 4; }, 15000));
+    const qint64 elapsed = clock.elapsed();
+    m_monitor.stopMonitoringTop();
+    // However fast the samples come, a snapshot waits nine tenths of an interval for the last.
+    EXPECT_LE(m_snapshots.size() - 1, elapsed / (interval * 9 / 10));
+    EXPECT_EQ(m_snapshots[0].value(CPUUserUsage), QStringLiteral("5.26")) << "the first sample goes out at once";
+    for (qsizetype i = 1; i < m_snapshots.size(); ++i)
+        EXPECT_EQ(m_snapshots[i].value(CPUUserUsage), QStringLiteral("50.00")) << "then the newest, " << i;
+    EXPECT_TRUE(m_stale.isEmpty());
+}
+
+// Text that does not begin at a sample's first line is no snapshot of its own.
+TEST_F(MonitorRun, SampleCutInTwoGivesOneSnapshot)
+{
+    QFile f(fixturePath(QStringLiteral("top/default.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray sample = f.readAll();
+    struct Case {
+        const char *what;
+        QByteArray head, tail; // the sampler writes the tail a second after the head
+        QByteArray published;
+        bool cpu;
+    };
+    const Case cases[] = {
+        {"cut inside the table", sample.left(450), sample.mid(450), sample.left(450), true},
+        {"cut before the CPU line", sample.left(60), sample.mid(60), sample.left(60), false},
+        {"noise before the first sample", "starting up\n", sample, sample, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_snapshots.clear();
+        const QString head = m_dir.filePath(QStringLiteral("head")), tail = m_dir.filePath(QStringLiteral("tail"));
+        ASSERT_TRUE(corvane::test::writeFile(head, c.head));
+        ASSERT_TRUE(corvane::test::writeFile(tail, c.tail));
+        feed(head, 0, 1000, 10000);
+        feedRepeating(tail, 1);
+        m_monitor.startMonitoringTop();
+        ASSERT_TRUE(waitUntil([&] { return !m_snapshots.isEmpty(); }, 5000));
+        waitUntil([] { return false; }, 1800); // the tail comes meanwhile
+        m_monitor.stopMonitoringTop();
+        ASSERT_EQ(m_snapshots.size(), 1);
+        EXPECT_EQ(m_snapshots[0].value(topResult).toString().toUtf8(), c.published);
+        EXPECT_EQ(m_snapshots[0].contains(CPUTotalUsage), c.cpu) << "no CPU line, no CPU figures (not 100%)";
+    }
 }
 
 TEST_F(MonitorRun, ByteByByteOutputGivesTheSameSnapshots)
@@ -215,9 +353,10 @@ TEST_F(MonitorRun, RunTopSwitches)
     m_monitor.setMonitorProcessUsage(false);
     EXPECT_FALSE(m_monitor.runTop());
     EXPECT_FALSE(m_monitor.isSamplerRunning());
-    const qsizetype seen = m_snapshots.size();
-    waitUntil([] { return false; }, 300);
+    const qsizetype seen = m_snapshots.size(), stale = m_stale.size();
+    waitUntil([] { return false; }, 400);
     EXPECT_EQ(m_snapshots.size(), seen);
+    EXPECT_EQ(m_stale.size(), stale) << "stopped means no snapshots at all";
     EXPECT_TRUE(m_monitor.hasTopDict()) << "the last snapshot stays published";
 
     m_monitor.setRunTop(false); // while stopped: nothing
@@ -240,15 +379,128 @@ TEST_F(MonitorRun, SamplerThatEndsIsRestartedWithGrowingDelay)
     EXPECT_TRUE(m_monitor.runTop());
 }
 
-TEST_F(MonitorRun, MissingProgramDoesNotSpin)
+TEST_F(MonitorRun, MissingProgramDoesNotSpinAndTheHardwareIsStillPublished)
 {
     m_monitor.setTopProgram(m_dir.filePath(QStringLiteral("no-such-sampler")));
     m_monitor.startMonitoringTop();
     waitUntil([] { return false; }, 1500);
     EXPECT_TRUE(m_snapshots.isEmpty());
+    ASSERT_FALSE(m_stale.isEmpty());
+    expectHardwareOnly(m_stale.last());
+    EXPECT_LE(m_stale.size(), 1500 / 90) << "at the interval";
+    EXPECT_EQ(launches().size(), 0);
     EXPECT_TRUE(m_monitor.isSamplerRunning()) << "a restart stays scheduled";
     m_monitor.stopMonitoringTop();
     EXPECT_FALSE(m_monitor.isSamplerRunning());
+}
+
+TEST_F(MonitorRun, SilentSamplerIsReplacedWhileTheHardwareIsPublished)
+{
+    struct Case {
+        const char *what;
+        QString feed;
+        bool writesASample;
+    };
+    const Case cases[] = {
+        {"hangs after its first sample", QStringLiteral("default.txt"), true},
+        {"never writes", QStringLiteral("/dev/null"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_argsFile);
+        feed(c.feed, 0, 0, 60000);
+        TopMonitorTestAccess::setWaits(m_monitor, 100, 700, 100, 200);
+        m_monitor.setMonitorProcessUsage(true); // starts the sampler; usage records are kept
+        ASSERT_TRUE(waitUntil([&] { return launches().size() >= 3; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return childrenByState().value(u'Z') == 0; }, 5000)) << "the replaced ones are reaped";
+        EXPECT_LE(childrenByState().value(u'R') + childrenByState().value(u'S'), 2) << "one sampler, perhaps one ending";
+        m_monitor.setMonitorProcessUsage(false);
+
+        ASSERT_FALSE(m_stale.isEmpty());
+        for (const QVariantMap &snapshot : std::as_const(m_stale))
+            expectHardwareOnly(snapshot);
+        if (c.writesASample) {
+            EXPECT_GE(m_snapshots.size(), 2) << "each new sampler's sample";
+            // Only samples feed the histories of the sampler's figures: no zeros for the
+            // time without a process list.
+            EXPECT_EQ(TopMonitorTestAccess::energyHistory(m_monitor), m_snapshots.size());
+            const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(QStringLiteral("412//My Sync Tool"));
+            ASSERT_TRUE(usage);
+            EXPECT_EQ(usage->value(usageCache).toList().size(), m_snapshots.size());
+        } else {
+            EXPECT_TRUE(m_snapshots.isEmpty());
+        }
+        m_snapshots.clear();
+        m_stale.clear();
+    }
+}
+
+TEST_F(MonitorRun, OversizedSampleIsDroppedAndTheSamplerRestarted)
+{
+    static int warnings = 0;
+    static QtMessageHandler previous = nullptr;
+    warnings = 0;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (text.contains(QStringLiteral("MiB")))
+            ++warnings;
+        else if (previous)
+            previous(type, context, text);
+    });
+    TopMonitorTestAccess::setWaits(m_monitor, 100, 0, 100, 200);
+    // A sample that never ends: its first lines, then filler without end.
+    feed(QStringLiteral("default.txt"), 0, 0, 0);
+    feedRepeating(QStringLiteral("filler.txt"));
+    m_monitor.startMonitoringTop();
+    const bool restarted = waitUntil([&] { return launches().size() >= 3; }, 20000);
+    m_monitor.stopMonitoringTop();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(m_snapshots.isEmpty()) << "no part of an oversized sample is published";
+    EXPECT_FALSE(m_stale.isEmpty());
+    EXPECT_EQ(warnings, 1) << "said once";
+}
+
+// The fault test: the sampler is killed fifty times. Each time it comes back, the snapshots of
+// the hardware keep coming while it is down, and no ended sampler is left unreaped.
+TEST_F(MonitorRun, SamplerKilledFiftyTimesComesBackEachTime)
+{
+    // Hardware-only snapshots go out 90 ms after the last one; the sampler comes back after
+    // 200 ms, so each time it is down holds at least one.
+    TopMonitorTestAccess::setWaits(m_monitor, 60, 0, 200, 200);
+    feed(QStringLiteral("default.txt"), 0, 50, 0);
+    feedRepeating(QStringLiteral("second.txt"));
+    m_monitor.startMonitoringTop();
+    constexpr int Kills = 50;
+    for (int round = 0; round <= Kills; ++round) {
+        const qsizetype seen = m_snapshots.size();
+        ASSERT_TRUE(waitUntil([&] { return m_snapshots.size() > seen; }, 10000)) << "a sample from run " << round;
+        if (round == Kills)
+            break;
+        const qint64 pid = TopMonitorTestAccess::samplerPid(m_monitor);
+        ASSERT_GT(pid, 0) << round;
+        const qsizetype stale = m_stale.size();
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0) << round;
+        ASSERT_TRUE(waitUntil([&] { return m_stale.size() > stale; }, 10000)) << "hardware while down, " << round;
+    }
+    EXPECT_EQ(launches().size(), Kills + 1);
+    EXPECT_TRUE(m_monitor.runTop());
+    EXPECT_TRUE(m_monitor.isSamplerRunning());
+
+    for (const QVariantMap &snapshot : std::as_const(m_snapshots))
+        EXPECT_TRUE(snapshot.contains(CPUTotalUsage)) << "CPU figures from the sampler";
+    // Per-core CPU is read at every snapshot, samples or not: every one after the first
+    // reading has it.
+    ASSERT_GE(m_stale.size(), Kills);
+    for (const QVariantMap &snapshot : std::as_const(m_stale)) {
+        expectHardwareOnly(snapshot);
+        EXPECT_FALSE(snapshot.value(CPUUsage).toList().isEmpty());
+        const double average = snapshot.value(CPUUsageCoreAverage).toDouble();
+        EXPECT_TRUE(average >= 0.0 && average <= 1.0) << average;
+    }
+
+    EXPECT_TRUE(waitUntil([&] { return childrenByState().value(u'Z') == 0; }, 5000)) << "killed samplers are reaped";
+    m_monitor.stopMonitoringTop();
+    EXPECT_TRUE(waitUntil([&] { return childrenByState().isEmpty(); }, 10000)) << "the last one ends on SIGTERM";
 }
 
 TEST(TopMonitorSamples, InvalidUtf8AndSignalCarriesOldSnapshot)
@@ -266,7 +518,8 @@ TEST(TopMonitorSamples, InvalidUtf8AndSignalCarriesOldSnapshot)
     EXPECT_FALSE(bad.contains(topResult));
     EXPECT_TRUE(bad.value(ProcessList).toList().isEmpty());
     EXPECT_TRUE(bad.value(MemoryStats).toMap().isEmpty());
-    EXPECT_EQ(bad.value(CPUTotalUsage), QStringLiteral("100.000000"));
+    EXPECT_FALSE(bad.contains(CPUTotalUsage));
+    EXPECT_FALSE(bad.contains(ProcessListStale));
     EXPECT_FALSE(changes[0].second.isValid());
     EXPECT_EQ(changes[1].second.toMap(), bad);
 }

@@ -19,7 +19,7 @@ QString fixture(const QString &name)
 QVariantMap parse(const QString &chunk, int listMax = 10)
 {
     QVariantMap snapshot;
-    TopOutputParser::parseInto(snapshot, chunk, listMax);
+    TopOutputParser::parseInto(snapshot, chunk, listMax, 4);
     return snapshot;
 }
 
@@ -42,6 +42,9 @@ TEST(TopOutputParser, MemoryText)
         {"physmem: 1M used, 2M used.\n", {{"used", "2M"}}},
         {"no memory line here\n", {}},
         {"PhysMem: 10M used, no point at all\n", {}},
+        // Amounts that are no memory size are left out, the others stay.
+        {"PhysMem: -5M used, nanM free, infG active, 99999999999T inactive, 10M wired, 3K+ purgeable.\n",
+         {{"wired", "10M"}, {"purgeable", "3K+"}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TopOutputParser::parseMemoryStats(QString::fromUtf8(c.chunk)), c.expected) << c.chunk;
@@ -49,19 +52,45 @@ TEST(TopOutputParser, MemoryText)
 
 TEST(TopOutputParser, CpuFigures)
 {
-    const QVariantMap s = parse(QStringLiteral("CPU usage: 5.26% user, 10.52% sys, 84.21% idle\n"));
-    EXPECT_EQ(s.value(CPUUserUsage), QStringLiteral("5.26"));
-    EXPECT_EQ(s.value(CPUSysUsage), QStringLiteral("10.52"));
-    EXPECT_EQ(s.value(CPUIdle), QStringLiteral("84.21"));
-    EXPECT_EQ(s.value(CPUTotalUsage), QString::asprintf("%f", double(100.0f - 84.21f)));
-
-    const QVariantMap none = parse(QStringLiteral("nothing of interest"));
-    EXPECT_FALSE(none.contains(CPUUserUsage));
-    EXPECT_FALSE(none.contains(CPUSysUsage));
-    EXPECT_FALSE(none.contains(CPUIdle));
-    EXPECT_EQ(none.value(CPUTotalUsage), QStringLiteral("100.000000"));
-    EXPECT_EQ(none.value(MemoryStats).toMap(), QVariantMap());
-    EXPECT_EQ(none.value(ProcessList).toList(), QVariantList());
+    struct Case {
+        const char *chunk;
+        const char *user, *sys, *idle; // nullptr: absent
+        std::optional<float> total;   // 100 - idle; absent without an idle figure
+    };
+    const Case cases[] = {
+        {"CPU usage: 5.26% user, 10.52% sys, 84.21% idle\n", "5.26", "10.52", "84.21", 100.0f - 84.21f},
+        {"CPU usage: 5,26% user, 10,52% sys, 84,21% idle\n", "5,26", "10,52", "84,21", 100.0f - 84.21f},
+        {"CPU usage: 0.00% user, 0.00% sys, 100.00% idle", "0.00", "0.00", "100.00", 0.0f},
+        // No CPU line: no figures at all, rather than an idle figure of 0 (a machine at 100%).
+        {"nothing of interest", nullptr, nullptr, nullptr, std::nullopt},
+        {"Load Avg: 1\nfred user, 3% sys, 90% idle\n", nullptr, nullptr, nullptr, std::nullopt},
+        // A line cut before its idle figure.
+        {"CPU usage: 5.26% user, 10.5", "5.26", nullptr, nullptr, std::nullopt},
+        // Figures no machine reports are left out one by one.
+        {"CPU usage: nan% user, -inf% sys, inf% idle\n", nullptr, nullptr, nullptr, std::nullopt},
+        {"CPU usage: 150.00% user, -1.00% sys, 1e999% idle\n", nullptr, nullptr, nullptr, std::nullopt},
+        {"CPU usage: 5.26% user, 10.52% sys, 184.21% idle\n", "5.26", "10.52", nullptr, std::nullopt},
+        // The figures belong to the CPU line: a later line's "sys, " is not read.
+        {"CPU usage: 5.26% user\nx sys, 90% idle\n", "5.26", nullptr, nullptr, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chunk);
+        const QVariantMap s = parse(QString::fromUtf8(c.chunk));
+        const std::pair<QLatin1StringView, const char *> figures[] = {
+            {CPUUserUsage, c.user}, {CPUSysUsage, c.sys}, {CPUIdle, c.idle}};
+        for (auto [key, expected] : figures) {
+            EXPECT_EQ(s.contains(key), expected != nullptr) << key.data();
+            if (expected) {
+                EXPECT_EQ(s.value(key), QString::fromUtf8(expected)) << key.data();
+            }
+        }
+        EXPECT_EQ(s.contains(CPUTotalUsage), c.total.has_value());
+        if (c.total) {
+            EXPECT_EQ(s.value(CPUTotalUsage), QString::asprintf("%f", double(*c.total)));
+        }
+        EXPECT_TRUE(s.contains(MemoryStats));
+        EXPECT_TRUE(s.contains(ProcessList));
+    }
 }
 
 TEST(TopOutputParser, ProcessLineColumns)
@@ -75,10 +104,10 @@ TEST(TopOutputParser, ProcessLineColumns)
          {{"PID", "412"}, {"ProcessName", "My Sync Tool"}, {"CPUUsage", "0.123000"}, {"CPUTime", "01:23.45"},
           {"Thread", "17"}, {"User", "root"}, {"MachMessageSent", "1234"}, {"MachMessageRecieve", "567"},
           {"UNIXSystemCall", "890"}, {"MachSystemCall", "12"}, {"EnergyUsage", "3.4"}}},
-        // A name word that is a decimal number is taken for the CPU value; the rest shifts.
+        // A name word that is a decimal number is taken for the CPU value; the rest shifts, and
+        // the shifted words that are no figure of their new column are left out.
         {"977 python 3.9 2.0 00:01.00 4",
-         {{"PID", "977"}, {"ProcessName", "python"}, {"CPUUsage", "0.039000"}, {"CPUTime", "2.0"},
-          {"Thread", "00:01.00"}, {"User", "4"}}},
+         {{"PID", "977"}, {"ProcessName", "python"}, {"CPUUsage", "0.039000"}, {"User", "4"}}},
         // "0.0" is a CPU value of 0; a name word "0" belongs to the name.
         {"5 tool 0 0.0 00:00.01", {{"PID", "5"}, {"ProcessName", "tool 0"}, {"CPUUsage", "0.000000"}, {"CPUTime", "00:00.01"}}},
         {"6 busy 150.0", {{"PID", "6"}, {"ProcessName", "busy"}, {"CPUUsage", "1.500000"}}},
@@ -89,13 +118,66 @@ TEST(TopOutputParser, ProcessLineColumns)
         {"\t 8   a\tb   2.5", {{"PID", "8"}, {"ProcessName", "a\tb"}, {"CPUUsage", "0.025000"}}},
         {"", {}},
         // Column 13 (virtual size) and anything after it is never read.
-        {"9 x 1.0 t 1 u a b c d 1.1 3 12M 5120M extra",
-         {{"PID", "9"}, {"ProcessName", "x"}, {"CPUUsage", "0.010000"}, {"CPUTime", "t"}, {"Thread", "1"}, {"User", "u"},
-          {"MachMessageSent", "a"}, {"MachMessageRecieve", "b"}, {"UNIXSystemCall", "c"}, {"MachSystemCall", "d"},
+        {"9 x 1.0 00:00.01 1 u 5 6 7 8 1.1 3 12M 5120M extra",
+         {{"PID", "9"}, {"ProcessName", "x"}, {"CPUUsage", "0.010000"}, {"CPUTime", "00:00.01"}, {"Thread", "1"}, {"User", "u"},
+          {"MachMessageSent", "5"}, {"MachMessageRecieve", "6"}, {"UNIXSystemCall", "7"}, {"MachSystemCall", "8"},
           {"EnergyUsage", "1.1"}, {"PageIns", "3"}, {"RealMemorySize", "12M"}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TopOutputParser::parseProcessLine(QString::fromUtf8(c.line)), c.expected) << c.line;
+        EXPECT_EQ(TopOutputParser::parseProcessLine(QString::fromUtf8(c.line), 4), c.expected) << c.line;
+}
+
+// A figure no process can have is left out, and its column still counts, so the columns
+// after it keep their keys.
+TEST(TopOutputParser, ImplausibleFiguresAreLeftOutInPlace)
+{
+    const QVariantMap tail{{"CPUTime", "01:23.45"}, {"Thread", "17"}, {"User", "alice"}, {"EnergyUsage", "3.4"}};
+    auto row = [&](std::initializer_list<std::pair<const char *, const char *>> head, bool withTail = true) {
+        QVariantMap r = withTail ? tail : QVariantMap();
+        for (auto [key, value] : head)
+            r.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+        return r;
+    };
+    struct Case {
+        const char *line;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        // A CPU share that is no number goes to the name at first; the time after it shows it
+        // was the CPU column.
+        {"412 My Sync Tool nan 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "My Sync Tool"}})},
+        {"412 My Sync Tool -inf% 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "My Sync Tool"}})},
+        {"412 tool N/A 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
+        {"412 N/A nan 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}})},
+        // Shares below 0 or above all four cores together, or overflowing, are read and dropped.
+        {"412 tool -5.0 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
+        {"412 tool 400.1 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
+        {"412 tool 1e999.0 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
+        {"412 tool 400.0 01:23.45 17 alice N/A N/A N/A N/A 3.4",
+         row({{"PID", "412"}, {"ProcessName", "tool"}, {"CPUUsage", "4.000000"}})},
+        // A process may be called "nan": with a CPU share after it, the word is its name.
+        {"5 nan 1.0 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "5"}, {"ProcessName", "nan"}, {"CPUUsage", "0.010000"}})},
+        // Every numeric column: a word that is no figure of it is absent, the rest stays put.
+        {"-1 evil 1.0 -1:00.00 -3 alice nan 1e3 0x10 - inf 5 -3M",
+         row({{"ProcessName", "evil"}, {"CPUUsage", "0.010000"}, {"User", "alice"}, {"PageIns", "5"}}, false)},
+        {"0 x 1.0 99:99.99 1/1 u 1+ 2- 3 4 1e6 6 1.5G",
+         row({{"ProcessName", "x"}, {"CPUUsage", "0.010000"}, {"CPUTime", "99:99.99"}, {"Thread", "1/1"}, {"User", "u"},
+              {"MachMessageSent", "1+"}, {"MachMessageRecieve", "2-"}, {"UNIXSystemCall", "3"}, {"MachSystemCall", "4"},
+              {"PageIns", "6"}, {"RealMemorySize", "1.5G"}},
+             false)},
+        {"4194305 x 1.0 1:00:00 1 u N/A N/A N/A N/A 2000000.0 N/A 99999999999T",
+         row({{"ProcessName", "x"}, {"CPUUsage", "0.010000"}, {"CPUTime", "1:00:00"}, {"Thread", "1"}, {"User", "u"}}, false)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TopOutputParser::parseProcessLine(QString::fromUtf8(c.line), 4), c.expected) << c.line;
+
+    // Energy adds up only the figures that are kept.
+    const QVariantMap s = parse(QStringLiteral("PID COMMAND %CPU POWER\n"
+                                              "1 a 1.0 t 1 u N/A N/A N/A N/A 2.5\n"
+                                              "2 b 2.0 t 1 u N/A N/A N/A N/A inf\n"
+                                              "3 c 2.0 t 1 u N/A N/A N/A N/A -4.0\n"));
+    EXPECT_EQ(s.value(EnergyUsageDict).toMap(), (QVariantMap{{"a", "2.5"}}));
+    EXPECT_FLOAT_EQ(s.value(EnergyConsumption).toFloat(), 2.5f);
 }
 
 TEST(TopOutputParser, SampleWithTableAndEnergy)
@@ -131,7 +213,7 @@ TEST(TopOutputParser, ListSizeLimitsRowsAndBlankLinesAreRows)
     const QVariantList rows = parse(QStringLiteral("PID COMMAND %CPU\n1 a 1.0\n\nLoad Avg: 1\n"), 10).value(ProcessList).toList();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_TRUE(rows[1].toMap().isEmpty());
-    EXPECT_EQ(rows[2].toMap().value(PID), QStringLiteral("Load"));
+    EXPECT_EQ(rows[2].toMap(), (QVariantMap{{"ProcessName", "Avg: 1"}})) << "a word that is no PID is left out";
     EXPECT_TRUE(rows[3].toMap().isEmpty());
 }
 
@@ -152,11 +234,11 @@ TEST(TopOutputParser, AbsentChunkStillHasContainers)
     EXPECT_FALSE(s.contains(topResult));
     EXPECT_TRUE(s.contains(MemoryStats));
     EXPECT_TRUE(s.contains(ProcessList));
-    EXPECT_EQ(s.value(CPUTotalUsage), QStringLiteral("100.000000"));
+    EXPECT_FALSE(s.contains(CPUTotalUsage));
 
     const QVariantMap empty = parse(QString());
     EXPECT_EQ(empty.value(topResult), QString());
-    EXPECT_EQ(empty.value(CPUTotalUsage), QStringLiteral("100.000000"));
+    EXPECT_FALSE(empty.contains(CPUTotalUsage));
 }
 
 TEST(TopOutputParser, LeadingNumber)

@@ -19,8 +19,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sys" "$work/config/Corvane"
 cp -a "$fixtures/sys-hw/." "$work/sys/"
 cp -a "$fixtures/sys-hwmon/." "$work/sys/"
-# The network monitor stays off: its sampler reads live sockets.
-printf '[General]\nnetworkMax=0\nrefreshSec=3\nlistMax=10\n' > "$work/config/Corvane/Corvane.conf"
+# The network monitor stays off: its sampler reads live sockets. A one-second refresh, since
+# the second snapshot comes an interval after the first.
+printf '[General]\nnetworkMax=0\nrefreshSec=1\nlistMax=10\n' > "$work/config/Corvane/Corvane.conf"
 
 XDG_CONFIG_HOME=$work/config \
 CORVANE_FEED_FILE=$fixtures/top/two-samples.txt \
