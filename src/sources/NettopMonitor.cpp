@@ -18,9 +18,7 @@ NettopMonitor::NettopMonitor(QObject *parent)
     connect(&m_topTimer, &QTimer::timeout, this, &NettopMonitor::reloadNettop);
     m_runDeadline.setSingleShot(true);
     connect(&m_runDeadline, &QTimer::timeout, this, [this] {
-        abandonRun("the network sampler was still running 5 s after its interval; that run was ended and its "
-                   "output dropped",
-                   m_warnedOverdue);
+        abandonRun(m_warnedOverdue, QStringLiteral("was still running %1 s after its interval").arg(GraceMs / 1000));
     });
 }
 
@@ -99,13 +97,14 @@ void NettopMonitor::clearNettop()
     ChildProcess::retire(process, KillAfterMs);
 }
 
-void NettopMonitor::abandonRun(const char *why, bool &warned)
+void NettopMonitor::abandonRun(bool &warned, const QString &what)
 {
     if (!m_topTask)
         return;
     // Said once: a sampler that misbehaves does so at every run.
     if (!warned) {
-        std::fprintf(stderr, "corvane: %s\n", why);
+        std::fprintf(stderr, "corvane: the network sampler %s; that run was ended and its output dropped\n",
+                     qPrintable(what));
         warned = true;
     }
     clearNettop();
@@ -138,8 +137,7 @@ bool NettopMonitor::collect(QProcess *process)
     m_topData.append(process->readAllStandardOutput());
     if (m_topData.size() <= MaxRunOutputBytes)
         return true;
-    abandonRun("the network sampler printed more than 16 MiB in one run; that run was ended and its output dropped",
-               m_warnedOversized);
+    abandonRun(m_warnedOversized, QStringLiteral("printed more than %1 MiB in one run").arg(MaxRunOutputBytes >> 20));
     return false;
 }
 

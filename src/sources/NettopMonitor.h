@@ -64,7 +64,7 @@ Q_SIGNALS:
 private:
     bool collect(QProcess *process);
     void onRunFinished(QProcess *process);
-    void abandonRun(const char *why, bool &warned);
+    void abandonRun(bool &warned, const QString &what);
 
     bool m_runNettop = false;
     QTimer m_topTimer;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +86,7 @@ struct LoopbackPair {
 // corvane --headless with the bundled network sampler and a settings file of its own.
 class HeadlessCorvane {
 public:
-    HeadlessCorvane(int samples)
+    explicit HeadlessCorvane(int samples)
     {
         QDir().mkpath(m_home.filePath(QStringLiteral("Corvane")));
         QFile settings(m_home.filePath(QStringLiteral("Corvane/Corvane.conf")));
@@ -106,12 +107,13 @@ public:
         m_corvane.waitForFinished();
     }
     bool started() { return m_corvane.waitForStarted(); }
-    // The next snapshot's network result; false once corvane has ended.
+    // The next snapshot's network result; false once corvane has ended or gone silent.
     bool next(QJsonObject &nettop)
     {
+        const QDeadlineTimer silence(60000);
         qsizetype end;
         while ((end = m_pending.indexOf('\n')) < 0) {
-            if (m_corvane.state() == QProcess::NotRunning && !m_corvane.bytesAvailable())
+            if ((m_corvane.state() == QProcess::NotRunning && !m_corvane.bytesAvailable()) || silence.hasExpired())
                 return false;
             m_corvane.waitForReadyRead(3000);
             m_pending += m_corvane.readAllStandardOutput();
