@@ -1,38 +1,14 @@
 #include "NettopMonitor.h"
 
 #include "ChildProcess.h"
-#include "NumberUtility.h"
-#include "StringUtility.h"
+#include "NettopParser.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
-#include <cstdlib>
+#include <cstdio>
 
 namespace {
 
 constexpr int KillAfterMs = 2000;
-
-// The number at the start of a field as a 64-bit integer; text that holds none reads 0.
-qint64 longValue(const QString &field)
-{
-    const QByteArray bytes = field.trimmed().toLatin1();
-    return std::strtoll(bytes.constData(), nullptr, 10);
-}
-
-QVariantMap connectionEntry(const QStringList &fields)
-{
-    QVariantMap entry;
-    if (const std::optional<QString> type = StringUtility::substringTo(fields[1], QStringLiteral(" ")))
-        entry.insert(QStringLiteral("type"), *type);
-    if (const std::optional<QString> address = StringUtility::substringFrom(fields[1], QStringLiteral(" ")))
-        entry.insert(QStringLiteral("address"), *address);
-    entry.insert(QStringLiteral("interface"), fields[2]);
-    entry.insert(QStringLiteral("state"), fields[3]);
-    entry.insert(QStringLiteral("bytes_in"), longValue(fields[4]));
-    entry.insert(QStringLiteral("bytes_out"), longValue(fields[5]));
-    return entry;
-}
 
 } // namespace
 
@@ -40,6 +16,10 @@ NettopMonitor::NettopMonitor(QObject *parent)
     : QObject(parent)
 {
     connect(&m_topTimer, &QTimer::timeout, this, &NettopMonitor::reloadNettop);
+    m_runDeadline.setSingleShot(true);
+    connect(&m_runDeadline, &QTimer::timeout, this, [this] {
+        abandonRun(m_warnedOverdue, QStringLiteral("was still running %1 s after its interval").arg(GraceMs / 1000));
+    });
 }
 
 NettopMonitor::~NettopMonitor()
@@ -89,10 +69,11 @@ QString NettopMonitor::resolvedNettopProgram() const
 
 void NettopMonitor::startMonitoringNettop()
 {
-    reloadNettop();
     // An interval below a second would make the timer spin.
     const qlonglong seconds = std::clamp<qlonglong>(m_refreshSec, 1, 3600);
-    m_topTimer.start(static_cast<int>(seconds * 1000));
+    m_topTimer.setInterval(static_cast<int>(seconds * 1000));
+    reloadNettop();
+    m_topTimer.start();
 }
 
 void NettopMonitor::stopMonitoringNettop()
@@ -107,22 +88,38 @@ void NettopMonitor::clearNettop()
         return;
     QProcess *process = m_topTask;
     m_topTask = nullptr;
+    m_runDeadline.stop();
     m_topData.clear();
-    // The run's output is never published.
+    // The run's output is never published; what it still prints until it has gone is read
+    // and thrown away instead of piling up.
     disconnect(process, nullptr, this, nullptr);
+    process->closeReadChannel(QProcess::StandardOutput);
     ChildProcess::retire(process, KillAfterMs);
+}
+
+void NettopMonitor::abandonRun(bool &warned, const QString &what)
+{
+    if (!m_topTask)
+        return;
+    // Said once: a sampler that misbehaves does so at every run.
+    if (!warned) {
+        std::fprintf(stderr, "corvane: the network sampler %s; that run was ended and its output dropped\n",
+                     qPrintable(what));
+        warned = true;
+    }
+    clearNettop();
 }
 
 void NettopMonitor::reloadNettop()
 {
-    // A run that is still going when the timer fires again is left to finish; starting a
-    // second one would only mix two outputs into one buffer.
+    // A run that is still going when the timer fires again is left to finish until its
+    // deadline; starting a second one would only mix two outputs into one buffer.
     if (m_topTask)
         return;
     QProcess *process = ChildProcess::newSampler(this, resolvedNettopProgram(), nettopArguments(), m_procfsRoot);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_topTask)
-            m_topData.append(process->readAllStandardOutput());
+            collect(process);
     });
     connect(process, &QProcess::finished, this, [this, process] { onRunFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
@@ -131,14 +128,24 @@ void NettopMonitor::reloadNettop()
     });
     m_topTask = process;
     m_topData.clear();
+    m_runDeadline.start(m_topTimer.interval() + GraceMs);
     process->start(QIODevice::ReadOnly);
+}
+
+bool NettopMonitor::collect(QProcess *process)
+{
+    m_topData.append(process->readAllStandardOutput());
+    if (m_topData.size() <= MaxRunOutputBytes)
+        return true;
+    abandonRun(m_warnedOversized, QStringLiteral("printed more than %1 MiB in one run").arg(MaxRunOutputBytes >> 20));
+    return false;
 }
 
 void NettopMonitor::onRunFinished(QProcess *process)
 {
-    if (process != m_topTask)
+    if (process != m_topTask || !collect(process))
         return;
-    m_topData.append(process->readAllStandardOutput());
+    m_runDeadline.stop();
     m_topTask = nullptr;
     disconnect(process, nullptr, this, nullptr);
     process->deleteLater();
@@ -151,49 +158,7 @@ void NettopMonitor::onRunFinished(QProcess *process)
 
 void NettopMonitor::readNettopData(const QString &text)
 {
-    QVariantMap result;
-    QString current;
-    bool hasCurrent = false;
-    const QStringList lines = text.split(u'\n');
-    for (const QString &line : lines) {
-        if (line.startsWith(QStringLiteral("time")))
-            continue;
-        const QStringList fields = line.split(u',');
-        if (fields.size() < 7)
-            continue;
-        if (fields[1].startsWith(QStringLiteral("tcp"))) {
-            if (!hasCurrent)
-                continue;
-            QVariantMap entry = result.value(current).toMap();
-            QVariantList connections = entry.value(QStringLiteral("subprocess")).toList();
-            connections.append(connectionEntry(fields));
-            entry.insert(QStringLiteral("subprocess"), connections);
-            result.insert(current, entry);
-            continue;
-        }
-        const QString name = fields[1];
-        const qint64 bytesIn = longValue(fields[4]);
-        const qint64 bytesOut = longValue(fields[5]);
-        QVariantMap entry{{QStringLiteral("name"), name},
-                          {QStringLiteral("bytes_in"), bytesIn},
-                          {QStringLiteral("bytes_out"), bytesOut},
-                          {QStringLiteral("subprocess"), QVariantList()}};
-        const auto previous = m_topDict.constFind(name);
-        if (previous != m_topDict.constEnd()) {
-            const QVariantMap before = previous->toMap();
-            entry.insert(QStringLiteral("bytes_in_delta"),
-                         NumberUtility::subtract(QVariant(bytesIn), before.value(QStringLiteral("bytes_in"))));
-            entry.insert(QStringLiteral("bytes_out_delta"),
-                         NumberUtility::subtract(QVariant(bytesOut), before.value(QStringLiteral("bytes_out"))));
-        } else {
-            entry.insert(QStringLiteral("bytes_in_delta"), 0);
-            entry.insert(QStringLiteral("bytes_out_delta"), 0);
-        }
-        result.insert(name, entry);
-        current = name;
-        hasCurrent = true;
-    }
-    setTopDict(result);
+    setTopDict(NettopParser::parse(text, m_topDict));
 }
 
 void NettopMonitor::setTopDict(const QVariantMap &result)

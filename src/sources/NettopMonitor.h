@@ -11,6 +11,8 @@ class QProcess;
 // Which processes move data over TCP: once per refresh interval it runs the network sampler
 // for one sample and turns its comma-separated lines into one traffic entry per process,
 // with the change of its byte counters since the previous run and its connections.
+// A run that prints more than MaxRunOutputBytes, or that is still going GraceMs after its
+// interval, is ended and publishes nothing; the next tick starts a new one.
 class NettopMonitor final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool runNettop READ runNettop WRITE setRunNettop NOTIFY runNettopChanged)
@@ -19,6 +21,12 @@ class NettopMonitor final : public QObject {
     Q_DISABLE_COPY(NettopMonitor)
 
 public:
+    // Far above a real run: 30,000 connections with the longest IPv6 addresses and interface
+    // names print under 8 MiB, a typical one under 3 MiB.
+    static constexpr qsizetype MaxRunOutputBytes = qsizetype(16) << 20;
+    // How long a run may go on past its interval, for a slow run on a loaded machine.
+    static constexpr int GraceMs = 5000;
+
     explicit NettopMonitor(QObject *parent = nullptr);
     ~NettopMonitor() override;
 
@@ -54,12 +62,17 @@ Q_SIGNALS:
     void topDictChanged(const QVariant &topDict);
 
 private:
+    bool collect(QProcess *process);
     void onRunFinished(QProcess *process);
+    void abandonRun(bool &warned, const QString &what);
 
     bool m_runNettop = false;
     QTimer m_topTimer;
     QProcess *m_topTask = nullptr;
+    QTimer m_runDeadline; // ends a run that outlives its interval
     QByteArray m_topData;
+    bool m_warnedOversized = false;
+    bool m_warnedOverdue = false;
     bool m_hasTopDict = false;
     QVariantMap m_topDict;
     qlonglong m_refreshSec = 0;

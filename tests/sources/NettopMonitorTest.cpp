@@ -1,13 +1,17 @@
 #include "NettopMonitor.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using corvane::test::binPath;
 using corvane::test::fixturePath;
 using corvane::test::waitUntil;
+using corvane::test::writeFile;
 
 namespace {
 
@@ -23,49 +27,31 @@ QVariantMap entry(const NettopMonitor &m, const char *name)
     return m.topDict().value(QLatin1String(name)).toMap();
 }
 
-TEST(NettopMonitorParsing, LinesBecomeTrafficEntries)
+TEST(NettopMonitorParsing, EachRunIsComparedWithThePublishedResult)
 {
     NettopMonitor monitor;
+    int published = 0;
+    QObject::connect(&monitor, &NettopMonitor::topDictChanged, [&] { ++published; });
     monitor.readNettopData(fixture("first.csv"));
-    const QVariantMap &result = monitor.topDict();
-    EXPECT_EQ(result.keys(), (QStringList{"firefox.412", "sshd.900"}))
-        << "header, short lines and a connection before any process are dropped";
-
-    const QVariantMap firefox = entry(monitor, "firefox.412");
-    EXPECT_EQ(firefox.value("name"), QStringLiteral("firefox.412"));
-    EXPECT_EQ(firefox.value("bytes_in").toLongLong(), 1000);
-    EXPECT_EQ(firefox.value("bytes_out").toLongLong(), 2000);
-    EXPECT_EQ(firefox.value("bytes_in_delta"), QVariant(0)) << "no previous result";
-    const QVariantList connections = firefox.value("subprocess").toList();
-    ASSERT_EQ(connections.size(), 3) << "a process named tcp... is taken for a connection";
-    const QVariantMap v4 = connections[0].toMap();
-    EXPECT_EQ(v4.value("type"), QStringLiteral("tcp4"));
-    EXPECT_EQ(v4.value("address"), QStringLiteral("127.0.0.1:5000<->127.0.0.1:40000"));
-    EXPECT_EQ(v4.value("interface"), QStringLiteral("lo"));
-    EXPECT_EQ(v4.value("state"), QStringLiteral("Established"));
-    EXPECT_EQ(v4.value("bytes_out").toLongLong(), 1500);
-    EXPECT_EQ(connections[1].toMap().value("address"), QStringLiteral("[::1]:443<->[::1]:50000"));
-    const QVariantMap capture = connections[2].toMap();
-    EXPECT_FALSE(capture.contains("type")) << "a second field without a blank has no type";
-    EXPECT_FALSE(capture.contains("address"));
-    EXPECT_EQ(capture.value("bytes_in").toLongLong(), 10);
-
-    const QVariantMap sshd = entry(monitor, "sshd.900");
-    EXPECT_EQ(sshd.value("bytes_in").toLongLong(), 0) << "text that is no number reads 0";
-    EXPECT_EQ(sshd.value("bytes_out").toLongLong(), 7);
-    EXPECT_EQ(sshd.value("subprocess").toList().size(), 1);
-}
-
-TEST(NettopMonitorParsing, DeltasAgainstThePreviousResult)
-{
-    NettopMonitor monitor;
-    monitor.readNettopData(fixture("first.csv"));
+    EXPECT_EQ(entry(monitor, "firefox.412").value("bytes_in_delta"), QVariant(0)) << "no previous result";
     monitor.readNettopData(fixture("second.csv"));
+    EXPECT_EQ(published, 2);
     const QVariantMap firefox = entry(monitor, "firefox.412");
-    EXPECT_EQ(firefox.value("bytes_in_delta").toDouble(), 500.0);
-    EXPECT_EQ(firefox.value("bytes_out_delta").toDouble(), 100.0);
-    EXPECT_EQ(entry(monitor, "curl.1234").value("bytes_in_delta"), QVariant(0));
-    EXPECT_FALSE(monitor.topDict().contains("sshd.900")) << "an ended process is gone";
+    EXPECT_EQ(firefox.value("bytes_in_delta"), QVariant(500.0));
+    EXPECT_EQ(firefox.value("bytes_out_delta"), QVariant(100.0));
+    EXPECT_EQ(entry(monitor, "curl.1234").value("bytes_in_delta"), QVariant(0)) << "new since the previous run";
+    EXPECT_FALSE(monitor.topDict().contains("tcpdump.77")) << "an ended process is gone";
+
+    // A result set from outside is what the next run is compared with.
+    QVariantMap seeded = monitor.topDict();
+    QVariantMap curl = seeded.value("curl.1234").toMap();
+    curl.insert("bytes_in", qint64(1));
+    curl.insert("subprocess", QVariantList());
+    seeded.insert("curl.1234", curl);
+    monitor.setTopDict(seeded);
+    monitor.readNettopData(fixture("second.csv"));
+    EXPECT_EQ(entry(monitor, "curl.1234").value("bytes_in_delta"), QVariant(5.0))
+        << "a connection the previous result does not list counts in full";
 
     monitor.readNettopData(QString());
     EXPECT_TRUE(monitor.hasTopDict());
@@ -87,12 +73,16 @@ protected:
     {
         m_monitor.stopMonitoringNettop();
         for (const char *name : {"CORVANE_FEED_ARGS_OUT", "CORVANE_FEED_FILE", "CORVANE_FEED_CHUNK",
-                                 "CORVANE_FEED_DELAY_MS", "CORVANE_FEED_START_MS"})
+                                 "CORVANE_FEED_DELAY_MS", "CORVANE_FEED_START_MS", "CORVANE_FEED_HOLD_MS"})
             qunsetenv(name);
     }
     void feed(const char *name, int chunk = 0, int delayMs = 0, int startMs = 0)
     {
-        qputenv("CORVANE_FEED_FILE", fixturePath(QStringLiteral("nettop-monitor/") + QLatin1String(name)).toLocal8Bit());
+        feedFile(fixturePath(QStringLiteral("nettop-monitor/") + QLatin1String(name)), chunk, delayMs, startMs);
+    }
+    void feedFile(const QString &path, int chunk = 0, int delayMs = 0, int startMs = 0)
+    {
+        qputenv("CORVANE_FEED_FILE", path.toLocal8Bit());
         qputenv("CORVANE_FEED_CHUNK", QByteArray::number(chunk));
         qputenv("CORVANE_FEED_DELAY_MS", QByteArray::number(delayMs));
         qputenv("CORVANE_FEED_START_MS", QByteArray::number(startMs));
@@ -101,6 +91,28 @@ protected:
     {
         QFile file(m_args);
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+    // The PID of the run in progress, once it has one.
+    qint64 runPid()
+    {
+        qint64 pid = 0;
+        waitUntil([&] {
+            const auto *process = m_monitor.findChild<QProcess *>();
+            pid = m_monitor.isRunInProgress() && process ? process->processId() : 0;
+            return pid != 0;
+        }, 5000);
+        return pid;
+    }
+    // Whether a child that had this PID has ended and been reaped: a zombie keeps its
+    // /proc entry, with this process as its parent.
+    static bool reaped(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() < 2 || fields[1].toLongLong() != QCoreApplication::applicationPid();
     }
 
     QTemporaryDir m_dir;
@@ -154,6 +166,74 @@ TEST_F(NettopRun, SlowRunIsNotDoubledAndIntervalChangesRestart)
     ASSERT_TRUE(waitUntil([&] { return launches() == 3; }, 2000));
     m_monitor.setRefreshSec(5); // restarts with an immediate run
     ASSERT_TRUE(waitUntil([&] { return launches() == 4; }, 2000));
+}
+
+TEST_F(NettopRun, RunPastItsIntervalAndGraceIsEnded)
+{
+    feed("first.csv");
+    qputenv("CORVANE_FEED_HOLD_MS", "60000"); // prints, then hangs
+    m_monitor.setRefreshSec(1);
+    testing::internal::CaptureStderr();
+    m_monitor.setRunNettop(true);
+    const qint64 hung = runPid();
+    ASSERT_NE(hung, 0);
+    feed("second.csv");
+    qunsetenv("CORVANE_FEED_HOLD_MS"); // the runs after it end by themselves
+
+    // Generous: the hung run may take its interval and the grace before it is ended.
+    const int patienceMs = 1000 + NettopMonitor::GraceMs + 10000;
+    ASSERT_TRUE(waitUntil([&] { return m_results > 0; }, patienceMs));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launches(), 2) << "one run ended, the next one started at a later tick";
+    EXPECT_EQ(m_results, 1);
+    EXPECT_TRUE(m_monitor.topDict().contains("curl.1234")) << "the result is the second run's";
+    EXPECT_EQ(entry(m_monitor, "firefox.412").value("bytes_in_delta"), QVariant(0))
+        << "the ended run's output was never published";
+    EXPECT_TRUE(waitUntil([&] { return reaped(hung); }, 5000)) << "the ended run is no zombie";
+    EXPECT_NE(errors.find("network sampler"), std::string::npos) << errors;
+}
+
+TEST_F(NettopRun, OutputAboveTheCapEndsTheRun)
+{
+    // A real run of 30,000 connections with long lines is far below the cap and is kept.
+    QByteArray big = "time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\n"
+                     "10:00:00.000001,server.7,,,30000,30000,0,\n";
+    for (int i = 0; i < 30000; ++i)
+        big += "10:00:00.000001,tcp6 [2001:db8:aaaa:bbbb:cccc:dddd:eeee:" + QByteArray::number(i, 16)
+               + "]:65535<->[2001:db8:ffff:eeee:dddd:cccc:bbbb:aaaa]:44321,enp0s31f6-long,SynReceived,1,1,"
+                 "18446744073709551615,123456.789\n";
+    const QString bigFile = m_dir.filePath(QStringLiteral("big.csv"));
+    ASSERT_TRUE(writeFile(bigFile, big));
+    feedFile(bigFile);
+    m_monitor.setRefreshSec(30);
+    m_monitor.setRunNettop(true);
+    ASSERT_TRUE(waitUntil([&] { return m_results == 1; }, 20000));
+    EXPECT_EQ(entry(m_monitor, "server.7").value("subprocess").toList().size(), 30000);
+    m_monitor.setRunNettop(false);
+
+    // One that never stops printing, and ignores SIGTERM, is ended at every run and said once.
+    const QString yes = QStandardPaths::findExecutable(QStringLiteral("yes"));
+    ASSERT_FALSE(yes.isEmpty());
+    const QString endless = m_dir.filePath(QStringLiteral("endless"));
+    ASSERT_TRUE(writeFile(endless, "#!/bin/sh\necho run >> \"$CORVANE_FEED_ARGS_OUT\"\ntrap '' TERM\nexec " + yes.toLocal8Bit()
+                                        + " 10:00:00.000001,endless.1,,,1,1,0,\n"));
+    ASSERT_TRUE(QFile::setPermissions(endless, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_monitor.setNettopProgram(endless);
+    m_monitor.setRefreshSec(1);
+    testing::internal::CaptureStderr();
+    m_monitor.setRunNettop(true);
+    const qint64 first = runPid();
+    ASSERT_NE(first, 0);
+    const bool ended = waitUntil([&] { return launches() >= 4 && reaped(first); }, 20000);
+    m_monitor.setRunNettop(false);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << "each run is ended, the first is gone for good, and the next tick starts a new one";
+    EXPECT_EQ(m_results, 1) << "no endless run was published";
+    EXPECT_FALSE(m_monitor.topDict().contains("endless.1"));
+    const std::string message = "more than";
+    const size_t at = errors.find(message);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(message, at + 1), std::string::npos) << "said once: " << errors;
 }
 
 } // namespace
