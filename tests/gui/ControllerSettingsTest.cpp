@@ -196,7 +196,7 @@ TEST_F(ControllerSettingsTest, StoredSettingsThatShapeTheStart)
                                               "true, true, true, true\n",
          [](ControllerHarness &h) {
              const QList<bool> options = h.controller().toggleTitleOptionArray();
-             ASSERT_EQ(options.size(), 12); // a longer list is left as it is
+             ASSERT_EQ(options.size(), 11); // one flag per title type; the twelfth is dropped
              EXPECT_FALSE(options.at(6));
              EXPECT_FALSE(options.at(7));
              EXPECT_TRUE(options.at(8));
