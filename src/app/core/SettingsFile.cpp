@@ -89,13 +89,15 @@ int makeFolders(const QString &folder)
     return 0;
 }
 
-// errno of what fails when a new file is written in folder and made durable, else 0.
-int tryWritingIn(const QString &folder)
+// errno of what fails when a new file named after name is written beside it and made
+// durable, else 0.
+int tryWritingBeside(const QString &name)
 {
-    if (const int error = makeFolders(folder))
+    if (const int error = makeFolders(QFileInfo(name).absolutePath()))
         return error;
-    QByteArray name = QFile::encodeName(folder + QStringLiteral("/.corvane-save-check-XXXXXX"));
-    const int fd = ::mkstemp(name.data());
+    // The name QSaveFile gives the new text, so a name too long for it fails here too.
+    QByteArray probe = QFile::encodeName(name + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
     if (fd < 0)
         return errno;
     int error = 0;
@@ -107,7 +109,7 @@ int tryWritingIn(const QString &folder)
     else if (::fsync(fd) != 0)
         error = errno;
     ::close(fd);
-    ::unlink(name.constData());
+    ::unlink(probe.constData());
     return error;
 }
 
@@ -196,22 +198,24 @@ KeepAside keepAside(const QString &path)
     return {KeepAside::Failed, errorText(writeError)};
 }
 
+QString lockName(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+
 QString writeFailureReason(const QString &path)
 {
     const QFileInfo file(path);
     const QByteArray name = QFile::encodeName(path);
     if (file.exists() && ::access(name.constData(), W_OK) != 0)
         return errorText(errno);
-    // The store locks the file beside its name and writes the new text beside the file a
+    // QSettings makes its lock file beside the name, and the new text beside the file a
     // link leads to.
-    QStringList folders{file.absolutePath()};
-    if (file.isSymLink()) {
-        const QString target = QFileInfo(file.canonicalFilePath()).absolutePath();
-        if (!target.isEmpty() && target != folders.first())
-            folders << target;
-    }
-    for (const QString &folder : folders) {
-        if (const int error = tryWritingIn(folder))
+    QStringList names{file.absoluteFilePath()};
+    if (file.isSymLink() && !file.canonicalFilePath().isEmpty())
+        names << file.canonicalFilePath();
+    for (const QString &beside : names) {
+        if (const int error = tryWritingBeside(beside))
             return errorText(error);
     }
     return QStringLiteral("the file could not be written");

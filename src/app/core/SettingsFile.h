@@ -39,6 +39,9 @@ struct KeepAside {
 // replaced.
 KeepAside keepAside(const QString &path);
 
+// The lock file QSettings makes beside the file while it writes.
+QString lockName(const QString &path);
+
 // After the settings store failed to write path, finds out why, by making what a save makes (the
 // folder, a file in it, its contents reaching the disk): the system's error text, else a
 // general one.

@@ -2,7 +2,9 @@
 
 #include "SettingsFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cmath>
@@ -17,10 +19,44 @@ void loadValues(const QSettings &settings, QVariantMap &into)
         into.insert(key, settings.value(key));
 }
 
+// What this process last found a settings file to be, by its size and time.
+struct Seen {
+    qint64 size = -1;
+    QDateTime modified;
+    bool clean = true;
+};
+
+QHash<QString, Seen> &seenFiles()
+{
+    static QHash<QString, Seen> seen;
+    return seen;
+}
+
+Seen seenNow(const QFileInfo &file, bool clean)
+{
+    return {file.size(), file.lastModified(), clean};
+}
+
+// QSettings reports a format error only when it parses the file, and it parses again only
+// when the size or time changed since this process last read or wrote it; otherwise its
+// status says nothing. What the last parse found is therefore remembered here.
 bool readsCleanly(const QSettings &settings)
 {
+    // Sections are parsed when their keys are first asked for; a bad line shows only then.
+    [[maybe_unused]] const QStringList keys = settings.allKeys();
     const QFileInfo file(settings.fileName());
-    return settings.status() == QSettings::NoError && !(file.exists() && !file.isReadable());
+    if (!file.exists())
+        return settings.status() == QSettings::NoError;
+    bool clean = settings.status() == QSettings::NoError && file.isReadable();
+    const QString key = file.absoluteFilePath();
+    const Seen now = seenNow(file, clean);
+    if (clean) {
+        const auto before = seenFiles().constFind(key);
+        if (before != seenFiles().constEnd() && before->size == now.size && before->modified == now.modified)
+            clean = before->clean;
+    }
+    seenFiles().insert(key, {now.size, now.modified, clean});
+    return clean;
 }
 
 } // namespace
@@ -287,6 +323,13 @@ bool UserDefaults::synchronize()
         fail(QStringLiteral("it is now %1, not a regular file; it was left alone").arg(kind.description));
         return false;
     }
+
+    // QSettings waits for as long as its lock file cannot be made; one that is no file at
+    // all would hold the save, and the quit, for ever.
+    const SettingsFile::Kind lock = SettingsFile::inspect(SettingsFile::lockName(m_fileName));
+    if (lock.type == SettingsFile::Kind::Other)
+        return fail(QStringLiteral("%1 is %2, where the lock file of a save goes; the file was left as it was")
+                        .arg(SettingsFile::lockName(m_fileName), lock.description));
 
     bool replaced = false;
     {
