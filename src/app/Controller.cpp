@@ -220,16 +220,20 @@ void Controller::loadPreference()
         m_defaults.removeObject(kTitleTypeToDisplay);
         synchronizeDefaults();
     } else if (m_defaults.contains(kTitleTypesToDisplay)) {
-        // The menu offers each type once.
+        bool repeated = false;
         for (const QString &text : m_defaults.stringListForKey(kTitleTypesToDisplay, TitleTypeCount)) {
             const std::optional<int> type = titleTypeFromText(text);
             if (!type)
                 warnSetting(kTitleTypesToDisplay, text, "leaving it out");
             else if (m_titleTypesToDisplay.contains(*type))
-                warnSetting(kTitleTypesToDisplay, text, "leaving out the repeated type");
+                repeated = true;
             else
                 m_titleTypesToDisplay.append(*type);
         }
+        // The menu offers each type once.
+        if (repeated)
+            std::fprintf(stderr, "corvane: setting %s names a type more than once; leaving out the repeats\n",
+                         qPrintable(kTitleTypesToDisplay));
     }
     // Every title needs at least one type.
     if (m_titleTypesToDisplay.isEmpty())
