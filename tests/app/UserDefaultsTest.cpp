@@ -19,6 +19,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using corvane::test::writeFile;
@@ -367,7 +368,27 @@ TEST_F(Settings, SaveFailuresSayWhyAndLeaveTheFileAsItWas)
          },
          ENAMETOOLONG, ".broken"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Rights stop everyone but root.
+    if (::geteuid() != 0) {
+        all.push_back({"a folder without write access",
+                       [](const QTemporaryDir &dir) {
+                           const QString path = dir.filePath(QStringLiteral("Corvane.conf"));
+                           writeFile(path, "[General]\nlistMax=15\n");
+                           ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
+                           return path;
+                       },
+                       EACCES, nullptr});
+        all.push_back({"a file without read access cannot be kept aside",
+                       [](const QTemporaryDir &dir) {
+                           const QString path = dir.filePath(QStringLiteral("Corvane.conf"));
+                           writeFile(path, "[General]\nlistMax=15\n");
+                           ::chmod(QFile::encodeName(path).constData(), 0200);
+                           return path;
+                       },
+                       0, ".broken"});
+    }
+    for (const Case &c : all) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = c.prepare(dir);
@@ -387,6 +408,7 @@ TEST_F(Settings, SaveFailuresSayWhyAndLeaveTheFileAsItWas)
         EXPECT_EQ(readAll(path), before);
         EXPECT_EQ(listing(dir.path()), names);
         EXPECT_EQ(defaults.integerForKey(QStringLiteral("refreshSec")), 2) << "the change is kept for another try";
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
 }
 
