@@ -215,6 +215,17 @@ TEST(PrintModes, EndWithTheirSamplerWhenTheReaderCloses)
     }
 }
 
+TEST(PrintModes, OutputThatCannotBeWrittenIsAFailure)
+{
+    QTemporaryDir home;
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    start(process, home, {QStringLiteral("--bar"), QStringLiteral("plain")}, newTag());
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("cannot write to standard output"));
+}
+
 TEST(PrintModes, ClosedStandardOutputAtStartIsSaidAndEndsAtOnce)
 {
     QTemporaryDir home;

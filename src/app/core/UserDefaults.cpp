@@ -307,11 +307,13 @@ bool UserDefaults::replaceUnreadable()
 
 bool UserDefaults::synchronize()
 {
-    if (isReadOnly() || m_changed.isEmpty())
+    if (isReadOnly())
         return true;
     // Said once at start; the file is never touched.
     if (m_state == State::Unusable)
         return false;
+    if (m_changed.isEmpty())
+        return true;
     // The changes wait in memory: the user may still mend the file.
     if (m_state == State::Unreadable && !m_saveReplacesUnreadable)
         return true;
