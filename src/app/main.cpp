@@ -33,9 +33,10 @@ Controller::Options controllerOptions(const CommandLineOptions &options)
 // other write error.
 void endWithOutput(LineOutput &output)
 {
-    QObject::connect(&output, &LineOutput::readerGone, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QCoreApplication *app = QCoreApplication::instance();
+    QObject::connect(&output, &LineOutput::readerGone, app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QObject::connect(
-        &output, &LineOutput::failed, qApp,
+        &output, &LineOutput::failed, app,
         [](const QString &error) {
             std::fprintf(stderr, "corvane: cannot write to standard output: %s\n", qPrintable(error));
             QCoreApplication::exit(1);
