@@ -191,6 +191,7 @@ void AutoStatusItem::mirrorInto(StatusItem *target)
     target->setImage(image());
     target->setLength(length());
     target->setTitle(title());
+    target->setNotice(notice());
     if (target->menu() != menu())
         target->setMenu(menu());
 }

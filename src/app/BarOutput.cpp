@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "JsonWriter.h"
+#include "LineOutput.h"
 #include "SnapshotKeys.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
@@ -56,7 +57,7 @@ QString tooltip(const QString &title, const QVariantMap &snapshot)
 
 } // namespace
 
-BarOutput::BarOutput(Format format, const StatusItem &item, TopMonitor &monitor, int samples, std::FILE *out,
+BarOutput::BarOutput(Format format, const StatusItem &item, TopMonitor &monitor, int samples, LineOutput &out,
                      QObject *parent)
     : QObject(parent)
     , m_format(format)
@@ -110,10 +111,8 @@ void BarOutput::onSnapshot(const QVariant &topDict)
 {
     if (m_remaining < 0)
         return;
-    const QByteArray text = line(m_format, m_item.title(), topDict.toMap());
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), m_out);
-    // A bar reads line by line from a pipe: each line must leave at once.
-    std::fflush(m_out);
+    if (!m_out.write(line(m_format, m_item.title(), topDict.toMap())))
+        return;
     if (m_remaining > 0 && --m_remaining == 0) {
         m_remaining = -1;
         Q_EMIT finished();

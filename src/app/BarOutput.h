@@ -4,9 +4,9 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <cstdio>
 #include <optional>
 
+class LineOutput;
 class StatusItem;
 class TopMonitor;
 
@@ -27,8 +27,8 @@ public:
     static constexpr int TooltipProcesses = 3;
 
     // Connect after the controller has connected to the monitor, so the title is current.
-    BarOutput(Format format, const StatusItem &item, TopMonitor &monitor, int samples,
-              std::FILE *out = stdout, QObject *parent = nullptr);
+    BarOutput(Format format, const StatusItem &item, TopMonitor &monitor, int samples, LineOutput &out,
+              QObject *parent = nullptr);
 
     static std::optional<Format> formatNamed(const QString &name);
     static QByteArray line(Format format, const QString &title, const QVariantMap &snapshot);
@@ -43,6 +43,6 @@ private:
 
     Format m_format;
     const StatusItem &m_item;
-    std::FILE *m_out;
+    LineOutput &m_out;
     int m_remaining;
 };

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHash>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -41,6 +42,8 @@ constexpr int IconMode = TitleTypes::IconMode;
 constexpr int BusiestProcess = TitleTypes::BusiestProcess;
 constexpr float StartLength = 60.0f;
 constexpr float IconModeWidth = 30.0f;
+// Each key opens a window; a list longer than any screen holds comes from a damaged file.
+constexpr int MaxGraphWindows = 64;
 
 const QString kTitleTypesToDisplay = QStringLiteral("titleTypesToDisplay");
 const QString kTitleTypeToDisplay = QStringLiteral("titleTypeToDisplay");
@@ -160,10 +163,11 @@ void Controller::awakeFromNib()
     if (m_widthTextLabel)
         m_widthTextLabel->setText(localized(QStringLiteral("Width on menubar")));
 
-    if (!m_defaults.boolForKey(kNotFirstLaunch)) {
+    // The modes that only print neither open the manual nor remember a first start.
+    if (!m_defaults.isReadOnly() && !m_defaults.boolForKey(kNotFirstLaunch)) {
         showManual(nullptr);
         m_defaults.setBool(kNotFirstLaunch, true);
-        m_defaults.synchronize();
+        synchronizeDefaults();
     }
 
     m_graphWindowKeys.clear();
@@ -182,6 +186,9 @@ void Controller::awakeFromNib()
     m_statusItem.show();
 
     loadPreference();
+    // A settings file that is never written says so from the start.
+    if (!m_defaults.isReadOnly() && !m_defaults.saveError().isEmpty())
+        m_statusItem.setNotice(saveFailureNotice());
 
     if (!m_titleTypesToDisplay.isEmpty() && m_titleTypesToDisplay.first() == IconMode)
         changeStatusItemToIcon(true);
@@ -211,14 +218,22 @@ void Controller::loadPreference()
         else
             warnSetting(kTitleTypeToDisplay, stored, "using the default title");
         m_defaults.removeObject(kTitleTypeToDisplay);
-        m_defaults.synchronize();
+        synchronizeDefaults();
     } else if (m_defaults.contains(kTitleTypesToDisplay)) {
-        for (const QString &text : m_defaults.stringListForKey(kTitleTypesToDisplay)) {
-            if (const std::optional<int> type = titleTypeFromText(text))
-                m_titleTypesToDisplay.append(*type);
-            else
+        bool repeated = false;
+        for (const QString &text : m_defaults.stringListForKey(kTitleTypesToDisplay, TitleTypeCount)) {
+            const std::optional<int> type = titleTypeFromText(text);
+            if (!type)
                 warnSetting(kTitleTypesToDisplay, text, "leaving it out");
+            else if (m_titleTypesToDisplay.contains(*type))
+                repeated = true;
+            else
+                m_titleTypesToDisplay.append(*type);
         }
+        // The menu offers each type once.
+        if (repeated)
+            std::fprintf(stderr, "corvane: setting %s names a type more than once; leaving out the repeats\n",
+                         qPrintable(kTitleTypesToDisplay));
     }
     // Every title needs at least one type.
     if (m_titleTypesToDisplay.isEmpty())
@@ -229,7 +244,8 @@ void Controller::loadPreference()
 
     m_toggleTitleOptionArray.clear();
     if (m_defaults.contains(kToggleTitleOptionArray)) {
-        for (const QString &text : m_defaults.stringListForKey(kToggleTitleOptionArray)) {
+        // One flag per title type.
+        for (const QString &text : m_defaults.stringListForKey(kToggleTitleOptionArray, TitleTypeCount)) {
             const std::optional<bool> on = boolFromText(text);
             if (!on)
                 warnSetting(kToggleTitleOptionArray, text, "taking it as true");
@@ -261,11 +277,36 @@ void Controller::loadPreference()
 
     m_networkMax = EngineSettings::networkMax(m_defaults);
 
-    for (const QString &key : m_defaults.stringListForKey(kGraphWindowKeys))
+    for (const QString &key : m_defaults.stringListForKey(kGraphWindowKeys, MaxGraphWindows))
         showGraphViewForKey(key);
 }
 
 void Controller::save()
+{
+    writePreferences();
+    // At quit the settings in force replace a file that could not be read at start.
+    m_defaults.setSaveReplacesUnreadable(true);
+    synchronizeDefaults();
+}
+
+void Controller::savePreferenceChange()
+{
+    writePreferences();
+    synchronizeDefaults();
+}
+
+QString Controller::saveFailureNotice() const
+{
+    return Format::format(localized(QStringLiteral("Settings could not be saved: %@")), m_defaults.saveError());
+}
+
+void Controller::synchronizeDefaults()
+{
+    // The store has said why on stderr; the tray shows it until a save succeeds.
+    m_statusItem.setNotice(m_defaults.synchronize() ? QString() : saveFailureNotice());
+}
+
+void Controller::writePreferences()
 {
     QVariantList types;
     for (int type : m_titleTypesToDisplay)
@@ -291,9 +332,6 @@ void Controller::save()
     } else {
         m_defaults.removeObject(kGraphWindowKeys);
     }
-    // At quit the settings in force replace a file that could not be read at start.
-    m_defaults.setSaveReplacesUnreadable(true);
-    m_defaults.synchronize();
 }
 
 // --- the status-item title -------------------------------------------------------------------
@@ -525,11 +563,24 @@ void Controller::performAction(QAction *sender)
         {QStringLiteral("killProcess"), &Controller::killProcess},
         {QStringLiteral("killProcessAsRoot"), &Controller::killProcessAsRoot},
     };
+    // A choice made in the menu is saved at once, so a failing save shows while it can
+    // still be mended, and a crash does not lose it.
+    static const QSet<QString> preferences{
+        QStringLiteral("changeTitleToDisplayType"), QStringLiteral("changeToggleTitleOption"),
+        QStringLiteral("changeRefreshTime"),        QStringLiteral("changeProcessListMax"),
+        QStringLiteral("changeNetworkListMax"),     QStringLiteral("switchCheckMemory"),
+        QStringLiteral("switchSortByMemory"),       QStringLiteral("switchShowIcon"),
+        QStringLiteral("switchFahrenheit"),
+    };
     if (!sender)
         return;
-    const Action action = actions.value(MenuUtility::actionOf(sender), nullptr);
-    if (action)
-        (this->*action)(sender);
+    const QString name = MenuUtility::actionOf(sender);
+    const Action action = actions.value(name, nullptr);
+    if (!action)
+        return;
+    (this->*action)(sender);
+    if (preferences.contains(name))
+        savePreferenceChange();
 }
 
 void Controller::switchGraphWindow(QAction *)

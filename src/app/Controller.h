@@ -53,7 +53,10 @@ public:
     void awakeFromNib(); // the start sequence
     void registerMyNotifications();
     void loadPreference();
+    // Saves the settings in force (at quit: also over a file that could not be read at start).
     void save();
+    // Saves after a preference was chosen; a file that could not be read waits for the quit.
+    void savePreferenceChange();
 
     TopMonitor *monitor() const { return m_monitor; }
     NettopMonitor *netMonitor() const { return m_netMonitor; }
@@ -179,6 +182,10 @@ Q_SIGNALS:
 
 private:
     QVariantMap snapshot() const;
+    void writePreferences();
+    // Writes the settings file; the item's tooltip tells when that failed.
+    void synchronizeDefaults();
+    QString saveFailureNotice() const;
 
     UserDefaults &m_defaults;
     StatusItem &m_statusItem;

@@ -325,7 +325,7 @@ void Controller::switchFahrenheit(QAction *)
 void Controller::switchAutoLaunch(QAction *)
 {
     m_defaults.setBool(kAutoLaunch, !m_defaults.boolForKey(kAutoLaunch));
-    m_defaults.synchronize();
+    synchronizeDefaults();
 }
 
 void Controller::showManual(QAction *)

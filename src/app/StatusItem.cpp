@@ -30,6 +30,24 @@ void StatusItem::setLength(float points)
     Q_EMIT changed();
 }
 
+void StatusItem::setNotice(const QString &notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = notice;
+    refresh();
+    Q_EMIT changed();
+}
+
+QString StatusItem::toolTip() const
+{
+    if (m_notice.isEmpty())
+        return m_title;
+    if (m_title.isEmpty())
+        return m_notice;
+    return m_title + u'\n' + m_notice;
+}
+
 void StatusItem::setMenu(QMenu *menu)
 {
     m_menu = menu;

@@ -31,6 +31,12 @@ public:
     void setMenu(QMenu *menu);
     void setHighlightMode(bool on) { m_highlightMode = on; }
     bool highlightMode() const { return m_highlightMode; }
+    // A line that the tooltip shows below the title, such as a failure to save the settings;
+    // empty for none.
+    QString notice() const { return m_notice; }
+    void setNotice(const QString &notice);
+    // The title, and the notice on a line of its own.
+    QString toolTip() const;
 
     // Shows the item (a back end that draws nothing ignores it).
     virtual void show() {}
@@ -50,4 +56,5 @@ private:
     float m_length = 0.0f;
     QPointer<QMenu> m_menu;
     bool m_highlightMode = false;
+    QString m_notice;
 };

@@ -194,7 +194,10 @@ void StatusNotifierItem::setRegistered(bool registered)
 
 SniToolTip StatusNotifierItem::toolTip() const
 {
-    return SniToolTip{QString(), m_pixmaps, QStringLiteral("Corvane"), m_label};
+    QString text = m_label;
+    if (!m_notice.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + m_notice;
+    return SniToolTip{QString(), m_pixmaps, QStringLiteral("Corvane"), text};
 }
 
 void StatusNotifierItem::activate(int x, int y)
@@ -219,6 +222,11 @@ void StatusNotifierItem::refresh()
         m_label = label;
         m_guide = guide;
         Q_EMIT m_adaptor->XAyatanaNewLabel(m_label, m_guide);
+    }
+
+    if (notice() != m_notice) {
+        m_notice = notice();
+        toolTipChanged = true;
     }
 
     const QIcon &icon = image().isNull() ? bundledIcon() : image();

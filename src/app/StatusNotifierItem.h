@@ -108,6 +108,7 @@ private:
     QString m_guide;
     SniImageList m_pixmaps;
     qint64 m_iconKey = -1;
+    QString m_notice;
 };
 
 #include <QDBusAbstractAdaptor>

@@ -132,7 +132,7 @@ void TrayStatusItem::refresh()
     const float width = slot.isValid() && slot.width() > 0 ? static_cast<float>(slot.width()) : length();
     m_rendered = renderTitle(title(), image(), width, iconHeight(), textColor());
     m_tray.setIcon(m_rendered.isNull() ? QIcon() : QIcon(m_rendered));
-    m_tray.setToolTip(title());
+    m_tray.setToolTip(toolTip());
 }
 
 void TrayStatusItem::onActivated(QSystemTrayIcon::ActivationReason reason)

@@ -5,6 +5,7 @@
 #include "EngineSettings.h"
 #include "HeadlessOutput.h"
 #include "JsonWriter.h"
+#include "LineOutput.h"
 #include "LocalizedString.h"
 #include "MenuJson.h"
 #include "NettopMonitor.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,9 +28,29 @@ Controller::Options controllerOptions(const CommandLineOptions &options)
     return {options.topProgram, options.nettopProgram, options.procfs, options.sysfs};
 }
 
+// A mode that prints ends with its output: with status 0 when the reader went away (the bar
+// quit or was restarted), so no orphaned sampler runs on for nobody; with status 1 on any
+// other write error.
+void endWithOutput(LineOutput &output)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    QObject::connect(&output, &LineOutput::readerGone, app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(
+        &output, &LineOutput::failed, app,
+        [](const QString &error) {
+            std::fprintf(stderr, "corvane: cannot write to standard output: %s\n", qPrintable(error));
+            QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
+}
+
+// The modes that only print read the settings and never write them: a bar's module, killed
+// and restarted by its bar, must not undo what the tray application saved since.
+constexpr UserDefaults::Access PrintingAccess = UserDefaults::Access::ReadOnly;
+
 int runHeadless(const CommandLineOptions &options)
 {
-    UserDefaults defaults;
+    UserDefaults defaults(PrintingAccess);
     EngineSettings::registerDefaults(defaults);
 
     TopMonitor monitor;
@@ -39,7 +62,9 @@ int runHeadless(const CommandLineOptions &options)
     netMonitor.setNettopProgram(options.nettopProgram);
     netMonitor.setProcfsRoot(options.procfs);
 
-    HeadlessOutput output(monitor, options.samples);
+    LineOutput lines;
+    endWithOutput(lines);
+    HeadlessOutput output(monitor, options.samples, lines);
     QObject::connect(&netMonitor, &NettopMonitor::topDictChanged, &output, &HeadlessOutput::setNettop);
     QObject::connect(&output, &HeadlessOutput::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -59,7 +84,9 @@ int runHeadless(const CommandLineOptions &options)
 // draws nothing, and what it would show goes to standard output.
 int runPrinting(const CommandLineOptions &options)
 {
-    UserDefaults defaults;
+    UserDefaults defaults(PrintingAccess);
+    LineOutput output;
+    endWithOutput(output);
     StatusItem item;
     Controller controller(defaults, item, controllerOptions(options));
     controller.awakeFromNib();
@@ -70,17 +97,14 @@ int runPrinting(const CommandLineOptions &options)
     // Connected after the controller's own observer, so the title is already updated.
     QObject::connect(controller.monitor(), &TopMonitor::topDictChanged, &controller, [&] {
         ++seen;
-        if (!menuMode) {
-            std::printf("%s\n", qPrintable(item.title()));
-            std::fflush(stdout);
-        }
+        if (!menuMode && !output.write(item.title().toUtf8() + '\n'))
+            return;
         if (wanted > 0 && seen == wanted) {
             if (menuMode) {
                 QMenu menu;
                 controller.menuNeedsUpdate(&menu);
-                const QByteArray json = JsonWriter::toJson(MenuJson::menuToVariant(&menu));
-                std::printf("%s\n", json.constData());
-                std::fflush(stdout);
+                if (!output.write(JsonWriter::toJson(MenuJson::menuToVariant(&menu)) + '\n'))
+                    return;
             }
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
@@ -104,13 +128,15 @@ int runTray(const CommandLineOptions &options)
 // The controller runs with an item that draws nothing; each snapshot's title becomes a line.
 int runBar(const CommandLineOptions &options)
 {
-    UserDefaults defaults;
+    UserDefaults defaults(PrintingAccess);
+    LineOutput lines;
+    endWithOutput(lines);
     StatusItem item;
     Controller controller(defaults, item, controllerOptions(options));
     controller.awakeFromNib();
     const BarOutput::Format format = BarOutput::formatNamed(options.barFormat).value_or(BarOutput::Format::Plain);
     // Made after the controller's start, so its observer runs first and the title is current.
-    BarOutput output(format, item, *controller.monitor(), options.samples);
+    BarOutput output(format, item, *controller.monitor(), options.samples, lines);
     QObject::connect(&output, &BarOutput::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     return QApplication::exec();
 }
@@ -141,6 +167,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     using Mode = CommandLineOptions::Mode;
+
+    if (options.mode != Mode::Tray) {
+        if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+            // A file opened later would take its number and receive the output.
+            std::fprintf(stderr, "corvane: standard output is closed; there is nothing to print to\n");
+            return 0;
+        }
+        LineOutput::catchBrokenPipe();
+    }
 
     if (options.mode == Mode::Headless) {
         QCoreApplication app(argc, argv);

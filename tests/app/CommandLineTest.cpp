@@ -97,4 +97,11 @@ TEST(CommandLine, EnvironmentGivesRootsNoOptionNames)
     EXPECT_EQ(fromOption.options->procfs, QDir::rootPath());
 }
 
+TEST(CommandLine, HelpNamesTheProgramAndWhatThePrintModesLeaveAlone)
+{
+    const QString help = CommandLine::helpText();
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: corvane [options]\n"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("never write them"))) << help.toStdString();
+}
+
 } // namespace

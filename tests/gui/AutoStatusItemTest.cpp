@@ -199,6 +199,7 @@ void expectMirrors(const StatusItem &from, const StatusItem &to, const char *whe
     EXPECT_EQ(to.menu(), from.menu()) << where;
     EXPECT_EQ(to.image().cacheKey(), from.image().cacheKey()) << where;
     EXPECT_EQ(to.highlightMode(), from.highlightMode()) << where;
+    EXPECT_EQ(to.notice(), from.notice()) << where;
 }
 
 QIcon someIcon()
@@ -281,6 +282,7 @@ TEST_F(AutoStatusItemTest, SwitchesAsTheWatcherComesAndGoes)
     expectMirrors(item, *made.notifier, "notifier after the switch");
     item.setTitle(QStringLiteral("75.0%"));
     item.setImage(someIcon());
+    item.setNotice(QStringLiteral("Settings could not be saved: Permission denied"));
     expectMirrors(item, *made.notifier, "notifier after changes");
 
     // The panel quits: the same tray item is back, with what changed meanwhile.

@@ -17,6 +17,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QTimer>
@@ -196,7 +199,7 @@ TEST_F(ControllerSettingsTest, StoredSettingsThatShapeTheStart)
                                               "true, true, true, true\n",
          [](ControllerHarness &h) {
              const QList<bool> options = h.controller().toggleTitleOptionArray();
-             ASSERT_EQ(options.size(), 12); // a longer list is left as it is
+             ASSERT_EQ(options.size(), 11); // one flag per title type; the twelfth is dropped
              EXPECT_FALSE(options.at(6));
              EXPECT_FALSE(options.at(7));
              EXPECT_TRUE(options.at(8));
@@ -260,11 +263,112 @@ TEST_F(ControllerSettingsTest, UnreadableFileIsKeptUntilQuit)
     controller.performAction(entry.get());
     EXPECT_EQ(h.settingsText(), broken);
 
+    // A menu choice waits too.
+    std::unique_ptr<QAction> refresh(
+        MenuUtility::newItem(QStringLiteral("2"), QStringLiteral("changeRefreshTime"), 2));
+    controller.performAction(refresh.get());
+    EXPECT_EQ(h.settingsText(), broken);
+    EXPECT_TRUE(h.item().notice().isEmpty());
+
     controller.save();
     const QByteArray saved = h.settingsText();
     EXPECT_NE(saved, broken);
     EXPECT_EQ(storedText(saved, QStringLiteral("listMax")), QStringLiteral("10"));
+    EXPECT_EQ(storedText(saved, QStringLiteral("refreshSec")), QStringLiteral("2"));
     EXPECT_EQ(storedText(saved, QStringLiteral("autoLaunch")), QStringLiteral("true"));
+    QFile kept(h.settingsFile() + QStringLiteral(".broken"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), broken) << "the user's text is kept aside";
+}
+
+TEST_F(ControllerSettingsTest, AChoiceInTheMenuIsSavedAtOnce)
+{
+    const struct {
+        const char *action;
+        int tag;
+        const char *key;
+        const char *stored;
+    } cases[] = {
+        {"changeRefreshTime", 5, "refreshSec", "5"},
+        {"changeProcessListMax", 17, "listMax", "17"},
+        {"switchFahrenheit", 0, "fahrenheit", "true"},
+        {"changeTitleToDisplayType", 3, "titleTypesToDisplay", "3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        ControllerHarness h("[General]\nNotFirstLaunch=true\n");
+        h.controller().awakeFromNib();
+        std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("x"), QString::fromLatin1(c.action), c.tag));
+        h.controller().performAction(entry.get());
+        EXPECT_EQ(storedText(h.settingsText(), QString::fromLatin1(c.key)), QString::fromLatin1(c.stored));
+    }
+}
+
+TEST_F(ControllerSettingsTest, FailedSaveShowsInTheTooltipUntilASaveWorks)
+{
+    const QByteArray ini("[General]\nNotFirstLaunch=true\nlistMax=15\n");
+    ControllerHarness h(ini);
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+    h.item().setTitle(QStringLiteral("12.5%"));
+    // Whatever stands in the way of the save; a folder where its lock file goes stops root too.
+    const QString lock = h.settingsFile() + QStringLiteral(".lock");
+    ASSERT_TRUE(QDir().mkdir(lock));
+
+    std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("5"), QStringLiteral("changeRefreshTime"), 5));
+    controller.performAction(entry.get());
+    EXPECT_EQ(h.settingsText(), ini);
+    const QStringList lines = h.item().toolTip().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << h.item().toolTip().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("12.5%"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Settings could not be saved: "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(lock)) << lines[1].toStdString();
+
+    ASSERT_TRUE(QDir().rmdir(lock));
+    controller.save();
+    EXPECT_TRUE(h.item().notice().isEmpty());
+    EXPECT_EQ(h.item().toolTip(), QStringLiteral("12.5%"));
+    EXPECT_EQ(storedText(h.settingsText(), QStringLiteral("refreshSec")), QStringLiteral("5"));
+}
+
+TEST_F(ControllerSettingsTest, FileThatIsNeverWrittenSaysSoFromTheStart)
+{
+    ControllerHarness h(nullptr, [](const QString &settingsFile) { QFile::link(QStringLiteral("/dev/null"), settingsFile); });
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+    EXPECT_EQ(controller.monitor()->listMax(), 10);
+    EXPECT_TRUE(h.item().notice().startsWith(QStringLiteral("Settings could not be saved: "))) << h.item().notice().toStdString();
+    EXPECT_TRUE(h.item().notice().contains(QStringLiteral("character device"))) << h.item().notice().toStdString();
+    controller.save();
+    EXPECT_EQ(QFileInfo(h.settingsFile()).symLinkTarget(), QStringLiteral("/dev/null"));
+    EXPECT_FALSE(h.item().notice().isEmpty());
+}
+
+TEST_F(ControllerSettingsTest, OverlongListsAreCutToWhatTheMenusShowAndSavedCut)
+{
+    QByteArray ini("[General]\nNotFirstLaunch=true\n");
+    const struct {
+        const char *key;
+        const char *entry;
+    } lists[] = {{"titleTypesToDisplay", "9, 1, 2"}, {"toggleTitleOptionArray", "false"}, {"graphWindowKeys", "CPU"}};
+    for (const auto &list : lists) {
+        QByteArray line = QByteArray(list.key) + '=';
+        for (int i = 0; i < 70000; ++i)
+            line += QByteArray(i ? ", " : "") + list.entry;
+        ini += line + '\n';
+    }
+    ControllerHarness h(ini);
+    Controller &controller = h.controller();
+    controller.awakeFromNib();
+    // The menu marks each type once.
+    EXPECT_EQ(controller.titleTypesToDisplay(), (QList<int>{9, 1, 2}));
+    EXPECT_EQ(controller.toggleTitleOptionArray(), QList<bool>(11, false));
+
+    controller.save();
+    const QByteArray saved = h.settingsText();
+    EXPECT_LT(saved.size(), 1024) << "the cut lists are what is saved";
+    EXPECT_EQ(storedText(saved, QStringLiteral("titleTypesToDisplay")), QStringLiteral("9, 1, 2"));
+    EXPECT_EQ(storedText(saved, QStringLiteral("toggleTitleOptionArray")).split(QStringLiteral(", ")).size(), 11);
 }
 
 TEST_F(ControllerSettingsTest, QuittingSavesTheSettings)

@@ -370,6 +370,11 @@ TEST_F(ControllerTitleTest, TrayDrawsTheTitleAndKeepsItInTheTooltip)
         }
         EXPECT_EQ(item.trayIcon().toolTip(), c.title);
         EXPECT_FALSE(item.trayIcon().icon().isNull());
+        // A notice goes on a line of its own, and away again.
+        item.setNotice(QStringLiteral("Settings could not be saved: Permission denied"));
+        EXPECT_EQ(item.trayIcon().toolTip(), c.title.isEmpty() ? item.notice() : c.title + u'\n' + item.notice());
+        item.setNotice(QString());
+        EXPECT_EQ(item.trayIcon().toolTip(), c.title);
     }
 
     // Something is drawn for the text: not every pixel is transparent.

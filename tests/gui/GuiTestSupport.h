@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include "Controller.h"
@@ -34,13 +35,22 @@ class ControllerHarness {
 public:
     // iniText, when given, is written as the settings file before the store opens it.
     explicit ControllerHarness(const QByteArray &iniText = {}, StatusItem *item = nullptr)
+        : ControllerHarness(item, [&iniText](const QString &settingsFile) {
+              if (iniText.isEmpty())
+                  return;
+              QFile file(settingsFile);
+              if (file.open(QIODevice::WriteOnly))
+                  file.write(iniText);
+          })
+    {
+    }
+
+    // prepare puts whatever the test needs where the settings file goes, before the store
+    // opens it.
+    ControllerHarness(StatusItem *item, const std::function<void(const QString &settingsFile)> &prepare)
     {
         ensureGuiApplication();
-        if (!iniText.isEmpty()) {
-            QFile file(settingsFile());
-            if (file.open(QIODevice::WriteOnly))
-                file.write(iniText);
-        }
+        prepare(settingsFile());
         m_defaults = std::make_unique<UserDefaults>(settingsFile());
         if (!item) {
             m_ownItem = std::make_unique<StatusItem>();

@@ -429,6 +429,8 @@ TEST_F(StatusNotifierItemTest, SignalsGoOutOnlyForWhatChanged)
         {"a new width", [&] { item.setLength(200.0f); }, {QStringLiteral("XAyatanaNewLabel")}},
         {"digits change, same guide", [&] { item.setTitle(QStringLiteral("7.5%")); },
          {QStringLiteral("XAyatanaNewLabel"), QStringLiteral("NewToolTip")}},
+        {"a notice for the tooltip", [&] { item.setNotice(QStringLiteral("Settings could not be saved")); },
+         {QStringLiteral("NewToolTip")}},
     };
     for (const auto &step : steps) {
         recorder.messages.clear();
@@ -436,6 +438,8 @@ TEST_F(StatusNotifierItemTest, SignalsGoOutOnlyForWhatChanged)
         sync();
         EXPECT_EQ(recorder.names(), step.expected) << step.step;
     }
+    const SniToolTip toolTip = qdbus_cast<SniToolTip>(itemProperty(QStringLiteral("ToolTip")));
+    EXPECT_EQ(toolTip.text, QStringLiteral("7.5%\nSettings could not be saved"));
 }
 
 TEST_F(StatusNotifierItemTest, LabelSignalCarriesTheTitleAndTheGuide)

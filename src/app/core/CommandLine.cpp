@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace CommandLine {
 
@@ -35,9 +36,14 @@ QString helpText()
 {
     QCommandLineParser parser;
     addOptions(parser);
-    parser.setApplicationDescription(QStringLiteral("Corvane: a live system monitor in the desktop's status area."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Corvane: a live system monitor in the desktop's status area.\n\n"
+        "Settings: $XDG_CONFIG_HOME/Corvane/Corvane.conf. The modes that only print (--headless, --print-menu,\n"
+        "--print-title, --bar) read them and never write them; they end with status 0 once the reader of\n"
+        "their standard output has gone."));
     QString text = parser.helpText();
-    text.replace(QStringLiteral("Usage: "), QStringLiteral("Usage: corvane"));
+    // Without an application object the parser names no program.
+    text.replace(QRegularExpression(QStringLiteral("^Usage: \\S*")), QStringLiteral("Usage: corvane"));
     return text;
 }
 

@@ -1,9 +1,10 @@
 #include "HeadlessOutput.h"
 
 #include "JsonWriter.h"
+#include "LineOutput.h"
 #include "TopMonitor.h"
 
-HeadlessOutput::HeadlessOutput(TopMonitor &monitor, int samples, std::FILE *out, QObject *parent)
+HeadlessOutput::HeadlessOutput(TopMonitor &monitor, int samples, LineOutput &out, QObject *parent)
     : QObject(parent)
     , m_out(out)
     , m_remaining(samples)
@@ -25,9 +26,8 @@ void HeadlessOutput::onSnapshot(const QVariant &topDict)
 {
     if (m_remaining < 0)
         return;
-    const QByteArray text = line(topDict, m_nettop);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), m_out);
-    std::fflush(m_out);
+    if (!m_out.write(line(topDict, m_nettop)))
+        return;
     if (m_remaining > 0 && --m_remaining == 0) {
         m_remaining = -1;
         Q_EMIT finished();

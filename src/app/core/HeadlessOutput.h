@@ -2,8 +2,8 @@
 
 #include <QObject>
 #include <QVariant>
-#include <cstdio>
 
+class LineOutput;
 class TopMonitor;
 
 // --headless: one JSON object per published snapshot on standard output,
@@ -13,7 +13,7 @@ class HeadlessOutput final : public QObject {
     Q_DISABLE_COPY(HeadlessOutput)
 
 public:
-    HeadlessOutput(TopMonitor &monitor, int samples, std::FILE *out = stdout, QObject *parent = nullptr);
+    HeadlessOutput(TopMonitor &monitor, int samples, LineOutput &out, QObject *parent = nullptr);
 
     // The latest result of the network monitor, printed beside each snapshot.
     void setNettop(const QVariant &nettop) { m_nettop = nettop; }
@@ -25,7 +25,7 @@ Q_SIGNALS:
 private:
     void onSnapshot(const QVariant &topDict);
 
-    std::FILE *m_out;
+    LineOutput &m_out;
     int m_remaining;
     QVariant m_nettop;
 };

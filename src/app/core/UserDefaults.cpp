@@ -1,31 +1,110 @@
 #include "UserDefaults.h"
 
+#include "SettingsFile.h"
+
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cmath>
 #include <cstdio>
 
-UserDefaults::UserDefaults()
-    // The native format on Linux is INI text in $XDG_CONFIG_HOME/Corvane/Corvane.conf.
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Corvane"), QStringLiteral("Corvane")))
+namespace {
+
+void loadValues(const QSettings &settings, QVariantMap &into)
 {
-    checkStatus();
+    into.clear();
+    for (const QString &key : settings.allKeys())
+        into.insert(key, settings.value(key));
 }
 
-UserDefaults::UserDefaults(const QString &fileName)
-    : m_settings(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+// What this process last found a settings file to be, by its size and time.
+struct Seen {
+    qint64 size = -1;
+    QDateTime modified;
+    bool clean = true;
+};
+
+QHash<QString, Seen> &seenFiles()
 {
-    checkStatus();
+    static QHash<QString, Seen> seen;
+    return seen;
 }
 
-void UserDefaults::checkStatus()
+Seen seenNow(const QFileInfo &file, bool clean)
 {
-    const QFileInfo file(m_settings->fileName());
-    const bool unreadable = file.exists() && !file.isReadable();
-    if (m_settings->status() == QSettings::NoError && !unreadable)
+    return {file.size(), file.lastModified(), clean};
+}
+
+// QSettings reports a format error only when it parses the file, and it parses again only
+// when the size or time changed since this process last read or wrote it; otherwise its
+// status says nothing. What the last parse found is therefore remembered here.
+bool readsCleanly(const QSettings &settings)
+{
+    // Sections are parsed when their keys are first asked for; a bad line shows only then.
+    [[maybe_unused]] const QStringList keys = settings.allKeys();
+    const QFileInfo file(settings.fileName());
+    if (!file.exists())
+        return settings.status() == QSettings::NoError;
+    bool clean = settings.status() == QSettings::NoError && file.isReadable();
+    const QString key = file.absoluteFilePath();
+    const Seen now = seenNow(file, clean);
+    if (clean) {
+        const auto before = seenFiles().constFind(key);
+        if (before != seenFiles().constEnd() && before->size == now.size && before->modified == now.modified)
+            clean = before->clean;
+    }
+    seenFiles().insert(key, {now.size, now.modified, clean});
+    return clean;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(Access access)
+    : UserDefaults(userFileName(), access)
+{
+}
+
+UserDefaults::UserDefaults(const QString &fileName, Access access)
+    : m_fileName(fileName)
+    , m_access(access)
+{
+    open();
+}
+
+QString UserDefaults::userFileName()
+{
+    // Where QSettings' native format keeps the application's user settings on Linux.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Corvane/Corvane.conf");
+}
+
+void UserDefaults::open()
+{
+    // Checked before QSettings opens it: reading a FIFO would block the start, and a link to
+    // a device would be replaced by a regular file at the first save.
+    const SettingsFile::Kind kind = SettingsFile::inspect(m_fileName);
+    if (kind.type == SettingsFile::Kind::Other) {
+        m_state = State::Unusable;
+        m_saveError = QStringLiteral("%1 is %2, not a regular file").arg(m_fileName, kind.description);
+        std::fprintf(stderr, "corvane: the settings file %s is %s, not a regular file; using the defaults and leaving it alone\n",
+                     qPrintable(m_fileName), qPrintable(kind.description));
         return;
-    m_readable = false;
-    std::fprintf(stderr, "corvane: cannot read the settings file %s; using the defaults and leaving the file as it is\n",
-                 qPrintable(m_settings->fileName()));
+    }
+    const QSettings settings(m_fileName, QSettings::IniFormat);
+    if (!readsCleanly(settings)) {
+        m_state = State::Unreadable;
+        if (isReadOnly())
+            std::fprintf(stderr, "corvane: cannot read the settings file %s; using the defaults and leaving the file as it is\n",
+                         qPrintable(m_fileName));
+        else
+            std::fprintf(stderr, "corvane: cannot read the settings file %s; using the defaults. The file is left as it is "
+                                 "until the settings are saved, and then kept as %s\n",
+                         qPrintable(m_fileName), qPrintable(SettingsFile::brokenName(m_fileName)));
+        return;
+    }
+    loadValues(settings, m_values);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -36,14 +115,9 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 
 std::optional<QVariant> UserDefaults::stored(const QString &key) const
 {
-    if (!m_readable) {
-        const auto pending = m_pending.constFind(key);
-        if (pending != m_pending.constEnd())
-            return *pending;
-        return std::nullopt;
-    }
-    if (m_settings->contains(key))
-        return m_settings->value(key);
+    const auto found = m_values.constFind(key);
+    if (found != m_values.constEnd())
+        return *found;
     return std::nullopt;
 }
 
@@ -144,6 +218,18 @@ QStringList UserDefaults::stringListForKey(const QString &key) const
     return list;
 }
 
+QStringList UserDefaults::stringListForKey(const QString &key, qsizetype limit) const
+{
+    QStringList list = stringListForKey(key);
+    if (list.size() > limit) {
+        std::fprintf(stderr, "corvane: setting %s has %lld entries, more than the %lld it can use; using the first %lld\n",
+                     qPrintable(key), static_cast<long long>(list.size()), static_cast<long long>(limit),
+                     static_cast<long long>(limit));
+        list.resize(limit);
+    }
+    return list;
+}
+
 void UserDefaults::setObject(const QString &key, const QVariant &value)
 {
     write(key, QVariant(value));
@@ -175,34 +261,119 @@ void UserDefaults::setList(const QString &key, const QVariantList &values)
 
 void UserDefaults::removeObject(const QString &key)
 {
-    if (!m_readable) {
-        m_pending.remove(key);
-        return;
-    }
-    m_settings->remove(key);
+    m_values.remove(key);
+    m_changed.insert(key);
 }
 
 void UserDefaults::write(const QString &key, const QVariant &value)
 {
-    // While the file could not be read, writes wait in memory: the store must not flush
-    // them over the user's file on its own before the application saves.
-    if (!m_readable) {
-        m_pending.insert(key, value);
-        return;
-    }
-    m_settings->setValue(key, value);
+    // Kept in memory until synchronize(): QSettings would flush a change on its own at the
+    // next turn of the event loop, also over a file this store must not write.
+    m_values.insert(key, value);
+    m_changed.insert(key);
 }
 
-void UserDefaults::synchronize()
+bool UserDefaults::fail(const QString &reason)
 {
-    if (!m_readable && m_saveReplacesUnreadable) {
-        // Saving at quit replaces the unreadable file with the settings now in force.
-        m_settings->clear();
-        for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
-            m_settings->setValue(it.key(), it.value());
-        m_readable = true;
-        m_pending.clear();
+    m_saveError = reason;
+    std::fprintf(stderr, "corvane: could not save the settings to %s: %s\n", qPrintable(m_fileName),
+                 qPrintable(reason));
+    return false;
+}
+
+bool UserDefaults::replaceUnreadable()
+{
+    using SettingsFile::KeepAside;
+    const QString broken = SettingsFile::brokenName(m_fileName);
+    const KeepAside kept = SettingsFile::keepAside(m_fileName);
+    switch (kept.result) {
+    case KeepAside::Kept:
+        std::fprintf(stderr, "corvane: kept the unreadable settings file as %s\n", qPrintable(broken));
+        return true;
+    case KeepAside::AlreadyKept:
+        return true;
+    case KeepAside::OlderCopyHeld:
+        // Writing now would lose this text: the one copy kept is an older one.
+        return fail(QStringLiteral("the file cannot be read, and %1 already holds an earlier unreadable copy; the file "
+                                   "was left as it was (move one of them away)")
+                        .arg(broken));
+    case KeepAside::Failed:
+        break;
     }
-    if (m_readable)
-        m_settings->sync();
+    return fail(QStringLiteral("the file cannot be read and no copy of it could be kept as %1 (%2); the file was "
+                               "left as it was")
+                    .arg(broken, kept.error));
+}
+
+bool UserDefaults::synchronize()
+{
+    if (isReadOnly())
+        return true;
+    // Said once at start; the file is never touched.
+    if (m_state == State::Unusable)
+        return false;
+    if (m_changed.isEmpty())
+        return true;
+    // The changes wait in memory: the user may still mend the file.
+    if (m_state == State::Unreadable && !m_saveReplacesUnreadable)
+        return true;
+
+    // The file may have been replaced since it was read.
+    const SettingsFile::Kind kind = SettingsFile::inspect(m_fileName);
+    if (kind.type == SettingsFile::Kind::Other) {
+        m_state = State::Unusable;
+        fail(QStringLiteral("it is now %1, not a regular file; it was left alone").arg(kind.description));
+        return false;
+    }
+
+    // QSettings waits for as long as its lock file cannot be made; one that is no file at
+    // all would hold the save, and the quit, for ever.
+    const SettingsFile::Kind lock = SettingsFile::inspect(SettingsFile::lockName(m_fileName));
+    if (lock.type == SettingsFile::Kind::Other)
+        return fail(QStringLiteral("%1 is %2, where the lock file of a save goes; the file was left as it was")
+                        .arg(SettingsFile::lockName(m_fileName), lock.description));
+
+    bool replaced = false;
+    {
+        QSettings settings(m_fileName, QSettings::IniFormat);
+        // Read afresh: the file may have been mended, or broken, since the start.
+        if (!readsCleanly(settings)) {
+            if (!replaceUnreadable())
+                return false;
+            // The settings in force replace what could not be read.
+            settings.clear();
+            for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+                settings.setValue(it.key(), it.value());
+            replaced = true;
+        } else {
+            for (const QString &key : std::as_const(m_changed)) {
+                const auto value = m_values.constFind(key);
+                if (value != m_values.constEnd())
+                    settings.setValue(key, *value);
+                else
+                    settings.remove(key);
+            }
+        }
+        settings.sync();
+        if (!replaced) {
+            if (settings.status() != QSettings::NoError)
+                return fail(QStringLiteral("%1; the file was left as it was")
+                                .arg(SettingsFile::writeFailureReason(m_fileName)));
+            // Also what other processes saved meanwhile, merged by QSettings.
+            loadValues(settings, m_values);
+        }
+    }
+    if (replaced) {
+        // The store's status still holds the error of reading the old text; reading the file
+        // back shows whether the new one is in place.
+        const QSettings check(m_fileName, QSettings::IniFormat);
+        if (!readsCleanly(check))
+            return fail(QStringLiteral("%1; the file was left as it was")
+                            .arg(SettingsFile::writeFailureReason(m_fileName)));
+        loadValues(check, m_values);
+    }
+    m_state = State::Clean;
+    m_changed.clear();
+    m_saveError.clear();
+    return true;
 }

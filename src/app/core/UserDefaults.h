@@ -1,27 +1,42 @@
 #pragma once
 
-#include <QSettings>
+#include <QSet>
+#include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <memory>
 #include <optional>
 
 // The per-user settings store: $XDG_CONFIG_HOME/Corvane/Corvane.conf, an INI file a person
 // can edit (booleans true/false, lists as comma-separated values), plus a registration
 // domain of defaults that answers for keys the file does not hold.
+//
+// The file is read once, when the store is made, and written only by synchronize(), which
+// hands the changes made since to QSettings (an atomic replace, through a link onto its
+// target). Nothing is read or written unless the name holds a regular file, a symbolic link
+// to one, or nothing yet.
 class UserDefaults final {
 public:
-    UserDefaults();
+    enum class Access {
+        ReadWrite,
+        // For the modes that only print: changes hold for this run and never reach the file.
+        ReadOnly,
+    };
+
+    explicit UserDefaults(Access access = Access::ReadWrite);
     // A store backed by the given file instead of the per-user one.
-    explicit UserDefaults(const QString &fileName);
+    explicit UserDefaults(const QString &fileName, Access access = Access::ReadWrite);
     Q_DISABLE_COPY(UserDefaults)
+
+    // $XDG_CONFIG_HOME/Corvane/Corvane.conf (~/.config when XDG_CONFIG_HOME is unset).
+    static QString userFileName();
 
     void registerDefaults(const QVariantMap &defaults);
 
-    // False when the file exists but could not be read or parsed; the store then answers
-    // with defaults only and does not write the file back.
-    bool isReadable() const { return m_readable; }
-    QString fileName() const { return m_settings->fileName(); }
+    // False when there is a file that could not be read or parsed, or that is no regular
+    // file; the store then answers with defaults and this run's changes.
+    bool isReadable() const { return m_state == State::Clean; }
+    bool isReadOnly() const { return m_access == Access::ReadOnly; }
+    QString fileName() const { return m_fileName; }
 
     bool contains(const QString &key) const;
     // The stored value, else the registered one, else invalid.
@@ -33,6 +48,8 @@ public:
     double doubleForKey(const QString &key) const;
     // A list stored as comma-separated values; an empty list when absent.
     QStringList stringListForKey(const QString &key) const;
+    // The same, cut to its first limit entries, with a warning on stderr when it was longer.
+    QStringList stringListForKey(const QString &key, qsizetype limit) const;
 
     void setObject(const QString &key, const QVariant &value);
     void setBool(const QString &key, bool value);
@@ -40,20 +57,39 @@ public:
     void setDouble(const QString &key, double value);
     void setList(const QString &key, const QVariantList &values);
     void removeObject(const QString &key);
-    // Writes the file out. An unreadable file is left untouched unless
-    // setSaveReplacesUnreadable(true) was called (the application does so when it quits).
-    void synchronize();
+
+    // Writes the changes out; true when they are in the file or there was nothing to write.
+    // A read-only store writes nothing and reports success. A file that could not be read at
+    // start is left untouched unless setSaveReplacesUnreadable(true) was called (the
+    // application does so when it quits); replacing it first keeps it as Corvane.conf.broken.
+    // A failure is said on stderr and leaves the file as it was; saveError() then says why.
+    bool synchronize();
     void setSaveReplacesUnreadable(bool replace) { m_saveReplacesUnreadable = replace; }
+    // Why the last synchronize() did not save, or empty.
+    QString saveError() const { return m_saveError; }
 
 private:
-    void checkStatus();
+    enum class State {
+        Clean,      // read without error, or there was no file
+        Unreadable, // a regular file that did not read back cleanly
+        Unusable,   // no regular file: never read, never written
+    };
+
+    void open();
+    bool replaceUnreadable();
+    bool fail(const QString &reason);
     std::optional<QVariant> stored(const QString &key) const;
     void write(const QString &key, const QVariant &value);
     void warnBadValue(const QString &key, const QVariant &value) const;
 
-    std::unique_ptr<QSettings> m_settings;
+    QString m_fileName;
+    Access m_access;
+    State m_state = State::Clean;
     QVariantMap m_registered;
-    bool m_readable = true;
+    // What the file held when last read or written, with this run's changes over it.
+    QVariantMap m_values;
+    // The keys changed or removed since the last save.
+    QSet<QString> m_changed;
     bool m_saveReplacesUnreadable = false;
-    QVariantMap m_pending;
+    QString m_saveError;
 };

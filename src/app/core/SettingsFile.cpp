@@ -1,0 +1,224 @@
+#include "SettingsFile.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SettingsFile {
+
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString kindName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    return QStringLiteral("not a regular file");
+}
+
+bool readAll(const QString &path, QByteArray &into, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    into = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Moves from to to unless to exists; false with errno set otherwise.
+bool moveIntoFreeName(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the exclusive rename: a hard link fails the same way on an
+    // existing name.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// errno of the first folder on the way to folder that cannot be made, else 0.
+int makeFolders(const QString &folder)
+{
+    const QStringList parts = QDir::cleanPath(QDir(folder).absolutePath()).split(u'/', Qt::SkipEmptyParts);
+    QString at;
+    for (const QString &part : parts) {
+        at += u'/' + part;
+        const QByteArray name = QFile::encodeName(at);
+        struct stat st;
+        if (::stat(name.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return ENOTDIR;
+            continue;
+        }
+        if (errno != ENOENT)
+            return errno;
+        if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+// errno of what fails when a new file named after name is written beside it and made
+// durable, else 0.
+int tryWritingBeside(const QString &name)
+{
+    if (const int error = makeFolders(QFileInfo(name).absolutePath()))
+        return error;
+    // The name QSaveFile gives the new text, so a name too long for it fails here too.
+    QByteArray probe = QFile::encodeName(name + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    // About what a settings file takes; a full disk refuses it, at the write or the sync.
+    char block[4096];
+    std::memset(block, '\n', sizeof block);
+    if (::write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block))
+        error = errno ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return error;
+}
+
+} // namespace
+
+Kind inspect(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0) {
+        // A missing folder on the way is also "nothing there yet"; saving then reports why
+        // it cannot make one.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {Kind::Absent, {}};
+        return {Kind::Other, QStringLiteral("not to be examined (%1)").arg(errorText(errno))};
+    }
+    if (S_ISREG(st.st_mode))
+        return {Kind::Regular, {}};
+    if (!S_ISLNK(st.st_mode))
+        return {Kind::Other, kindName(st.st_mode)};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return {Kind::Other, QStringLiteral("a symbolic link to nothing")};
+        return {Kind::Other, QStringLiteral("a symbolic link that cannot be followed (%1)").arg(errorText(errno))};
+    }
+    if (!S_ISREG(st.st_mode))
+        return {Kind::Other, QStringLiteral("a symbolic link to %1").arg(kindName(st.st_mode))};
+    return {Kind::Regular, {}};
+}
+
+QString brokenName(const QString &path)
+{
+    return path + QStringLiteral(".broken");
+}
+
+KeepAside keepAside(const QString &path)
+{
+    QByteArray text;
+    QString error;
+    if (!readAll(path, text, error))
+        return {KeepAside::Failed, error};
+
+    const QString broken = brokenName(path);
+    auto existing = [&]() -> std::optional<KeepAside> {
+        if (!QFileInfo::exists(broken) && !QFileInfo(broken).isSymLink())
+            return std::nullopt;
+        QByteArray held;
+        QString ignored;
+        if (inspect(broken).type == Kind::Regular && readAll(broken, held, ignored) && held == text)
+            return KeepAside{KeepAside::AlreadyKept, {}};
+        return KeepAside{KeepAside::OlderCopyHeld, {}};
+    };
+    if (const std::optional<KeepAside> held = existing())
+        return *held;
+
+    QByteArray temporary = QFile::encodeName(broken + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return {KeepAside::Failed, errorText(errno)};
+    qsizetype written = 0;
+    int writeError = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            writeError = errno;
+            break;
+        }
+        written += n;
+    }
+    if (!writeError && ::fsync(fd) != 0)
+        writeError = errno;
+    if (::close(fd) != 0 && !writeError)
+        writeError = errno;
+    if (!writeError && !moveIntoFreeName(temporary, QFile::encodeName(broken)))
+        writeError = errno;
+    if (!writeError)
+        return {KeepAside::Kept, {}};
+    ::unlink(temporary.constData());
+    // Another process may have kept its copy meanwhile.
+    if (writeError == EEXIST) {
+        if (const std::optional<KeepAside> held = existing())
+            return *held;
+    }
+    return {KeepAside::Failed, errorText(writeError)};
+}
+
+QString lockName(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+
+QString writeFailureReason(const QString &path)
+{
+    const QFileInfo file(path);
+    const QByteArray name = QFile::encodeName(path);
+    if (file.exists() && ::access(name.constData(), W_OK) != 0)
+        return errorText(errno);
+    // QSettings makes its lock file beside the name, and the new text beside the file a
+    // link leads to.
+    QStringList names{file.absoluteFilePath()};
+    if (file.isSymLink() && !file.canonicalFilePath().isEmpty())
+        names << file.canonicalFilePath();
+    for (const QString &beside : names) {
+        if (const int error = tryWritingBeside(beside))
+            return errorText(error);
+    }
+    return QStringLiteral("the file could not be written");
+}
+
+} // namespace SettingsFile
