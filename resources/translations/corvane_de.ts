@@ -10,6 +10,10 @@
         <translation>Auslastung</translation>
     </message>
     <message>
+        <source>Settings could not be saved: %@</source>
+        <translation>Die Einstellungen konnten nicht gespeichert werden: %@</translation>
+    </message>
+    <message>
         <source>Width on menubar</source>
         <translation>Breite in der Menüleiste</translation>
     </message>

@@ -77,12 +77,12 @@ std::optional<BarOutput::Format> BarOutput::formatNamed(const QString &name)
     return std::nullopt;
 }
 
-int BarOutput::percentage(const QVariantMap &snapshot)
+std::optional<int> BarOutput::percentage(const QVariantMap &snapshot)
 {
-    const double usage = snapshot.value(SnapshotKeys::CPUTotalUsage).toDouble();
-    if (!std::isfinite(usage))
-        return 0;
-    return static_cast<int>(std::lround(std::clamp(usage, 0.0, 100.0)));
+    const std::optional<double> usage = TopMonitor::totalCPUPercent(snapshot);
+    if (!usage)
+        return std::nullopt;
+    return static_cast<int>(std::lround(std::clamp(*usage, 0.0, 100.0)));
 }
 
 QByteArray BarOutput::line(Format format, const QString &title, const QVariantMap &snapshot)
@@ -90,9 +90,10 @@ QByteArray BarOutput::line(Format format, const QString &title, const QVariantMa
     if (format == Format::Plain)
         return oneLine(title).toUtf8() + '\n';
 
-    const int percent = percentage(snapshot);
+    const std::optional<int> percent = percentage(snapshot);
+    const std::optional<double> usage = TopMonitor::totalCPUPercent(snapshot);
     QVariantList classes{QStringLiteral("corvane")};
-    if (snapshot.value(SnapshotKeys::CPUTotalUsage).toDouble() >= HighUsage)
+    if (usage && *usage >= HighUsage)
         classes << QStringLiteral("high");
 
     QByteArray out = "{\"text\":";
@@ -101,8 +102,11 @@ QByteArray BarOutput::line(Format format, const QString &title, const QVariantMa
     JsonWriter::append(out, markupEscaped(tooltip(title, snapshot)));
     out.append(",\"class\":");
     JsonWriter::append(out, classes);
-    out.append(",\"percentage\":");
-    out.append(QByteArray::number(percent));
+    // Without a CPU reading the bar draws no gauge rather than an empty one.
+    if (percent) {
+        out.append(",\"percentage\":");
+        out.append(QByteArray::number(*percent));
+    }
     out.append("}\n");
     return out;
 }

@@ -32,8 +32,8 @@ public:
 
     static std::optional<Format> formatNamed(const QString &name);
     static QByteArray line(Format format, const QString &title, const QVariantMap &snapshot);
-    // Total CPU of the snapshot as a whole percentage, 0 to 100.
-    static int percentage(const QVariantMap &snapshot);
+    // Total CPU of the snapshot as a whole percentage, 0 to 100; nothing without a reading.
+    static std::optional<int> percentage(const QVariantMap &snapshot);
 
 Q_SIGNALS:
     void finished();

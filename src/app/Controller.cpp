@@ -429,8 +429,10 @@ void Controller::toggleTitle()
 QString Controller::CPUUsageAsTitle()
 {
     m_titleState = 1;
-    const double usage = snapshot().value(SnapshotKeys::CPUTotalUsage).toDouble();
-    return Format::localizedFormat(QStringLiteral("%.1f%%"), usage);
+    const std::optional<double> usage = TopMonitor::totalCPUPercent(snapshot());
+    if (!usage)
+        return QStringLiteral("N/A");
+    return Format::localizedFormat(QStringLiteral("%.1f%%"), *usage);
 }
 
 QString Controller::inByteAsTitle()

@@ -658,6 +658,25 @@ QVariant TopMonitor::CPUTotalUsage() const
     return m_topDict.value(SnapshotKeys::CPUUsageCoreAverage);
 }
 
+std::optional<double> TopMonitor::totalCPUPercent(const QVariantMap &snapshot)
+{
+    const auto total = snapshot.constFind(SnapshotKeys::CPUTotalUsage);
+    if (total != snapshot.constEnd()) {
+        bool ok = false;
+        const double percent = total->toString().toDouble(&ok);
+        if (ok && std::isfinite(percent))
+            return percent;
+    }
+    const auto average = snapshot.constFind(SnapshotKeys::CPUUsageCoreAverage);
+    if (average != snapshot.constEnd()) {
+        bool ok = false;
+        const double share = average->toDouble(&ok);
+        if (ok && std::isfinite(share))
+            return share * 100.0;
+    }
+    return std::nullopt;
+}
+
 QVariant TopMonitor::networkIn() const
 {
     return m_topDict.value(SnapshotKeys::NetStatistics).toMap().value(SnapshotKeys::InBytes);

@@ -119,6 +119,9 @@ public:
     const QVariantMap &topDict() const { return m_topDict; }
     QVariant topDictValue() const { return m_hasTopDict ? QVariant(m_topDict) : QVariant(); }
     QVariant CPUTotalUsage() const;
+    // Total CPU in percent: the sampler's figure, else the per-core average (a snapshot taken
+    // while the sampler is down has only that), else nothing.
+    static std::optional<double> totalCPUPercent(const QVariantMap &snapshot);
     QVariant networkIn() const;
     QVariant networkOut() const;
     QVariant processes() const;

@@ -46,26 +46,37 @@ QStringList classes(const QJsonObject &object)
 TEST(BarOutput, WaybarPercentageAndClassFollowTotalCpu)
 {
     const struct {
-        QVariant total; // CPUTotalUsage as the engine prints it; invalid: missing
-        int percentage;
+        QVariant total;   // CPUTotalUsage as the engine prints it; invalid: missing
+        QVariant average; // CPUUsageCoreAverage, the per-core reading; invalid: missing
+        int percentage;   // -1: no percentage at all
         bool high;
     } cases[] = {
-        {QStringLiteral("8.300003"), 8, false},
-        {QStringLiteral("79.960000"), 80, false}, // rounds up, but is below the mark
-        {QStringLiteral("80.000000"), 80, true},
-        {QStringLiteral("100.000000"), 100, true}, // the engine's text when no idle figure was found
-        {QStringLiteral("-0.000001"), 0, false},
-        {QStringLiteral("nan"), 0, false},
-        {QVariant(), 0, false},
+        {QStringLiteral("8.300003"), QVariant(), 8, false},
+        {QStringLiteral("79.960000"), QVariant(), 80, false}, // rounds up, but is below the mark
+        {QStringLiteral("80.000000"), QVariant(), 80, true},
+        {QStringLiteral("100.000000"), QVariant(), 100, true},
+        {QStringLiteral("-0.000001"), QVariant(), 0, false},
+        // The sampler's figure wins over the per-core one when both are there.
+        {QStringLiteral("12.000000"), QVariant(0.9), 12, false},
+        // A snapshot taken while the sampler is down has only the per-core reading.
+        {QVariant(), QVariant(0.85), 85, true},
+        {QStringLiteral("nan"), QVariant(), -1, false},
+        {QVariant(), QVariant(), -1, false},
     };
     for (const auto &c : cases) {
         QVariantMap snapshot;
         if (c.total.isValid())
             snapshot.insert(QStringLiteral("CPUTotalUsage"), c.total);
+        if (c.average.isValid())
+            snapshot.insert(QStringLiteral("CPUUsageCoreAverage"), c.average);
         const QJsonObject object = waybar(QStringLiteral("8.3%"), snapshot);
-        const std::string label = c.total.toString().toStdString();
-        EXPECT_EQ(object.value(QStringLiteral("percentage")).toInt(-1), c.percentage) << label;
-        EXPECT_TRUE(object.value(QStringLiteral("percentage")).isDouble()) << label;
+        const std::string label = c.total.toString().toStdString() + " / " + c.average.toString().toStdString();
+        if (c.percentage < 0) {
+            EXPECT_FALSE(object.contains(QStringLiteral("percentage"))) << label;
+        } else {
+            EXPECT_EQ(object.value(QStringLiteral("percentage")).toInt(-1), c.percentage) << label;
+            EXPECT_TRUE(object.value(QStringLiteral("percentage")).isDouble()) << label;
+        }
         const QStringList expected = c.high ? QStringList{"corvane", "high"} : QStringList{"corvane"};
         EXPECT_EQ(classes(object), expected) << label;
         EXPECT_EQ(object.value(QStringLiteral("text")).toString(), QStringLiteral("8.3%")) << label;
@@ -164,8 +175,9 @@ AppRun runCorvane(const QStringList &args, const QTemporaryDir &home, const QByt
 TEST(BarOutput, ApplicationPrintsTheTitleOfTheStoredTypes)
 {
     const QByteArray settings[] = {
-        "[General]\nnetworkMax=0\n",                          // the default: total CPU
-        "[General]\nnetworkMax=0\ntitleTypesToDisplay=9, 1\n", // busiest process, then total CPU
+        // A short refresh: the second snapshot waits one interval after the first.
+        "[General]\nnetworkMax=0\nrefreshSec=1\n",                          // the default: total CPU
+        "[General]\nnetworkMax=0\nrefreshSec=1\ntitleTypesToDisplay=9, 1\n", // busiest process, then total CPU
     };
     for (const QByteArray &ini : settings) {
         QTemporaryDir home;

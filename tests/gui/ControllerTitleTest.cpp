@@ -84,6 +84,9 @@ TEST_F(ControllerTitleTest, TitleOfEachTypeAndCombination)
                                                                {QStringLiteral("FullyCharged"), true},
                                                                {QStringLiteral("BatteryRemainPercent"), 100.0}});
     const QVariantMap empty{{QStringLiteral("ProcessList"), QVariantList()}};
+    const QVariantMap hardwareOnly{{QStringLiteral("ProcessList"), QVariantList()},
+                                   {QStringLiteral("ProcessListStale"), true},
+                                   {QStringLiteral("CPUUsageCoreAverage"), 0.425}};
     const QString in = localized(QStringLiteral("InByte"));
     const QString out = localized(QStringLiteral("OutByte"));
     const QString read = localized(QStringLiteral("DiskRead"));
@@ -108,7 +111,9 @@ TEST_F(ControllerTitleTest, TitleOfEachTypeAndCombination)
          out + QStringLiteral(" 512B | ") + read + QStringLiteral(" 1.5KB | ") + write + QStringLiteral(" 3.0MB"), false},
         {"fans", {11}, snapshot, false, QStringLiteral("1234RPM"), false},
         {"icon only", {8}, snapshot, false, QString(), true},
-        {"missing numbers are 0", {1, 4, 11}, empty, false, QStringLiteral("0.0% | 0.0% | 0RPM"), false},
+        {"missing numbers are 0, a missing CPU reading N/A", {1, 4, 11}, empty, false,
+         QStringLiteral("N/A | 0.0% | 0RPM"), false},
+        {"sampler down: CPU from the per-core reading", {1}, hardwareOnly, false, QStringLiteral("42.5%"), false},
         {"rates never measured", {2, 6}, empty, false, in + QStringLiteral(" - | ") + write + QStringLiteral(" -"), false},
         {"no process: no image, 0.0%", {8, 9}, empty, false, QStringLiteral("0.0%"), false},
         {"unknown types add nothing", {0, 12, 1}, snapshot, false, QStringLiteral("12.3%"), false},
