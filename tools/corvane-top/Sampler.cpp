@@ -112,7 +112,7 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
         return false;
     // Fails when the process ended since the directory was listed, or while being read.
-    if (!m_files.read(path, m_statText))
+    if (!m_files.read(path, m_statText, file_limits::kProcess))
         return false;
     const auto st = parseProcStat(m_statText);
     if (!st)
@@ -188,7 +188,7 @@ void Sampler::readCpu()
 {
     // The aggregate line is the first of /proc/stat; its first 512 bytes hold it.
     std::optional<CpuTicks> cpu;
-    if (m_files.read("stat", m_fileBuffer, 512))
+    if (m_files.readStart("stat", m_fileBuffer, 512))
         cpu = parseCpuTicks(m_fileBuffer);
     m_sample.hasCpu = false;
     if (!cpu)
@@ -217,10 +217,10 @@ void Sampler::readCpu()
 void Sampler::readMemoryAndLoad()
 {
     m_sample.memory.reset();
-    if (m_files.read("meminfo", m_fileBuffer))
+    if (m_files.read("meminfo", m_fileBuffer, file_limits::kSystem))
         m_sample.memory = parseMemInfo(m_fileBuffer);
     m_sample.load.reset();
-    if (m_files.read("loadavg", m_loadText))
+    if (m_files.read("loadavg", m_loadText, file_limits::kSystem))
         m_sample.load = parseLoadAvg(m_loadText);
 }
 
@@ -306,7 +306,7 @@ bool Sampler::fillRow(Record &r, double now, std::optional<double> uptime)
         char path[32];
         formatPidPath(path, sizeof path, digits, static_cast<std::size_t>(end - digits),
                       "/status");
-        if (!m_files.read(path, m_fileBuffer))
+        if (!m_files.read(path, m_fileBuffer, file_limits::kProcess))
             return false; // the process ended: leave it out
         const ProcStatus status = parseProcStatus(m_fileBuffer);
         if (status.effectiveUid)
@@ -347,7 +347,7 @@ void Sampler::selectRows(double now)
         return;
 
     std::optional<double> uptime;
-    if (m_options.wants(Column::Power) && m_files.read("uptime", m_fileBuffer))
+    if (m_options.wants(Column::Power) && m_files.read("uptime", m_fileBuffer, file_limits::kSystem))
         uptime = parseUptime(m_fileBuffer);
 
     m_order.resize(m_current.size());

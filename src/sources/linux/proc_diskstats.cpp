@@ -92,7 +92,7 @@ std::vector<DiskStats> parseProcDiskstats(std::string_view text)
 
 std::optional<std::vector<DiskStats>> readProcDiskstats(KeptFiles &procfs, std::string &buffer)
 {
-    if (!procfs.read("diskstats", buffer))
+    if (!procfs.read("diskstats", buffer, file_limits::kSystem))
         return std::nullopt;
     return parseProcDiskstats(buffer);
 }
