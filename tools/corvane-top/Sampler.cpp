@@ -121,7 +121,7 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     r.pid = pid;
     r.state = st->state;
     r.threads = st->numThreads;
-    r.ticks = st->utime + st->stime;
+    r.ticks = saturatingAdd(st->utime, st->stime);
     r.starttime = st->starttime;
     r.vsize = st->vsize;
     r.rssPages = st->rssPages;
@@ -198,16 +198,15 @@ void Sampler::readCpu()
         d.user = saturatingSub(cpu->user, m_previousCpu->user);
         d.system = saturatingSub(cpu->system, m_previousCpu->system);
         d.idle = saturatingSub(cpu->idle, m_previousCpu->idle);
-        if (d.user + d.system + d.idle == 0)
+        if (saturatingAdd(saturatingAdd(d.user, d.system), d.idle) == 0)
             d = *cpu; // no tick went by (a frozen tree): report the figures since boot
     }
     m_previousCpu = cpu;
-    const std::uint64_t total = d.user + d.system + d.idle;
+    // In floating point, so that counters near 2^64 still give shares that add up to 100.
+    const double total = static_cast<double>(d.user) + static_cast<double>(d.system) + static_cast<double>(d.idle);
     if (total == 0)
         return;
-    const auto share = [total](std::uint64_t part) {
-        return 100.0 * static_cast<double>(part) / static_cast<double>(total);
-    };
+    const auto share = [total](std::uint64_t part) { return 100.0 * static_cast<double>(part) / total; };
     m_sample.hasCpu = true;
     m_sample.userPercent = share(d.user);
     m_sample.systemPercent = share(d.system);
@@ -297,7 +296,7 @@ bool Sampler::fillRow(Record &r, double now, std::optional<double> uptime)
     row.cpuTicks = r.ticks;
     row.threads = r.threads;
     row.pageIns = r.majflt;
-    row.residentBytes = r.rssPages * m_pageSize;
+    row.residentBytes = saturatingMul(r.rssPages, m_pageSize);
     row.virtualBytes = r.vsize;
 
     if (m_needStatus) {
@@ -384,7 +383,7 @@ void Sampler::scan(bool output)
         for (const Record &r : m_current) {
             if (r.state == 'R')
                 ++m_sample.running;
-            m_sample.threads += r.threads;
+            m_sample.threads = saturatingAdd(m_sample.threads, r.threads);
         }
         m_sample.sleeping = m_sample.total - m_sample.running;
         readCpu();
