@@ -322,6 +322,7 @@ void TopMonitor::setProcfsRoot(const QString &root)
 {
     m_procfsRoot = root;
     m_readers.reset();
+    m_processPathDict.setProcfsRoot(root);
 }
 
 void TopMonitor::setSysfsRoot(const QString &root)
