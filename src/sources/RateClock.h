@@ -12,9 +12,10 @@ using RateClock = std::function<std::chrono::steady_clock::time_point()>;
 namespace RateTiming {
 
 // A reading this soon after the previous one gives no new rate (the last rates stand and
-// the next reading measures from the earlier one): over a few milliseconds the growth is
-// mostly noise, and over none it cannot be divided.
-inline constexpr std::chrono::milliseconds MinInterval{100};
+// the next reading measures from the earlier one). Refreshes are a second or more apart;
+// readings closer than half of that are a burst of samples (a sampler catching up), over
+// which the growth is mostly noise, and over no time at all it cannot be divided.
+inline constexpr std::chrono::milliseconds MinInterval{500};
 
 inline std::chrono::steady_clock::time_point now(const RateClock &clock)
 {

@@ -111,7 +111,7 @@ TEST_F(NetworkCountersTest, RatesFollowTheMeasuredInterval)
         {"on time", 1000ms, 1000, 1000},
         {"a 5 s gap at a 1 s refresh", 5000ms, 5000, 1000},
         {"after a minute's restart delay", 60000ms, 60000, 1000},
-        {"early", 250ms, 250, 1000},
+        {"early", 600ms, 600, 1000},
         {"truncated", 3000ms, 3001, 1000},
         {"a fraction of a second", 1500ms, 1000, 666},
     };
