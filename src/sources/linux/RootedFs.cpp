@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ template <typename ReadAt>
 bool readToEnd(ReadAt readAt, std::string &out, std::size_t limit, bool shortReadEnds)
 {
     out.clear();
+    limit = std::min(limit, std::numeric_limits<std::size_t>::max() - 1); // limit + 1 must not wrap
     char buf[4096];
     off_t offset = 0;
     // One byte beyond the limit tells an over-long file from one that just fills it.
