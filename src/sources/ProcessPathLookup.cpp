@@ -2,9 +2,8 @@
 
 #include "ChildProcess.h"
 #include "DesktopEntryIcons.h"
-#include "StringUtility.h"
-
 #include "RootedFs.h"
+#include "StringUtility.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +69,8 @@ QVariant ProcessPathLookup::dataForPID(const QString &pid, const QString &type)
 
 std::optional<QString> ProcessPathLookup::executableOf(const QString &pid) const
 {
-    if (pid.isEmpty() || pid.size() > 10 || !std::all_of(pid.cbegin(), pid.cend(), [](QChar c) { return c.isDigit(); }))
+    const auto decimal = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (pid.isEmpty() || pid.size() > 10 || !std::all_of(pid.cbegin(), pid.cend(), decimal))
         return std::nullopt;
     const std::string link = corvane::procFs(m_procfsRoot.toStdString()).path(pid.toStdString() + "/exe");
     std::string target(PATH_MAX, '\0');
