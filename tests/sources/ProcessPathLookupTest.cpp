@@ -1,4 +1,5 @@
 #include "DesktopEntryIcons.h"
+#include "HostileFiles.h"
 #include "ProcessPathLookup.h"
 #include "TestSupport.h"
 
@@ -189,6 +190,32 @@ TEST(DesktopEntryIcons, ProgramsFindTheirEntryIcon)
     EXPECT_EQ(icons.iconNameForProgram(QStringLiteral("/usr/bin/hiddenprog")), QVariant(QStringLiteral("hiddenprog")))
         << "without an entry the theme is asked for the program's name";
     EXPECT_EQ(DesktopEntryIcons::programOfExec(QStringLiteral("env A=1 B=2 /usr/bin/x --y")), QStringLiteral("/usr/bin/x"));
+}
+
+} // namespace
+
+namespace {
+
+// An applications folder may hold links to anything: a FIFO would block the index's build
+// for good, and /dev/zero would never end. Only regular files are entries.
+TEST(DesktopEntryIcons, EntriesThatAreNoFilesAreSkipped)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("applications")));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("xdg-data/applications/foo.desktop")),
+                            data.filePath(QStringLiteral("applications/foo.desktop"))));
+    ASSERT_TRUE(corvane::test::makeHostile(data.filePath(QStringLiteral("fifo")), corvane::test::Hostile::Fifo));
+    ASSERT_TRUE(QFile::link(data.filePath(QStringLiteral("fifo")), data.filePath(QStringLiteral("applications/a-fifo.desktop"))));
+    ASSERT_TRUE(corvane::test::makeHostile(data.filePath(QStringLiteral("applications/b-zero.desktop")),
+                                           corvane::test::Hostile::DevZero));
+    const QString dir = data.path();
+    EXPECT_EQ(corvane::test::runGuarded([dir]() -> std::string {
+                  DesktopEntryIcons icons({dir});
+                  const QString icon = icons.desktopEntryIcon(QStringLiteral("/opt/Foo Bar/foo"));
+                  return icon == u"foo-icon" ? std::string() : "foo's icon is " + icon.toStdString();
+              }),
+              "");
 }
 
 } // namespace
