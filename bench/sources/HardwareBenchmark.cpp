@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #ifndef CORVANE_FIXTURES
@@ -28,6 +30,14 @@ Roots roots(bool fixture)
     return {corvane::procFs(), corvane::sysFs()};
 }
 
+// Each reading a refresh later than the one before, as the engine makes them: readings
+// closer together than that answer from the last one without reading.
+RateClock refreshClock()
+{
+    auto at = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [at] { return *at += std::chrono::seconds(3); };
+}
+
 void label(benchmark::State &state, bool fixture)
 {
     state.SetLabel(fixture ? "fixture" : "this machine");
@@ -38,13 +48,13 @@ void hardwareRound(benchmark::State &state)
     const bool fixture = state.range(0) != 0;
     const Roots r = roots(fixture);
     CoreUsageSampler cores(r.procfs);
-    NetworkCounters network(r.sysfs);
-    DiskCounters disks(r.procfs, r.sysfs);
+    NetworkCounters network(r.sysfs, refreshClock());
+    DiskCounters disks(r.procfs, r.sysfs, refreshClock());
     for (auto _ : state) {
         QVariantMap snapshot;
         benchmark::DoNotOptimize(cores.CPUUsageInfo());
-        benchmark::DoNotOptimize(network.netStatistics(3));
-        benchmark::DoNotOptimize(disks.diskStatistics(snapshot, 3));
+        benchmark::DoNotOptimize(network.netStatistics());
+        benchmark::DoNotOptimize(disks.diskStatistics(snapshot));
         benchmark::DoNotOptimize(batteryStatus(r.sysfs));
         benchmark::DoNotOptimize(snapshot);
     }
@@ -63,9 +73,9 @@ void coreUsage(benchmark::State &state)
 void networkCounters(benchmark::State &state)
 {
     const bool fixture = state.range(0) != 0;
-    NetworkCounters network(roots(fixture).sysfs);
+    NetworkCounters network(roots(fixture).sysfs, refreshClock());
     for (auto _ : state)
-        benchmark::DoNotOptimize(network.netStatistics(3));
+        benchmark::DoNotOptimize(network.netStatistics());
     label(state, fixture);
 }
 
@@ -73,10 +83,10 @@ void diskCounters(benchmark::State &state)
 {
     const bool fixture = state.range(0) != 0;
     const Roots r = roots(fixture);
-    DiskCounters disks(r.procfs, r.sysfs);
+    DiskCounters disks(r.procfs, r.sysfs, refreshClock());
     for (auto _ : state) {
         QVariantMap snapshot;
-        benchmark::DoNotOptimize(disks.diskStatistics(snapshot, 3));
+        benchmark::DoNotOptimize(disks.diskStatistics(snapshot));
     }
     label(state, fixture);
 }

@@ -447,6 +447,7 @@ void TopMonitor::setProcfsRoot(const QString &root)
 {
     m_procfsRoot = root;
     m_readers.reset();
+    m_processPathDict.setProcfsRoot(root);
 }
 
 void TopMonitor::setSysfsRoot(const QString &root)
@@ -515,7 +516,7 @@ QVariantMap TopMonitor::staticsDataDict()
     }
 
     if (m_monitorNetwork) {
-        const QVariantMap network = r.network.netStatistics(m_refreshSec);
+        const QVariantMap network = r.network.netStatistics();
         snapshot.insert(NetStatistics, network);
         const bool noTrafficYet = m_networkOutCache.isEmpty() && network.value(OutBytes).toLongLong() == 0
                                   && network.value(InBytes).toLongLong() == 0;
@@ -525,7 +526,7 @@ QVariantMap TopMonitor::staticsDataDict()
         }
     }
 
-    if (const std::optional<QVariantList> disks = r.disks.diskStatistics(snapshot, m_refreshSec))
+    if (const std::optional<QVariantList> disks = r.disks.diskStatistics(snapshot))
         snapshot.insert(DiskStatistics, *disks);
     return snapshot;
 }

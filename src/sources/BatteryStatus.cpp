@@ -4,8 +4,9 @@
 #include "SourceKeys.h"
 #include "sys_class_power_supply.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,13 +28,14 @@ bool isSystemBattery(const PowerSupply &supply)
 }
 
 // Charge or energy now over full, in single precision; a pair must come from the same
-// unit. Nothing when the full capacity is 0, which leaves the share undefined.
+// unit. Nothing when the full capacity is 0, which leaves the share undefined. A charge
+// counted past the full charge the battery last learned is a full battery: 100.
 std::optional<float> remainPercent(const PowerSupply &battery)
 {
     auto share = [](std::int64_t now, std::int64_t full) -> std::optional<float> {
-        if (full == 0)
+        if (full <= 0)
             return std::nullopt;
-        return static_cast<float>(now) / static_cast<float>(full) * 100.0f;
+        return std::min(static_cast<float>(now) / static_cast<float>(full) * 100.0f, 100.0f);
     };
     if (battery.chargeNow && battery.chargeFull)
         return share(*battery.chargeNow, *battery.chargeFull);

@@ -67,6 +67,12 @@ QString DesktopEntryIcons::programOfExec(const QString &exec)
 
 void DesktopEntryIcons::addEntry(const QString &file)
 {
+    // Only a regular file of sensible size: a FIFO (or a link to one, or to a device) in an
+    // applications folder would block the open or never end.
+    constexpr qint64 MaxEntrySize = 1 << 20;
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > MaxEntrySize)
+        return;
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
         return;

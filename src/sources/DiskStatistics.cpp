@@ -24,29 +24,37 @@ std::uint64_t sectorsToBytes(std::uint64_t sectors)
         : sectors * kSectorBytes;
 }
 
-// Bytes per second over one nominal interval. A count that went backwards (the device was
-// replaced under the same name, or its driver reset) gives 0, not a negative rate.
-qint64 ratePerSec(std::uint64_t now, std::uint64_t before, qint64 interval)
+// Bytes per second over the time between two readings. A count that went backwards (the
+// device was replaced under the same name, or its driver reset) gives 0, not a negative rate.
+qint64 ratePerSec(std::uint64_t now, std::uint64_t before, std::chrono::steady_clock::duration elapsed)
 {
-    return now > before ? toSigned(now - before) / interval : 0;
+    return now > before ? toSigned(RateTiming::perSecond(now - before, elapsed)) : 0;
 }
 
 } // namespace
 
-DiskCounters::DiskCounters(const corvane::RootedFs &procfs, const corvane::RootedFs &sysfs)
+DiskCounters::DiskCounters(const corvane::RootedFs &procfs, const corvane::RootedFs &sysfs, RateClock clock)
     : m_procfs(procfs)
     , m_sysfs(sysfs)
+    , m_clock(std::move(clock))
 {
 }
 
-std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, int refreshSec)
+std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot)
 {
     using namespace corvane::linux_sources;
+    const auto readAt = RateTiming::now(m_clock);
+    if (m_readAt && readAt - *m_readAt < RateTiming::MinInterval) {
+        snapshot.insert(SnapshotKeys::diskReadBytesPerSec, m_lastReadSum);
+        snapshot.insert(SnapshotKeys::diskWriteBytesPerSec, m_lastWriteSum);
+        return m_lastResult;
+    }
     auto disks = readProcDiskstats(m_procfs, m_buffer);
     if (!disks)
         return std::nullopt;
 
-    const qint64 interval = refreshSec > 0 ? refreshSec : 1;
+    // Counts of the previous reading exist only when it was made, so this is its age.
+    const auto elapsed = m_readAt ? readAt - *m_readAt : std::chrono::steady_clock::duration::zero();
     QVariantList result;
     std::map<std::string, ByteCounts> counts;
     std::map<std::string, BlockDevice> devices;
@@ -61,8 +69,8 @@ std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, 
         const bool sameDevice = before != m_previous.end() && now.read >= before->second.read
             && now.written >= before->second.written;
         if (!active) {
-            // Left out of the list and adding nothing to the sums: whether it is a whole
-            // disk does not matter yet (unused loop and zram devices are many).
+            // Left out of the list and adding nothing to the sums: whether it is a disk
+            // of its own does not matter yet (unused loop and zram devices are many).
             counts.try_emplace(disk.name, now);
             continue;
         }
@@ -74,15 +82,15 @@ std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, 
         // Partitions' counts are kept too, to tell next time that the device is the same.
         // A name listed twice keeps its first line: the second would pair with itself.
         const bool first = counts.try_emplace(disk.name, now).second;
-        if (!device.wholeDisk || !first)
+        if (!device.physicalDisk || !first)
             continue;
 
         QVariantMap entry;
         entry.insert(SourceKeys::IODiskReadBytes, toSigned(now.read));
         entry.insert(SourceKeys::IODiskWrittenBytes, toSigned(now.written));
         if (before != m_previous.end()) {
-            const qint64 readRate = ratePerSec(now.read, before->second.read, interval);
-            const qint64 writeRate = ratePerSec(now.written, before->second.written, interval);
+            const qint64 readRate = ratePerSec(now.read, before->second.read, elapsed);
+            const qint64 writeRate = ratePerSec(now.written, before->second.written, elapsed);
             entry.insert(SourceKeys::IODiskReadBytesPerSec, readRate);
             entry.insert(SourceKeys::IODiskWrittenBytesPerSec, writeRate);
             readSum = readSum > std::numeric_limits<qint64>::max() - readRate
@@ -107,5 +115,9 @@ std::optional<QVariantList> DiskCounters::diskStatistics(QVariantMap &snapshot, 
     m_devices = std::move(devices);
     snapshot.insert(SnapshotKeys::diskReadBytesPerSec, readSum);
     snapshot.insert(SnapshotKeys::diskWriteBytesPerSec, writeSum);
+    m_readAt = readAt;
+    m_lastResult = result;
+    m_lastReadSum = readSum;
+    m_lastWriteSum = writeSum;
     return result;
 }

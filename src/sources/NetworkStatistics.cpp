@@ -21,15 +21,20 @@ std::uint64_t addSaturating(std::uint64_t sum, std::uint64_t value)
 
 } // namespace
 
-NetworkCounters::NetworkCounters(const corvane::RootedFs &sysfs)
+NetworkCounters::NetworkCounters(const corvane::RootedFs &sysfs, RateClock clock)
     : m_reader(std::make_unique<corvane::linux_sources::SysClassNet>(sysfs))
+    , m_clock(std::move(clock))
 {
 }
 
 NetworkCounters::~NetworkCounters() = default;
 
-QVariantMap NetworkCounters::netStatistics(int refreshSec)
+QVariantMap NetworkCounters::netStatistics()
 {
+    const auto readAt = RateTiming::now(m_clock);
+    if (m_readAt && readAt - *m_readAt < RateTiming::MinInterval)
+        return m_lastResult;
+
     QVariantMap result;
 
     i_net.io_prev = i_net.io;
@@ -92,10 +97,10 @@ QVariantMap NetworkCounters::netStatistics(int refreshSec)
     m_current.resize(count);
     std::swap(m_current, m_previous);
 
-    // A zero interval would divide by zero; the engine keeps it between 1 and 5.
-    const std::uint64_t interval = refreshSec > 0 ? static_cast<std::uint64_t>(refreshSec) : 1;
+    const auto elapsed = m_readAt ? readAt - *m_readAt : std::chrono::steady_clock::duration::zero();
+    m_readAt = readAt;
     auto rate = [&](std::uint64_t delta) {
-        return QVariant::fromValue<quint64>(firstCallMarker == 0 ? 0 : delta / interval);
+        return QVariant::fromValue<quint64>(firstCallMarker == 0 ? 0 : RateTiming::perSecond(delta, elapsed));
     };
     result.insert(SnapshotKeys::InPackets, rate(i_net.io_delta));
     result.insert(SnapshotKeys::InErrors, rate(i_net.errors_delta));
@@ -104,5 +109,6 @@ QVariantMap NetworkCounters::netStatistics(int refreshSec)
     result.insert(SnapshotKeys::OutErrors, rate(o_net.errors_delta));
     result.insert(SnapshotKeys::OutBytes, rate(o_net.bytes_delta));
     result.insert(SnapshotKeys::OutCollisions, rate(o_net.collisions_delta));
+    m_lastResult = result;
     return result;
 }

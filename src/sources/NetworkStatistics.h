@@ -1,11 +1,13 @@
 #pragma once
 
+#include "RateClock.h"
 #include "RootedFs.h"
 
 #include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,19 +36,23 @@ public:
         std::uint64_t collisions = 0;
     };
 
-    explicit NetworkCounters(const corvane::RootedFs &sysfs);
+    // The clock gives the time of each reading; none: the monotonic clock.
+    explicit NetworkCounters(const corvane::RootedFs &sysfs, RateClock clock = {});
     ~NetworkCounters();
     NetworkCounters(const NetworkCounters &) = delete;
     NetworkCounters &operator=(const NetworkCounters &) = delete;
 
     // "InPackets", "InErrors", "InBytes", "OutPackets", "OutErrors", "OutBytes" and
-    // "OutCollisions" as quint64: the growth since the previous call divided by refreshSec
-    // (truncating), all 0 on the first call and while the previous call saw no received
-    // packet. The growth is summed over the interfaces counted in both calls, so an
-    // interface that comes up, goes down or is removed adds nothing for that call, and a
-    // counter that went backwards (a driver reset) adds 0. Empty when the interface list
-    // cannot be read.
-    QVariantMap netStatistics(int refreshSec);
+    // "OutCollisions" as quint64: the growth since the previous reading divided by the
+    // time that passed between the two (truncating), so a late refresh or a restart of the
+    // sampler does not inflate them; all 0 on the first call and while the previous call
+    // saw no received packet. The growth is summed over the interfaces counted in both
+    // readings, so an interface that comes up, goes down or is removed adds nothing for
+    // that call, and a counter that went backwards (a driver reset) adds 0. A call less
+    // than RateTiming::MinInterval after the last reading reads nothing and answers as
+    // that one did. Empty when the interface list cannot be read; the next reading then
+    // measures from the last one that could.
+    QVariantMap netStatistics();
 
     const io_stats &inStats() const { return i_net; }
     const io_stats &outStats() const { return o_net; }
@@ -70,4 +76,8 @@ private:
     std::vector<InterfaceCounters> m_previous;
     io_stats i_net; // collisions stay 0: they are counted on the sending side
     io_stats o_net;
+    RateClock m_clock;
+    // Time and answer of the last reading that could be made.
+    std::optional<std::chrono::steady_clock::time_point> m_readAt;
+    QVariantMap m_lastResult;
 };

@@ -2,12 +2,18 @@
 
 #include "ChildProcess.h"
 #include "DesktopEntryIcons.h"
+#include "RootedFs.h"
 #include "StringUtility.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -52,16 +58,62 @@ QVariant ProcessPathLookup::dataForPID(const QString &pid, const QString &type)
         id = *before;
     }
     const auto entry = m_processPathDict.constFind(id);
-    if (entry == m_processPathDict.constEnd()) {
-        if (!id.isEmpty())
-            checkPathForPID(id);
+    if (entry != m_processPathDict.constEnd())
+        return entry->value(type);
+    if (id.isEmpty())
         return QVariant();
+    checkPathForPID(id);
+    // Answered at once from PID/exe, or the placeholder while ps runs.
+    return m_processPathDict.value(id).value(type);
+}
+
+std::optional<QString> ProcessPathLookup::executableOf(const QString &pid) const
+{
+    const auto decimal = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (pid.isEmpty() || pid.size() > 10 || !std::all_of(pid.cbegin(), pid.cend(), decimal))
+        return std::nullopt;
+    const std::string link = corvane::procFs(m_procfsRoot.toStdString()).path(pid.toStdString() + "/exe");
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    // A target that fills the buffer may be cut; no real program path is that long.
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    QString path = QFile::decodeName(QByteArray::fromStdString(target));
+    if (!QFileInfo(path).isAbsolute())
+        return std::nullopt;
+    // A program replaced since it started (an upgrade) is named with this suffix; its
+    // successor sits at the name without it.
+    static const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted) && !QFileInfo::exists(path))
+        path.chop(deleted.size());
+    return path;
+}
+
+void ProcessPathLookup::storePath(const QString &pid, QString path)
+{
+    // A program inside an application bundle stands for the bundle.
+    if (path.contains(QStringLiteral(".app"))) {
+        if (const std::optional<QString> bundle = StringUtility::substringTo(path, QStringLiteral(".app")))
+            path = *bundle + QStringLiteral(".app");
     }
-    return entry->value(type);
+    QVariantMap entry{{QStringLiteral("path"), path}};
+    if (QFileInfo::exists(path)) {
+        const QVariant icon = m_iconProvider ? m_iconProvider(path) : QVariant();
+        if (icon.isValid())
+            entry.insert(QStringLiteral("icon"), icon);
+    }
+    m_processPathDict.insert(pid, entry);
+    Q_EMIT pathFound(pid);
 }
 
 void ProcessPathLookup::checkPathForPID(const QString &pid)
 {
+    // The kernel's link cannot be set by the process, unlike its command line.
+    if (const std::optional<QString> program = executableOf(pid)) {
+        storePath(pid, *program);
+        return;
+    }
     // The placeholder keeps a second request from starting a second run.
     m_processPathDict.insert(pid, QVariantMap());
     ++m_runsStarted;
@@ -108,21 +160,7 @@ void ProcessPathLookup::readProcessPath(const QString &answer)
         ++i;
     QString path = i < text.size() ? token() : QString();
     path = StringUtility::removeString(path, QStringLiteral("\n"));
-
-    // A program inside an application bundle stands for the bundle.
-    if (path.contains(QStringLiteral(".app"))) {
-        if (const std::optional<QString> bundle = StringUtility::substringTo(path, QStringLiteral(".app")))
-            path = *bundle + QStringLiteral(".app");
-    }
     if (id.isEmpty() || path.isEmpty())
         return;
-
-    QVariantMap entry{{QStringLiteral("path"), path}};
-    if (QFileInfo::exists(path)) {
-        const QVariant icon = m_iconProvider ? m_iconProvider(path) : QVariant();
-        if (icon.isValid())
-            entry.insert(QStringLiteral("icon"), icon);
-    }
-    m_processPathDict.insert(id, entry);
-    Q_EMIT pathFound(id);
+    storePath(id, path);
 }

@@ -5,12 +5,16 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 class QProcess;
 
-// Finds the program file of a process by asking ps in the background, and caches its path
-// and icon by process ID for the life of the engine. A lookup never waits: the first one for
-// a process starts ps and answers nothing; later ones answer what ps brought.
+// Finds the program file of a process and caches its path and icon by process ID for the
+// life of the engine. The kernel's link to the running program (PID/exe) answers at once
+// when it may be read; only otherwise (another user's process, a kernel thread) is ps asked
+// in the background, for the first word of the command line, which the process itself may
+// have set to anything. A lookup never waits: while ps runs it answers nothing; later ones
+// answer what ps brought.
 class ProcessPathLookup final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY(ProcessPathLookup)
@@ -35,6 +39,8 @@ public:
     int runsStarted() const { return m_runsStarted; }
 
     void setPsProgram(const QString &program) { m_psProgram = program; }
+    // Where PID/exe is looked for; empty: CORVANE_PROCFS, else /proc.
+    void setProcfsRoot(const QString &root) { m_procfsRoot = root; }
     // The application replaces the default (an icon name from the desktop entries) with one
     // that gives real images.
     void setIconProvider(IconProvider provider) { m_iconProvider = std::move(provider); }
@@ -44,8 +50,14 @@ Q_SIGNALS:
     void pathFound(const QString &pid);
 
 private:
+    // The program the kernel says the process runs; nothing when that cannot be read.
+    std::optional<QString> executableOf(const QString &pid) const;
+    // Stores the entry for path (and its icon) under pid.
+    void storePath(const QString &pid, QString path);
+
     QHash<QString, QVariantMap> m_processPathDict;
     IconProvider m_iconProvider;
     QString m_psProgram;
+    QString m_procfsRoot;
     int m_runsStarted = 0;
 };

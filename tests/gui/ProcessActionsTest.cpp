@@ -168,8 +168,9 @@ protected:
     void SetUp() override
     {
         corvane::test::ensureGuiApplication();
-        // No ps runs: the engine's cache is filled by hand.
+        // No ps runs and no PID/exe links: the engine's cache is filled by hand.
         monitor.processPathLookup().setPsProgram(QStringLiteral("/nonexistent/ps"));
+        monitor.setProcfsRoot(dir.filePath(QStringLiteral("no-proc")));
         auto owned = std::make_unique<FakePlatform>();
         fake = owned.get();
         actions = std::make_unique<ProcessActions>(monitor, std::move(owned));

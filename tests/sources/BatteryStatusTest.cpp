@@ -162,3 +162,46 @@ TEST_F(BatteryStatusTest, NoBatteryIsAnEmptyDictionary)
     EXPECT_TRUE(status().isEmpty());
     EXPECT_TRUE(batteryStatus(corvane::RootedFs(corvane::test::fixturePath("proc-hw").toStdString())).isEmpty());
 }
+
+// A value no battery can report (a driver's ±2^63 for "unknown", a negative charge, a
+// percentage past 100) leaves its key out, or gives way to the next source of the charge.
+TEST_F(BatteryStatusTest, ImplausibleValuesAreNotPublished)
+{
+    const struct {
+        const char *file;
+        const char *value;
+        const char *key;
+        std::optional<double> expected; // nothing: the key is left out
+    } cases[] = {
+        {"current_now", "-9223372036854775808", "BatteryAmperage", std::nullopt},
+        {"current_now", "9223372036854775807", "BatteryAmperage", std::nullopt},
+        {"current_now", "-1520000", "BatteryAmperage", 1520}, // a sign, not nonsense
+        {"voltage_now", "-12456000", "BatteryVoltage", std::nullopt},
+        {"voltage_now", "9223372036854775807", "BatteryVoltage", std::nullopt},
+        {"cycle_count", "-1", "BatteryCycleCount", std::nullopt},
+        {"charge_now", "-4211000", "BatteryRemainPercent", 82},        // the capacity file's
+        {"charge_full", "9223372036854775807", "BatteryRemainPercent", 82},
+        {"charge_now", "5200000", "BatteryRemainPercent", 100},        // past the learned full
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.value);
+        const QString path = m_dir.filePath(QString(kBat0) + c.file);
+        QFile original(path);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray kept = original.readAll();
+        original.close();
+
+        write(QString(kBat0) + c.file, QByteArray(c.value) + "\n");
+        const QVariantMap b = status();
+        EXPECT_TRUE(b.value("BatteryEnabled").toBool());
+        ASSERT_EQ(b.contains(c.key), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_DOUBLE_EQ(b.value(c.key).toDouble(), *c.expected);
+        }
+        write(QString(kBat0) + c.file, kept);
+    }
+    // Nor is a capacity past 100 when nothing else tells the charge.
+    remove(QString(kBat0) + "charge_now");
+    write(QString(kBat0) + "capacity", "255\n");
+    EXPECT_FALSE(status().contains("BatteryRemainPercent"));
+}

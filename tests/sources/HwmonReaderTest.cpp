@@ -186,3 +186,46 @@ TEST(HwmonReader, MissingOrBrokenClassFolder)
 }
 
 } // namespace
+
+namespace {
+
+// A reading outside what a sensor can report is left out, as an unreadable one is: a
+// driver's error code of 9.2e15 m°C must not become a temperature at all.
+TEST(HwmonReader, ReadingsNoSensorCanGiveAreLeftOut)
+{
+    const struct {
+        const char *entry;
+        const char *file;
+        const char *value;
+        std::optional<long long> expected;
+    } cases[] = {
+        {"hwmon0", "temp1_input", "-60000\n", -60000},
+        {"hwmon0", "temp1_input", "250000\n", 250000},
+        {"hwmon0", "temp1_input", "250001\n", std::nullopt},
+        {"hwmon0", "temp1_input", "-60001\n", std::nullopt},
+        {"hwmon0", "temp1_input", "9223372036854775807\n", std::nullopt},
+        {"hwmon6", "fan1_input", "0\n", 0},
+        {"hwmon6", "fan1_input", "100000\n", 100000},
+        {"hwmon6", "fan1_input", "100001\n", std::nullopt},
+        {"hwmon6", "fan1_input", "-1\n", std::nullopt},
+        {"hwmon6", "fan1_min", "4294967295\n", std::nullopt},
+    };
+    TempTree tree(hwmontest::fixture("sys-hwmon"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.value);
+        tree.writeChipFile(c.entry, c.file, c.value);
+        const auto chips = readSysClassHwmon(RootedFs(tree.root()));
+        const HwmonChip *chip = findChip(chips, c.entry == std::string("hwmon0") ? "coretemp" : "nct6798");
+        ASSERT_NE(chip, nullptr);
+        std::optional<long long> read;
+        if (c.file == std::string("temp1_input"))
+            read = chip->temperatures.at(0).input;
+        else if (c.file == std::string("fan1_input"))
+            read = chip->fans.at(0).input;
+        else
+            read = chip->fans.at(0).min;
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
-#include "kept_files.h"
+#include "HostileFiles.h"
 #include "TestSupport.h"
+#include "kept_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 extern char **environ;
 
 namespace {
+
+constexpr std::size_t kLimit = corvane::file_limits::kSystem;
 
 int openFiles()
 {
@@ -32,17 +35,17 @@ TEST(KeptFiles, PlainFilesAreOpenedAtEachRead)
     corvane::KeptFiles files(corvane::RootedFs(root.path().toStdString()));
     EXPECT_FALSE(files.keepsFiles());
     std::string text;
-    ASSERT_TRUE(files.read("value", text));
+    ASSERT_TRUE(files.read("value", text, kLimit));
     EXPECT_EQ(text, "1\n");
     const int before = openFiles();
     // Replaced, not rewritten: a file kept open would still read "1".
     ASSERT_TRUE(corvane::test::writeFile(root.filePath("value.new"), "2\n"));
     ASSERT_TRUE(QFile::remove(root.filePath("value")));
     ASSERT_TRUE(QFile::rename(root.filePath("value.new"), root.filePath("value")));
-    ASSERT_TRUE(files.read("value", text));
+    ASSERT_TRUE(files.read("value", text, kLimit));
     EXPECT_EQ(text, "2\n");
     EXPECT_EQ(openFiles(), before);
-    EXPECT_FALSE(files.read("missing", text));
+    EXPECT_FALSE(files.read("missing", text, kLimit));
     EXPECT_TRUE(text.empty());
 }
 
@@ -54,11 +57,11 @@ TEST(KeptFiles, ProcFilesStayOpenForAsLongAsTheyAreRead)
     ASSERT_TRUE(files.keepsFiles());
     const int before = openFiles();
     std::string first, second;
-    ASSERT_TRUE(files.read("self/stat", first));
+    ASSERT_TRUE(files.read("self/stat", first, kLimit));
     EXPECT_EQ(openFiles(), before + 1);
     files.endRound();
-    ASSERT_TRUE(files.read("uptime", second));
-    ASSERT_TRUE(files.read("uptime", second));
+    ASSERT_TRUE(files.read("uptime", second, kLimit));
+    ASSERT_TRUE(files.read("uptime", second, kLimit));
     EXPECT_EQ(openFiles(), before + 2);
     files.endRound(); // self/stat was not read in this round
     EXPECT_EQ(openFiles(), before + 1);
@@ -68,11 +71,11 @@ TEST(KeptFiles, ProcFilesStayOpenForAsLongAsTheyAreRead)
     ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
     const std::string stat = std::to_string(pid) + "/stat";
     std::string text;
-    ASSERT_TRUE(files.read(stat, text));
+    ASSERT_TRUE(files.read(stat, text, kLimit));
     EXPECT_EQ(text.substr(0, std::to_string(pid).size() + 2), std::to_string(pid) + " (");
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    EXPECT_FALSE(files.read(stat, text)) << "its process has ended";
+    EXPECT_FALSE(files.read(stat, text, kLimit)) << "its process has ended";
     EXPECT_EQ(openFiles(), before + 1) << "uptime only";
 }
 
@@ -81,8 +84,55 @@ TEST(KeptFiles, BeyondTheLimitFilesAreOpenedEachTime)
     corvane::KeptFiles files(corvane::RootedFs("/proc"), corvane::KeptFiles::Reads::Records, 1);
     const int before = openFiles();
     std::string text;
-    ASSERT_TRUE(files.read("uptime", text));
-    ASSERT_TRUE(files.read("loadavg", text));
-    ASSERT_TRUE(files.read("loadavg", text));
+    ASSERT_TRUE(files.read("uptime", text, kLimit));
+    ASSERT_TRUE(files.read("loadavg", text, kLimit));
+    ASSERT_TRUE(files.read("loadavg", text, kLimit));
     EXPECT_EQ(openFiles(), before + 1);
+}
+
+// Only regular files are read, and only up to a limit: a FIFO must not block the reader, a
+// device must not stream into it without end, and a file longer than the limit is refused
+// whole rather than cut (a cut last line could parse as a different number).
+TEST(KernelFiles, OnlyRegularFilesWithinTheirLimitAreRead)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    constexpr std::size_t limit = 4096;
+    ASSERT_TRUE(corvane::test::writeFile(root.filePath("value"), "42\n"));
+    ASSERT_TRUE(corvane::test::writeFile(root.filePath("full"), QByteArray(limit, 'x')));
+    ASSERT_TRUE(corvane::test::writeFile(root.filePath("long"), QByteArray(limit + 1, 'x')));
+    ASSERT_TRUE(corvane::test::makeHostile(root.filePath("fifo"), corvane::test::Hostile::Fifo));
+    ASSERT_TRUE(corvane::test::makeHostile(root.filePath("zero"), corvane::test::Hostile::DevZero));
+    ASSERT_TRUE(QDir(root.path()).mkdir("folder"));
+
+    struct Case {
+        const char *file;
+        bool readable;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"value", true, 3}, {"full", true, limit}, {"long", false, 0},
+        {"fifo", false, 0}, {"zero", false, 0},    {"folder", false, 0},
+    };
+    const std::string failure = corvane::test::runGuarded([&]() -> std::string {
+        corvane::KeptFiles files(corvane::RootedFs(root.path().toStdString()));
+        std::string text = "stale";
+        std::string found;
+        for (const Case &c : cases) {
+            const std::string path = root.filePath(c.file).toStdString();
+            const bool small = corvane::readSmallFile(path, text, limit);
+            if (small != c.readable || text.size() != c.size)
+                found += std::string(" readSmallFile(") + c.file + ")";
+            const bool kept = files.read(c.file, text, limit);
+            if (kept != c.readable || text.size() != c.size)
+                found += std::string(" KeptFiles::read(") + c.file + ")";
+        }
+        // Asking for the start of a long file is asking for a cut.
+        if (!files.readStart("long", text, 10) || text != std::string(10, 'x'))
+            found += " readStart(long)";
+        if (files.readStart("fifo", text, 10) || files.readStart("zero", text, 10))
+            found += " readStart(fifo or zero)";
+        return found;
+    });
+    EXPECT_EQ(failure, "");
 }

@@ -30,7 +30,7 @@ corvane::RootedFs fixtureRoot(const char *relative)
 TEST(ProcDiskstats, ParsesEveryFieldOfACurrentKernel)
 {
     const auto disks = parseProcDiskstats(fixtureText("proc-hw/diskstats"));
-    ASSERT_EQ(disks.size(), 6u);
+    ASSERT_EQ(disks.size(), 8u);
     const DiskStats &nvme = disks[3];
     // 259 0 nvme0n1 190322 4012 12843390 41210 302211 110233 20483112 233120 0 190233 283412
     //               1022 0 8843210 120 40213 9921
@@ -72,16 +72,19 @@ TEST(ProcDiskstats, OlderKernelsAndMalformedLines)
     EXPECT_EQ(disks[3].flushesCompleted, 0u);
 }
 
-TEST(ProcDiskstats, SysBlockTellsWholeDisksFromTheRest)
+TEST(ProcDiskstats, SysBlockTellsPhysicalDisksFromTheRest)
 {
     const struct {
         const char *name;
-        bool wholeDisk;
+        bool physicalDisk;
         std::optional<bool> rotational;
     } cases[] = {
         {"sda", true, true},       // reached through a symlink into devices/
         {"nvme0n1", true, false},
-        {"loop0", true, false},
+        // No device link: virtual, or built on the disks above.
+        {"loop0", false, std::nullopt},
+        {"dm-0", false, std::nullopt},
+        {"md0", false, std::nullopt},
         {"sda1", false, std::nullopt},    // partitions are not in block/
         {"nvme0n1p2", false, std::nullopt},
         {"sdz", false, std::nullopt},
@@ -93,7 +96,7 @@ TEST(ProcDiskstats, SysBlockTellsWholeDisksFromTheRest)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const BlockDevice device = readSysBlock(sysfs, c.name, buffer);
-        EXPECT_EQ(device.wholeDisk, c.wholeDisk);
+        EXPECT_EQ(device.physicalDisk, c.physicalDisk);
         EXPECT_EQ(device.rotational, c.rotational);
     }
 }
@@ -105,6 +108,9 @@ TEST(ProcDiskstats, PartitionFileUnderBlockExcludesTheDevice)
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkpath("block/sdb/queue"));
     ASSERT_TRUE(QDir(dir.path()).mkpath("block/sdb1"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("devices/sdb"));
+    ASSERT_TRUE(QFile::link("../../devices/sdb", dir.filePath("block/sdb/device")));
+    ASSERT_TRUE(QFile::link("../../devices/sdb", dir.filePath("block/sdb1/device")));
     QFile partition(dir.filePath("block/sdb1/partition"));
     ASSERT_TRUE(partition.open(QIODevice::WriteOnly));
     partition.write("1\n");
@@ -113,9 +119,9 @@ TEST(ProcDiskstats, PartitionFileUnderBlockExcludesTheDevice)
     const corvane::RootedFs sysfs(dir.path().toStdString());
     std::string buffer;
     const BlockDevice disk = readSysBlock(sysfs, "sdb", buffer);
-    EXPECT_TRUE(disk.wholeDisk);
+    EXPECT_TRUE(disk.physicalDisk);
     EXPECT_FALSE(disk.rotational); // queue/rotational missing: unknown, not "solid state"
-    EXPECT_FALSE(readSysBlock(sysfs, "sdb1", buffer).wholeDisk);
+    EXPECT_FALSE(readSysBlock(sysfs, "sdb1", buffer).physicalDisk);
 }
 
 TEST(ProcDiskstats, NamesAndAttributes)
@@ -138,5 +144,5 @@ TEST(ProcDiskstats, MissingFileIsNothingNotAnEmptyList)
     corvane::KeptFiles fixture(fixtureRoot("proc-hw"));
     auto disks = readProcDiskstats(fixture, buffer);
     ASSERT_TRUE(disks);
-    EXPECT_EQ(disks->size(), 6u);
+    EXPECT_EQ(disks->size(), 8u);
 }

@@ -1,4 +1,5 @@
 #include "DesktopEntryIcons.h"
+#include "HostileFiles.h"
 #include "ProcessPathLookup.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 using corvane::test::fixturePath;
 using corvane::test::waitUntil;
@@ -48,7 +56,77 @@ TEST(ProcessPathLookup, AnswerGivesThePathOfTheProgram)
     }
 }
 
-TEST(ProcessPathLookup, RealProcessesAreLookedUpOnceInTheBackground)
+// The kernel's link names the program whatever the process put into its command line,
+// and answers at once, blanks in folder names and all.
+TEST(ProcessPathLookup, ThePathComesFromTheKernelsLinkNotTheCommandLine)
+{
+    corvane::test::ensureApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("with blank"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString sleeper = folder + QStringLiteral("/sleep");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), sleeper));
+    // Its command line claims another program.
+    const QByteArray program = QFile::encodeName(sleeper);
+    const char *argv[] = {"/usr/bin/innocent", "30", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+
+    ProcessPathLookup lookup;
+    lookup.setPsProgram(QStringLiteral("/nonexistent/ps"));
+    const QString other = QString::number(pid);
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(lookup.pathForPID(other).toString(), sleeper);
+    EXPECT_TRUE(lookup.iconForPID(other).isValid()) << "an existing file gets an icon";
+    EXPECT_EQ(lookup.pathForPID(self + QStringLiteral("-")).toString(), QCoreApplication::applicationFilePath())
+        << "412- is 412";
+    EXPECT_EQ(lookup.runsStarted(), 0);
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// How the link's target becomes the path, in a tree of made-up links; without a usable
+// link ps is asked.
+TEST(ProcessPathLookup, LinkTargetsAndWhenPsIsAskedInstead)
+{
+    QTemporaryDir proc;
+    ASSERT_TRUE(proc.isValid());
+    const QString kept = proc.filePath(QStringLiteral("tool (deleted)")); // a file really named so
+    ASSERT_TRUE(corvane::test::writeFile(kept, "#!/bin/sh\n"));
+    struct Case {
+        const char *pid;
+        QString target; // empty: no link
+        QString path;   // empty: ps is asked
+    };
+    const Case cases[] = {
+        {"100", QStringLiteral("/usr/lib/foo/prog --not-an-argument"), QStringLiteral("/usr/lib/foo/prog --not-an-argument")},
+        {"101", QStringLiteral("/usr/lib/foo/prog (deleted)"), QStringLiteral("/usr/lib/foo/prog")},
+        {"102", kept, kept},
+        {"103", QStringLiteral("/Applications/Mail.app/Contents/MacOS/Mail"), QStringLiteral("/Applications/Mail.app")},
+        {"104", QStringLiteral("relative/prog"), {}},
+        {"105", {}, {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QDir(proc.path()).mkdir(QString::fromUtf8(c.pid)));
+        if (!c.target.isEmpty()) {
+            ASSERT_TRUE(QFile::link(c.target, proc.filePath(QString::fromUtf8(c.pid) + "/exe")));
+        }
+    }
+    ProcessPathLookup lookup;
+    lookup.setPsProgram(QStringLiteral("/nonexistent/ps"));
+    lookup.setProcfsRoot(proc.path());
+    int asked = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pid);
+        EXPECT_EQ(lookup.pathForPID(QString::fromUtf8(c.pid)).toString(), c.path);
+        asked += c.path.isEmpty();
+        EXPECT_EQ(lookup.runsStarted(), asked);
+    }
+}
+
+TEST(ProcessPathLookup, WithoutTheLinkPsIsAskedOnceInTheBackground)
 {
     corvane::test::ensureApplication();
     QTemporaryDir dir;
@@ -62,7 +140,9 @@ TEST(ProcessPathLookup, RealProcessesAreLookedUpOnceInTheBackground)
     child.start(sleeper, {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
 
+    // A process tree without exe links, as for another user's processes.
     ProcessPathLookup lookup;
+    lookup.setProcfsRoot(dir.filePath(QStringLiteral("no-proc")));
     const QString self = QString::number(QCoreApplication::applicationPid());
     const QString other = QString::number(child.processId());
     EXPECT_FALSE(lookup.iconForPID(self).isValid()) << "the first request only starts ps";
@@ -110,6 +190,32 @@ TEST(DesktopEntryIcons, ProgramsFindTheirEntryIcon)
     EXPECT_EQ(icons.iconNameForProgram(QStringLiteral("/usr/bin/hiddenprog")), QVariant(QStringLiteral("hiddenprog")))
         << "without an entry the theme is asked for the program's name";
     EXPECT_EQ(DesktopEntryIcons::programOfExec(QStringLiteral("env A=1 B=2 /usr/bin/x --y")), QStringLiteral("/usr/bin/x"));
+}
+
+} // namespace
+
+namespace {
+
+// An applications folder may hold links to anything: a FIFO would block the index's build
+// for good, and /dev/zero would never end. Only regular files are entries.
+TEST(DesktopEntryIcons, EntriesThatAreNoFilesAreSkipped)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("applications")));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("xdg-data/applications/foo.desktop")),
+                            data.filePath(QStringLiteral("applications/foo.desktop"))));
+    ASSERT_TRUE(corvane::test::makeHostile(data.filePath(QStringLiteral("fifo")), corvane::test::Hostile::Fifo));
+    ASSERT_TRUE(QFile::link(data.filePath(QStringLiteral("fifo")), data.filePath(QStringLiteral("applications/a-fifo.desktop"))));
+    ASSERT_TRUE(corvane::test::makeHostile(data.filePath(QStringLiteral("applications/b-zero.desktop")),
+                                           corvane::test::Hostile::DevZero));
+    const QString dir = data.path();
+    EXPECT_EQ(corvane::test::runGuarded([dir]() -> std::string {
+                  DesktopEntryIcons icons({dir});
+                  const QString icon = icons.desktopEntryIcon(QStringLiteral("/opt/Foo Bar/foo"));
+                  return icon == u"foo-icon" ? std::string() : "foo's icon is " + icon.toStdString();
+              }),
+              "");
 }
 
 } // namespace

@@ -86,6 +86,19 @@ TEST(TemperatureFanSampler, OnlyReadingsAboveZeroAndFahrenheit)
     }
 }
 
+// Before it was dropped, a reading of 9.2e15 m°C came out as the 128 °C that the encoding
+// saturates at.
+TEST(TemperatureFanSampler, ReadingsNoSensorCanGiveAreNotPublished)
+{
+    TempTree tree(hwmontest::fixture("sys-hwmon"));
+    TemperatureFanSampler sampler(q(tree.root()));
+    tree.writeChipFile("hwmon7", "temp1_input", "9200000000000000\n");
+    const QVariantMap t = sampler.SMCGetTemperatures();
+    EXPECT_FALSE(t.contains(QStringLiteral("Battery")));
+    EXPECT_EQ(sampler.smcErrorCheckDict().value(QStringLiteral("Battery"), 0), 1) << "counted as a failed reading";
+    EXPECT_DOUBLE_EQ(t.value(QStringLiteral("CPU Die")).toDouble(), 52.0);
+}
+
 TEST(TemperatureFanSampler, CpuDieFromWhicheverCpuChipThereIs)
 {
     const struct {

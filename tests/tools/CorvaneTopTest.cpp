@@ -8,6 +8,7 @@
 // and review the diff before committing it.
 
 #include "SampleFramer.h"
+#include "sources/HostileFiles.h"
 #include "SnapshotKeys.h"
 #include "TestSupport.h"
 #include "TopOutputParser.h"
@@ -377,6 +378,60 @@ TEST(CorvaneTopFixture, SecondSampleMeasuresTheInterval)
     const double power42 = rowByPid(rows, QStringLiteral("42")).value(EnergyUsage).toDouble();
     EXPECT_GT(power42, 1.2) << "100 wake-ups in about a second";
     EXPECT_LT(power42, 2.2);
+}
+
+// A tree whose files are not what they claim: FIFOs that would block an open for good,
+// links to /dev/zero that never end, and counters near 2^64. The sample still comes, at
+// once and whole, without the processes whose files could not be read.
+TEST(CorvaneTopFixture, HostileFilesNeitherBlockNorSpoilTheSample)
+{
+    using corvane::test::Hostile;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + QStringLiteral("/proc");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {"-R", fixtureRoot(), root}), 0);
+    const std::pair<const char *, Hostile> hostile[] = {
+        {"42/stat", Hostile::Fifo},     {"400/status", Hostile::DevZero}, {"meminfo", Hostile::Fifo},
+        {"loadavg", Hostile::DevZero},  {"uptime", Hostile::Fifo},
+    };
+    for (const auto &[file, kind] : hostile)
+        ASSERT_TRUE(corvane::test::makeHostile(root + u'/' + QString::fromUtf8(file), kind)) << file;
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("901")));
+    QFile stat(root + QStringLiteral("/901/stat"));
+    ASSERT_TRUE(stat.open(QIODevice::WriteOnly));
+    stat.write("901 (huge) S 1 901 901 0 -1 0 0 0 0 0 18446744073709551615 18446744073709551615 0 0 20 0 1 0 100 "
+               "18446744073709551615 9223372036854775807 0\n");
+    stat.close();
+    ASSERT_TRUE(QFile::copy(root + QStringLiteral("/300/status"), root + QStringLiteral("/901/status")));
+
+    QProcess p;
+    p.setChildProcessModifier([] { corvane::test::boundChildMemory(); });
+    p.start(topPath(), {"-l", "1", "-n", "20", "-stats", "pid,command,rsize,time,user,power", "--procfs", root});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        FAIL() << "corvane-top did not finish: a read blocked?";
+    }
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    ASSERT_EQ(samplesOf(out).size(), 1) << out.toStdString();
+
+    const QList<QStringList> table = tableOf(QString::fromUtf8(out));
+    ASSERT_FALSE(table.isEmpty());
+    ASSERT_EQ(table[0], QStringList({"PID", "COMMAND", "RSIZE", "TIME", "USER", "POWER"}));
+    QMap<QString, QStringList> rows;
+    for (const QStringList &row : table.mid(1))
+        rows.insert(row.value(0), row);
+    EXPECT_FALSE(rows.contains(QStringLiteral("42"))) << "its stat is a FIFO";
+    EXPECT_FALSE(rows.contains(QStringLiteral("400"))) << "its status never ends";
+    EXPECT_TRUE(rows.contains(QStringLiteral("300")));
+    ASSERT_TRUE(rows.contains(QStringLiteral("901"))) << out.toStdString();
+    // 2^63 pages and 2^65 ticks saturate: as large as can be shown (2^64 bytes, 2^64
+    // ticks of 1/100 s), not wrapped to small.
+    EXPECT_EQ(rows.value(QStringLiteral("901")).value(2).toStdString(), "16777216T");
+    EXPECT_EQ(rows.value(QStringLiteral("901")).value(3).toStdString(), "51240955760304:18:36");
 }
 
 TEST(CorvaneTopRealProc, TwoSamplesWhoseRowsParse)

@@ -5,6 +5,7 @@
 // time, so those trees cannot be checked-in fixtures).
 
 #include "TestSupport.h"
+#include "sources/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -824,6 +825,48 @@ TEST(NettopProcfs, NamesOwnersAndHiddenProcessesComeFromTheTree)
         ASSERT_EQ(procs.value(QStringLiteral("x_y.300")).connections.size(), 1);
         EXPECT_EQ(procs.value(QStringLiteral("x_y.300")).connections.first().address, lb.serverAddress());
     }
+}
+
+// Files of the tree that are not what they claim (FIFOs whose open would wait for good,
+// links to /dev/zero that never end) cost only what they would have told.
+TEST(NettopProcfs, HostileFilesNeitherBlockNorSpoilTheRun)
+{
+    using corvane::test::Hostile;
+    Loopback lb(AF_INET);
+    ASSERT_TRUE(lb.open());
+    ASSERT_TRUE(lb.moveBytes());
+    FakeProc proc;
+    // 200: neither comm nor stat can be read, so it is left out; 300: its name comes from
+    // stat when comm never ends.
+    proc.addProcess(200, "client\n", {{5, inodeOf(lb.client())}}, "200 (client) S 1 200 200 0 -1");
+    proc.addProcess(300, "server\n", {{7, inodeOf(lb.server())}}, "300 (server) S 1 300 300 0 -1");
+    ASSERT_TRUE(QDir().mkpath(proc.root() + QStringLiteral("/net")));
+    const std::pair<const char *, Hostile> hostile[] = {
+        {"200/comm", Hostile::Fifo}, {"200/stat", Hostile::DevZero},
+        {"300/comm", Hostile::DevZero}, {"net/snmp", Hostile::Fifo},
+    };
+    for (const auto &[file, kind] : hostile)
+        ASSERT_TRUE(corvane::test::makeHostile(proc.root() + u'/' + QString::fromUtf8(file), kind)) << file;
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("CORVANE_PROCFS"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] { corvane::test::boundChildMemory(); });
+    p.start(corvane::test::binPath(QStringLiteral("corvane-nettop")),
+            kEngineArgs + QStringList{QStringLiteral("--procfs"), proc.root()});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        FAIL() << "corvane-nettop did not finish: a read blocked?";
+    }
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    expectWellFormed(out, 1);
+    EXPECT_EQ(parseLikeMonitor(out).keys(), QStringList{QStringLiteral("server.300")}) << out.toStdString();
 }
 
 // The tree tells a searched answer from a cached one: with two holders of one socket a

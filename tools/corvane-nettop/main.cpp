@@ -70,14 +70,14 @@ bool processName(const corvane::RootedFs &proc, std::int32_t pid, std::string &n
 {
     const std::string dir = std::to_string(pid);
     std::string text;
-    if (corvane::readSmallFile(proc.path(dir + "/comm"), text)) {
+    if (corvane::readSmallFile(proc.path(dir + "/comm"), text, corvane::file_limits::kProcess)) {
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
         name = std::move(text);
         return true;
     }
     // "PID (COMM) STATE ...": comm ends at the last ')', since it may hold one itself.
-    if (!corvane::readSmallFile(proc.path(dir + "/stat"), text))
+    if (!corvane::readSmallFile(proc.path(dir + "/stat"), text, corvane::file_limits::kProcess))
         return false;
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');

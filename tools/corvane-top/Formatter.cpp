@@ -176,7 +176,8 @@ void appendSafeName(std::string &out, std::string_view raw, bool glueNumbers)
 void appendSize(std::string &out, std::uint64_t bytes)
 {
     constexpr std::uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
-    const auto rounded = [bytes](std::uint64_t unit) { return (bytes + unit / 2) / unit; };
+    // Rounded to the nearest unit without adding to bytes, which may be near 2^64.
+    const auto rounded = [bytes](std::uint64_t unit) { return bytes / unit + (bytes % unit >= unit / 2 ? 1 : 0); };
     if (bytes < KiB)
         appendf(out, "%lluB", static_cast<unsigned long long>(bytes));
     else if (bytes < MiB)
@@ -193,12 +194,13 @@ void appendCpuTime(std::string &out, std::uint64_t ticks, std::uint64_t ticksPer
 {
     if (ticksPerSecond == 0)
         ticksPerSecond = 100;
-    const std::uint64_t hundredths = ticks * 100 / ticksPerSecond;
-    const std::uint64_t seconds = hundredths / 100;
+    // Divided before multiplied, so a counter near 2^64 cannot wrap.
+    const std::uint64_t seconds = ticks / ticksPerSecond;
+    const std::uint64_t hundredths = ticks % ticksPerSecond * 100 / ticksPerSecond;
     if (seconds < 3600) {
         appendf(out, "%02llu:%02llu.%02llu", static_cast<unsigned long long>(seconds / 60),
                 static_cast<unsigned long long>(seconds % 60),
-                static_cast<unsigned long long>(hundredths % 100));
+                static_cast<unsigned long long>(hundredths));
     } else {
         appendf(out, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
                 static_cast<unsigned long long>(seconds / 60 % 60),

@@ -24,6 +24,17 @@ struct ProcStat {
 // parentheses, too few fields, or a field that is not a number where one is expected.
 std::optional<ProcStat> parseProcStat(std::string_view line);
 
+// Sums and products of kernel counters that stop at the largest value instead of wrapping:
+// a tree of made-up numbers must not turn into small ones.
+inline std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+inline std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // Leading unsigned decimal number of text; moves text past it. Nothing when text does
 // not start with a digit or the number overflows 64 bits.
 std::optional<std::uint64_t> takeUnsigned(std::string_view &text);

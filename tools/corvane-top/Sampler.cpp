@@ -112,7 +112,7 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
         return false;
     // Fails when the process ended since the directory was listed, or while being read.
-    if (!m_files.read(path, m_statText))
+    if (!m_files.read(path, m_statText, file_limits::kProcess))
         return false;
     const auto st = parseProcStat(m_statText);
     if (!st)
@@ -121,7 +121,7 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     r.pid = pid;
     r.state = st->state;
     r.threads = st->numThreads;
-    r.ticks = st->utime + st->stime;
+    r.ticks = saturatingAdd(st->utime, st->stime);
     r.starttime = st->starttime;
     r.vsize = st->vsize;
     r.rssPages = st->rssPages;
@@ -188,7 +188,7 @@ void Sampler::readCpu()
 {
     // The aggregate line is the first of /proc/stat; its first 512 bytes hold it.
     std::optional<CpuTicks> cpu;
-    if (m_files.read("stat", m_fileBuffer, 512))
+    if (m_files.readStart("stat", m_fileBuffer, 512))
         cpu = parseCpuTicks(m_fileBuffer);
     m_sample.hasCpu = false;
     if (!cpu)
@@ -198,16 +198,15 @@ void Sampler::readCpu()
         d.user = saturatingSub(cpu->user, m_previousCpu->user);
         d.system = saturatingSub(cpu->system, m_previousCpu->system);
         d.idle = saturatingSub(cpu->idle, m_previousCpu->idle);
-        if (d.user + d.system + d.idle == 0)
+        if (saturatingAdd(saturatingAdd(d.user, d.system), d.idle) == 0)
             d = *cpu; // no tick went by (a frozen tree): report the figures since boot
     }
     m_previousCpu = cpu;
-    const std::uint64_t total = d.user + d.system + d.idle;
+    // In floating point, so that counters near 2^64 still give shares that add up to 100.
+    const double total = static_cast<double>(d.user) + static_cast<double>(d.system) + static_cast<double>(d.idle);
     if (total == 0)
         return;
-    const auto share = [total](std::uint64_t part) {
-        return 100.0 * static_cast<double>(part) / static_cast<double>(total);
-    };
+    const auto share = [total](std::uint64_t part) { return 100.0 * static_cast<double>(part) / total; };
     m_sample.hasCpu = true;
     m_sample.userPercent = share(d.user);
     m_sample.systemPercent = share(d.system);
@@ -217,10 +216,10 @@ void Sampler::readCpu()
 void Sampler::readMemoryAndLoad()
 {
     m_sample.memory.reset();
-    if (m_files.read("meminfo", m_fileBuffer))
+    if (m_files.read("meminfo", m_fileBuffer, file_limits::kSystem))
         m_sample.memory = parseMemInfo(m_fileBuffer);
     m_sample.load.reset();
-    if (m_files.read("loadavg", m_loadText))
+    if (m_files.read("loadavg", m_loadText, file_limits::kSystem))
         m_sample.load = parseLoadAvg(m_loadText);
 }
 
@@ -297,7 +296,7 @@ bool Sampler::fillRow(Record &r, double now, std::optional<double> uptime)
     row.cpuTicks = r.ticks;
     row.threads = r.threads;
     row.pageIns = r.majflt;
-    row.residentBytes = r.rssPages * m_pageSize;
+    row.residentBytes = saturatingMul(r.rssPages, m_pageSize);
     row.virtualBytes = r.vsize;
 
     if (m_needStatus) {
@@ -306,7 +305,7 @@ bool Sampler::fillRow(Record &r, double now, std::optional<double> uptime)
         char path[32];
         formatPidPath(path, sizeof path, digits, static_cast<std::size_t>(end - digits),
                       "/status");
-        if (!m_files.read(path, m_fileBuffer))
+        if (!m_files.read(path, m_fileBuffer, file_limits::kProcess))
             return false; // the process ended: leave it out
         const ProcStatus status = parseProcStatus(m_fileBuffer);
         if (status.effectiveUid)
@@ -347,7 +346,7 @@ void Sampler::selectRows(double now)
         return;
 
     std::optional<double> uptime;
-    if (m_options.wants(Column::Power) && m_files.read("uptime", m_fileBuffer))
+    if (m_options.wants(Column::Power) && m_files.read("uptime", m_fileBuffer, file_limits::kSystem))
         uptime = parseUptime(m_fileBuffer);
 
     m_order.resize(m_current.size());
@@ -384,7 +383,7 @@ void Sampler::scan(bool output)
         for (const Record &r : m_current) {
             if (r.state == 'R')
                 ++m_sample.running;
-            m_sample.threads += r.threads;
+            m_sample.threads = saturatingAdd(m_sample.threads, r.threads);
         }
         m_sample.sleeping = m_sample.total - m_sample.running;
         readCpu();

@@ -66,9 +66,9 @@ std::optional<CpuTicks> parseCpuTicks(std::string_view text)
         field = *n;
     }
     CpuTicks ticks;
-    ticks.user = v[0] + v[1];
-    ticks.system = v[2] + v[5] + v[6];
-    ticks.idle = v[3] + v[4];
+    ticks.user = saturatingAdd(v[0], v[1]);
+    ticks.system = saturatingAdd(saturatingAdd(v[2], v[5]), v[6]);
+    ticks.idle = saturatingAdd(v[3], v[4]);
     return ticks;
 }
 

@@ -1,8 +1,11 @@
 #include "RootedFs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -47,25 +50,70 @@ RootedFs sysFs(std::string_view overrideRoot)
     return rootFrom(overrideRoot, "CORVANE_SYSFS", "/sys");
 }
 
-bool readSmallFile(const std::string &path, std::string &out)
+int openKernelFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    if (statted && S_ISREG(info.st_mode))
+        return fd;
+    const int error = statted ? EINVAL : errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+namespace {
+
+// The loop of both readers: readAt(buffer, size, offset) is read() or pread().
+template <typename ReadAt>
+bool readToEnd(ReadAt readAt, std::string &out, std::size_t limit, bool shortReadEnds)
 {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    limit = std::min(limit, std::numeric_limits<std::size_t>::max() - 1); // limit + 1 must not wrap
     char buf[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    off_t offset = 0;
+    // One byte beyond the limit tells an over-long file from one that just fills it.
+    while (out.size() <= limit) {
+        const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+        const ssize_t n = readAt(buf, want, offset);
         if (n > 0) {
-            out.append(buf, static_cast<size_t>(n));
+            out.append(buf, static_cast<std::size_t>(n));
+            offset += n;
+            if (shortReadEnds && static_cast<std::size_t>(n) < want)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n == 0;
-        break;
+        if (n == 0)
+            return true;
+        out.clear();
+        return false;
     }
+    out.clear();
+    return false;
+}
+
+} // namespace
+
+bool readKernelFileAt(int fd, std::string &out, std::size_t limit, bool shortReadEnds)
+{
+    return readToEnd([fd](char *buf, std::size_t size, off_t offset) { return ::pread(fd, buf, size, offset); },
+                     out, limit, shortReadEnds);
+}
+
+bool readSmallFile(const std::string &path, std::string &out, std::size_t limit)
+{
+    const int fd = openKernelFile(path);
+    if (fd < 0) {
+        out.clear();
+        return false;
+    }
+    const bool ok = readToEnd([fd](char *buf, std::size_t size, off_t) { return ::read(fd, buf, size); },
+                              out, limit, false);
     ::close(fd);
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,29 @@ RootedFs procFs(std::string_view overrideRoot = {});
 // /sys under CORVANE_SYSFS, or the given root when it is not empty.
 RootedFs sysFs(std::string_view overrideRoot = {});
 
-// Reads a whole (small) file into out with plain POSIX calls. False when it cannot be
-// opened or read; a file that vanishes mid-read (a process that ended) is such a failure.
-bool readSmallFile(const std::string &path, std::string &out);
+// The most a kernel file read here may hold. A longer one is not what it claims to be (a
+// huge plain file in a tree given as the root, say): its read fails instead of growing
+// without end or handing on a cut last record that might parse as a whole one.
+namespace file_limits {
+inline constexpr std::size_t kAttribute = 4096;      // a sysfs attribute is at most a page
+inline constexpr std::size_t kProcess = 1 << 20;     // PID/stat, status, comm
+inline constexpr std::size_t kSystem = 4 << 20;      // /proc/stat, diskstats, meminfo ... of big machines
+} // namespace file_limits
+
+// Opens a kernel file for reading without waiting and only if it is a regular file (procfs
+// and sysfs files are), so a FIFO or a device in the tree neither blocks nor streams
+// forever. -1, with errno set (EINVAL for the wrong kind of file), when it cannot.
+int openKernelFile(const std::string &path);
+
+// Reads fd from offset 0 to its end into out. False, with out empty, when a read fails or
+// the file holds more than limit bytes. With shortReadEnds a read that returns less than
+// asked is the last (a sysfs attribute, a procfs file produced in one piece).
+bool readKernelFileAt(int fd, std::string &out, std::size_t limit, bool shortReadEnds);
+
+// Reads a whole small kernel file into out, opened as openKernelFile does. False when it
+// cannot be opened or read or holds more than limit bytes; a file that vanishes mid-read
+// (a process that ended) is such a failure.
+bool readSmallFile(const std::string &path, std::string &out,
+                   std::size_t limit = file_limits::kAttribute);
 
 } // namespace corvane

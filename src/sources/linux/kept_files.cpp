@@ -14,9 +14,9 @@ namespace {
 constexpr long kProcSuperMagic = 0x9fa0;
 constexpr long kSysfsMagic = 0x62656572;
 
-// Reads fd from its start to its end, or to maxBytes, into out; with shortReadEnds a read
-// that returns less than asked is the last.
-bool readFromStart(int fd, std::string &out, std::size_t maxBytes, bool shortReadEnds)
+// The first maxBytes of fd (all of it when shorter); with shortReadEnds a read that
+// returns less than asked is the last.
+bool readPrefix(int fd, std::string &out, std::size_t maxBytes, bool shortReadEnds)
 {
     out.clear();
     char buf[4096];
@@ -33,9 +33,16 @@ bool readFromStart(int fd, std::string &out, std::size_t maxBytes, bool shortRea
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            out.clear();
         return n == 0;
     }
     return true;
+}
+
+bool readOpenFile(int fd, std::string &out, std::size_t limit, bool cut, bool shortReadEnds)
+{
+    return cut ? readPrefix(fd, out, limit, shortReadEnds) : readKernelFileAt(fd, out, limit, shortReadEnds);
 }
 
 } // namespace
@@ -56,30 +63,37 @@ KeptFiles::~KeptFiles()
         ::close(entry.fd);
 }
 
-bool KeptFiles::read(std::string_view relative, std::string &out, std::size_t maxBytes)
+bool KeptFiles::read(std::string_view relative, std::string &out, std::size_t limit)
 {
-    if (!m_keep) {
-        const bool ok = readSmallFile(m_root.path(relative), out);
-        if (out.size() > maxBytes)
-            out.resize(maxBytes);
-        return ok;
-    }
-    auto it = m_files.find(relative);
-    if (it != m_files.end()) {
-        if (readFromStart(it->second.fd, out, maxBytes, m_wholeAtOnce)) {
-            it->second.round = m_round;
-            return true;
+    return readFile(relative, out, limit, false);
+}
+
+bool KeptFiles::readStart(std::string_view relative, std::string &out, std::size_t maxBytes)
+{
+    return readFile(relative, out, maxBytes, true);
+}
+
+bool KeptFiles::readFile(std::string_view relative, std::string &out, std::size_t limit, bool cut)
+{
+    if (m_keep) {
+        auto it = m_files.find(relative);
+        if (it != m_files.end()) {
+            if (readOpenFile(it->second.fd, out, limit, cut, m_wholeAtOnce)) {
+                it->second.round = m_round;
+                return true;
+            }
+            ::close(it->second.fd);
+            m_files.erase(it);
         }
-        ::close(it->second.fd);
-        m_files.erase(it);
     }
-    const int fd = ::open(m_root.path(relative).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openKernelFile(m_root.path(relative));
     if (fd < 0) {
         out.clear();
         return false;
     }
-    const bool ok = readFromStart(fd, out, maxBytes, m_wholeAtOnce);
-    if (ok && m_files.size() < m_limit)
+    // A plain tree (a fixture) is read to its end whatever its files claim to be.
+    const bool ok = readOpenFile(fd, out, limit, cut, m_keep && m_wholeAtOnce);
+    if (ok && m_keep && m_files.size() < m_limit)
         m_files.emplace(std::string(relative), Entry{fd, m_round});
     else
         ::close(fd);

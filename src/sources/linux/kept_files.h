@@ -29,10 +29,13 @@ public:
 
     const RootedFs &fs() const { return m_root; }
 
-    // The whole file at root/relative, like readSmallFile, or its first maxBytes. A kept
-    // file that fails (its device or process is gone: another may have its name now) is
-    // opened again once.
-    bool read(std::string_view relative, std::string &out, std::size_t maxBytes = SIZE_MAX);
+    // The whole file at root/relative, like readSmallFile: false when it cannot be opened
+    // or read, is no regular file, or holds more than limit bytes. A kept file that fails
+    // (its device or process is gone: another may have its name now) is opened again once.
+    bool read(std::string_view relative, std::string &out, std::size_t limit);
+    // Only the first bytes of the file (at most maxBytes), for a reader that needs no more
+    // than its first line; false as read is.
+    bool readStart(std::string_view relative, std::string &out, std::size_t maxBytes);
     // Closes the files that were not read since the last call: the readers call it after
     // each round, so the files of vanished devices do not stay open.
     void endRound();
@@ -42,6 +45,10 @@ public:
     void setLimit(std::size_t limit) { m_limit = limit; }
 
 private:
+    // Reads into out at most limit bytes; beyond them, cut says whether that is the
+    // prefix wanted or a failure.
+    bool readFile(std::string_view relative, std::string &out, std::size_t limit, bool cut);
+
     struct Entry {
         int fd = -1;
         std::uint32_t round = 0;

@@ -72,6 +72,7 @@ std::optional<DiskStats> parseLine(std::string_view line)
     return d;
 }
 
+// Follows links: a "device" link must lead somewhere.
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -92,7 +93,7 @@ std::vector<DiskStats> parseProcDiskstats(std::string_view text)
 
 std::optional<std::vector<DiskStats>> readProcDiskstats(KeptFiles &procfs, std::string &buffer)
 {
-    if (!procfs.read("diskstats", buffer))
+    if (!procfs.read("diskstats", buffer, file_limits::kSystem))
         return std::nullopt;
     return parseProcDiskstats(buffer);
 }
@@ -129,8 +130,8 @@ BlockDevice readSysBlock(const RootedFs &sysfs, std::string_view diskstatsName, 
     if (name.empty())
         return device;
     const std::string dir = sysfs.path("block/" + name);
-    device.wholeDisk = exists(dir) && !exists(dir + "/partition");
-    if (!device.wholeDisk)
+    device.physicalDisk = exists(dir + "/device") && !exists(dir + "/partition");
+    if (!device.physicalDisk)
         return device;
     if (readSmallFile(dir + "/queue/rotational", buffer))
         device.rotational = parseRotational(buffer);

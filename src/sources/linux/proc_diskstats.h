@@ -46,7 +46,11 @@ std::optional<std::vector<DiskStats>> readProcDiskstats(KeptFiles &procfs, std::
 
 // What /sys/block tells about one device named as in /proc/diskstats.
 struct BlockDevice {
-    bool wholeDisk = false;           // has /sys/block/NAME and no "partition" file there
+    // A disk of its own: /sys/block/NAME has a "device" link to the hardware and no
+    // "partition" file. Devices built on other disks (dm-* for LVM and LUKS, md* RAID)
+    // and virtual ones (loop, zram, ram, nbd) have no such link; counting them beside the
+    // disks beneath would count the same bytes twice.
+    bool physicalDisk = false;
     std::optional<bool> rotational;   // queue/rotational
 };
 

@@ -47,7 +47,7 @@ std::optional<TcpConnectionCounters> parseProcNetSnmp(std::string_view text)
 
 std::optional<TcpConnectionCounters> readProcNetSnmp(const RootedFs &procfs, std::string &buffer)
 {
-    if (!readSmallFile(procfs.path("net/snmp"), buffer))
+    if (!readSmallFile(procfs.path("net/snmp"), buffer, file_limits::kSystem))
         return std::nullopt;
     return parseProcNetSnmp(buffer);
 }

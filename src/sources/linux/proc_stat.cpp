@@ -70,7 +70,7 @@ std::vector<CoreTicks> parseProcStat(std::string_view text)
 
 std::optional<std::vector<CoreTicks>> readProcStat(KeptFiles &procfs, std::string &buffer)
 {
-    if (!procfs.read("stat", buffer))
+    if (!procfs.read("stat", buffer, file_limits::kSystem))
         return std::nullopt;
     std::vector<CoreTicks> cores = parseProcStat(buffer);
     if (cores.empty())

@@ -16,12 +16,17 @@ namespace {
 
 using text_fields::trimmed;
 
-std::optional<long long> readValue(const std::string &path)
+// A value within [min, max]; outside, it is a driver's error code or garbage (a reading
+// of 9.2e15 m°C is no temperature) and is left out.
+std::optional<long long> readValue(const std::string &path, long long min, long long max)
 {
     std::string content;
     if (!readSmallFile(path, content))
         return std::nullopt;
-    return parseHwmonValue(content);
+    const auto value = parseHwmonValue(content);
+    if (!value || *value < min || *value > max)
+        return std::nullopt;
+    return value;
 }
 
 std::string readText(const std::string &path)
@@ -170,20 +175,20 @@ std::optional<HwmonChip> readHwmonChip(const RootedFs &sys, const std::string &c
             HwmonTemperature &t = temperatures[attribute->index];
             t.index = attribute->index;
             if (attribute->item == "input")
-                t.input = readValue(path);
+                t.input = readValue(path, kMinMilliCelsius, kMaxMilliCelsius);
             else if (attribute->item == "label")
                 t.label = readText(path);
         } else if (attribute->type == "fan") {
             HwmonFan &f = fans[attribute->index];
             f.index = attribute->index;
             if (attribute->item == "input")
-                f.input = readValue(path);
+                f.input = readValue(path, 0, kMaxFanRpm);
             else if (attribute->item == "min")
-                f.min = readValue(path);
+                f.min = readValue(path, 0, kMaxFanRpm);
             else if (attribute->item == "max")
-                f.max = readValue(path);
+                f.max = readValue(path, 0, kMaxFanRpm);
             else if (attribute->item == "target")
-                f.target = readValue(path);
+                f.target = readValue(path, 0, kMaxFanRpm);
             else if (attribute->item == "label")
                 f.label = readText(path);
         }

@@ -9,14 +9,21 @@
 
 namespace corvane {
 
+// What the sensors can report: readings outside are dropped, as if unreadable.
+inline constexpr long long kMinMilliCelsius = -60'000;
+inline constexpr long long kMaxMilliCelsius = 250'000;
+inline constexpr long long kMaxFanRpm = 100'000;
+
 // One temperature input of a chip: tempN_input with its tempN_label.
 struct HwmonTemperature {
     int index = 0;                  // N of tempN_*
     std::string label;              // empty when the driver gives none
-    std::optional<long long> input; // millidegrees Celsius; none when missing or unreadable
+    // Millidegrees Celsius; none when missing, unreadable or outside what a sensor reports.
+    std::optional<long long> input;
 };
 
-// One fan of a chip: fanN_input and its limits, in revolutions per minute.
+// One fan of a chip: fanN_input and its limits, in revolutions per minute (0 to
+// kMaxFanRpm; none otherwise).
 struct HwmonFan {
     int index = 0; // N of fanN_*
     std::string label;

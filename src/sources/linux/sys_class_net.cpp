@@ -66,7 +66,7 @@ bool SysClassNet::readAttribute(const std::string &dir, std::string_view attribu
     m_path.assign(dir);
     m_path += '/';
     m_path += attribute;
-    return m_files.read(m_path, m_buffer);
+    return m_files.read(m_path, m_buffer, file_limits::kAttribute);
 }
 
 std::optional<std::span<const NetInterface>> SysClassNet::read()

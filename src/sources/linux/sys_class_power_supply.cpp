@@ -12,6 +12,20 @@ namespace {
 
 using text_fields::trimmed;
 
+// What a battery can report, in the attributes' units (µA, µV, µAh, µWh, µW). Drivers give
+// -2^63 or 2^63-1 for "unknown" and garbage when confused; outside these bounds a value is
+// left out rather than published.
+struct Plausible {
+    std::int64_t min;
+    std::int64_t max;
+};
+constexpr Plausible kPercent{0, 100};
+constexpr Plausible kCycles{0, 1'000'000};
+constexpr Plausible kStored{0, 10'000'000'000};          // charge or energy: 10 kAh, 10 kWh
+constexpr Plausible kVoltage{0, 1'000'000'000};          // 1 kV
+constexpr Plausible kCurrent{-1'000'000'000, 1'000'000'000}; // 1 kA either way
+constexpr Plausible kPower{-10'000'000'000, 10'000'000'000}; // 10 kW either way
+
 } // namespace
 
 std::optional<std::int64_t> parseSysfsSigned(std::string_view text)
@@ -62,11 +76,14 @@ std::optional<std::vector<PowerSupply>> readSysClassPowerSupply(const RootedFs &
         auto text = [&](std::string_view attribute) {
             return read(attribute) ? parseSysfsText(buffer) : std::nullopt;
         };
-        auto number = [&](std::string_view attribute) {
-            return read(attribute) ? parseSysfsSigned(buffer) : std::nullopt;
+        auto number = [&](std::string_view attribute, Plausible range) -> std::optional<std::int64_t> {
+            const auto value = read(attribute) ? parseSysfsSigned(buffer) : std::nullopt;
+            if (!value || *value < range.min || *value > range.max)
+                return std::nullopt;
+            return value;
         };
         auto flag = [&](std::string_view attribute) -> std::optional<bool> {
-            auto value = number(attribute);
+            auto value = read(attribute) ? parseSysfsSigned(buffer) : std::nullopt;
             if (!value)
                 return std::nullopt;
             return *value != 0;
@@ -79,15 +96,15 @@ std::optional<std::vector<PowerSupply>> readSysClassPowerSupply(const RootedFs &
         s.online = flag("online");
         s.present = flag("present");
         s.status = text("status");
-        s.capacity = number("capacity");
-        s.chargeNow = number("charge_now");
-        s.chargeFull = number("charge_full");
-        s.energyNow = number("energy_now");
-        s.energyFull = number("energy_full");
-        s.cycleCount = number("cycle_count");
-        s.voltageNow = number("voltage_now");
-        s.currentNow = number("current_now");
-        s.powerNow = number("power_now");
+        s.capacity = number("capacity", kPercent);
+        s.chargeNow = number("charge_now", kStored);
+        s.chargeFull = number("charge_full", kStored);
+        s.energyNow = number("energy_now", kStored);
+        s.energyFull = number("energy_full", kStored);
+        s.cycleCount = number("cycle_count", kCycles);
+        s.voltageNow = number("voltage_now", kVoltage);
+        s.currentNow = number("current_now", kCurrent);
+        s.powerNow = number("power_now", kPower);
         supplies.push_back(std::move(s));
     }
     return supplies;

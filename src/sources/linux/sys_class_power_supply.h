@@ -12,7 +12,8 @@ namespace corvane::linux_sources {
 
 // One entry of /sys/class/power_supply. Drivers provide different subsets of the
 // attributes, and some fail to read one while the hardware is busy: anything missing
-// stays empty, never 0.
+// stays empty, never 0. So does a number no battery can report (a percentage outside
+// 0..100, a negative charge or cycle count, a driver's ±2^63 for "unknown").
 struct PowerSupply {
     std::string name;
     std::optional<std::string> type;       // "type": Mains, Battery, USB, UPS, Wireless
