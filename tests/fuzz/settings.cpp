@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QString folder = QString::fromStdString(privateHome()) + QStringLiteral("/config/Corvane");
     static const bool made = QDir().mkpath(folder);
     static const QString path = folder + QStringLiteral("/Corvane.conf");
-    static const QString samplerStandIn = folder + QStringLiteral("/no-such-sampler");
     static std::int64_t serial = 0;
     FUZZ_CHECK(made, "cannot make %s", qPrintable(folder));
     const QByteArray input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
@@ -74,13 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         readCleanly = defaults.isReadable();
         EngineSettings::registerDefaults(defaults);
         // One engine for the whole run: applying sets every setting it reads, so nothing
-        // of an earlier input is left. Applying starts the sampler; this one fails at once.
+        // of an earlier input is left.
         static TopMonitor &monitor = *[] {
             auto *made = new TopMonitor;
-            made->setTopProgram(samplerStandIn);
+            made->setTopProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
             return made;
         }();
         EngineSettings::apply(defaults, monitor);
+        // Every applied setting restarts the sampler; without an event loop the runs are
+        // waited for here. The stand-in ends at once: a program that cannot be started
+        // would cost Qt a descriptor per attempt.
+        for (QProcess *process : monitor.findChildren<QProcess *>(Qt::FindDirectChildrenOnly))
+            process->waitForFinished(5000);
+        deletePostedObjects();
         FUZZ_CHECK(monitor.listMax() >= 0 && monitor.listMax() <= 1000, "listMax %d reached the engine", monitor.listMax());
         FUZZ_CHECK(monitor.refreshSec() >= 1 && monitor.refreshSec() <= 60, "refreshSec %d reached the engine",
                    monitor.refreshSec());
