@@ -239,7 +239,7 @@ if ((${#readings[@]} >= 2)); then
   printf '  %-26s %10s %10s %8s %10s\n' "corvane-top RSS (KiB)" "$trss0" "$trss1" "$(growth "$trss0" "$trss1")" "$(max 5)"
   printf '  %-26s %10s %10s %8s %10s\n' "corvane-top descriptors" "$tfds0" "$tfds1" "$(growth "$tfds0" "$tfds1")" "$(max 7)"
   printf '  %-26s %10s\n' "corvane-nettop alive (max)" "$(max 8)"
-  rate=$(awk -v a="$snaps0" -v b="$snaps1" -v s=$((t1 - t0)) 'BEGIN { printf "%.2f", s > 0 ? (b - a) / s : 0 }')
+  rate=$(awk -v a="$snaps0" -v b="$snaps1" -v s=$((t1 - t0)) 'BEGIN { printf "%.2f", (s > 0 ? (b - a) / s : 0) }')
   printf '  %-26s %10s %10s  (%s a second)\n' "snapshots printed" "$snaps0" "$snaps1" "$rate"
   if [ "$snaps1" = "$snaps0" ]; then
     echo "long-run: no snapshot was printed after the warm-up" >&2
