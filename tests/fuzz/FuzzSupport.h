@@ -43,6 +43,27 @@ namespace corvane::fuzz {
     std::abort();
 }
 
+// A run that crashed leaves its folder (corvane-fuzz.PID.*) behind: the next run removes
+// those whose process is gone.
+inline void removeFoldersOfEndedRuns(const std::string &base)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view prefix = "corvane-fuzz.";
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::size_t dot = name.find('.', prefix.size());
+        const std::string pid = name.substr(prefix.size(), dot == std::string::npos ? 0 : dot - prefix.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (!std::filesystem::exists("/proc/" + pid, gone) && entry.is_directory(gone)
+            && !entry.is_symlink(gone))
+            std::filesystem::remove_all(entry.path(), gone);
+    }
+}
+
 // One folder under TMPDIR for the whole run, removed at exit. The XDG folders point into it
 // before anything reads them, so no target can touch the user's settings or caches.
 inline const std::string &privateHome()
@@ -51,7 +72,9 @@ inline const std::string &privateHome()
     // made during its registration are gone.
     static const std::string *home = [] {
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-fuzz.XXXXXX";
+        const std::string base = tmp && *tmp ? tmp : "/tmp";
+        removeFoldersOfEndedRuns(base);
+        std::string pattern = base + "/corvane-fuzz." + std::to_string(::getpid()) + ".XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (!::mkdtemp(name.data())) {
