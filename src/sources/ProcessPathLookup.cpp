@@ -132,7 +132,12 @@ void ProcessPathLookup::checkPathForPID(const QString &pid)
         std::fprintf(stderr, "corvane: %s\n", qPrintable(process->errorString()));
         process->deleteLater();
     });
-    QTimer::singleShot(30000, process, [process] { process->kill(); }); // ps never answers this slowly
+    // ps never answers this slowly. The timer is the run's child, so it goes with the run
+    // instead of waiting out its interval.
+    auto *deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, process, &QProcess::kill);
+    deadline->start(30000);
     process->start(QIODevice::ReadOnly);
 }
 

@@ -242,9 +242,9 @@ struct Readers {
                            qPrintable(it.key()), share);
             }
         }
-        network.netStatistics(1);
+        network.netStatistics();
         QVariantMap snapshot;
-        if (const auto list = disks.diskStatistics(snapshot, 1)) {
+        if (const auto list = disks.diskStatistics(snapshot)) {
             for (const QVariant &disk : *list)
                 checkNonNegative(disk.toMap(), "disk");
             checkNonNegative(snapshot, "disk sum");

@@ -1,9 +1,11 @@
 // The process sampler's output stream as the engine takes it in: bytes arrive in chunks of
 // any size, the framer cuts them into samples, each sample is parsed and published.
 //
-// Checked beyond "no crash": the framer loses and duplicates nothing and cuts the same
-// samples however the bytes were chunked; no sample holds a second sample's start; the
-// published process list is never longer than the list size asked for.
+// Checked beyond "no crash": the framer loses and duplicates nothing from the first sample's
+// start on (the text before it is a fragment and dropped); every sample begins at its first
+// line and holds no second sample's start; the framer cuts the same samples however the
+// bytes were chunked; the published process list is never longer than the list size asked
+// for.
 
 #include "FuzzQtSupport.h"
 
@@ -49,17 +51,29 @@ QList<QByteArray> frameInChunks(const QByteArray &bytes, std::uint32_t seed)
     return samples;
 }
 
+// What framing keeps of a stream that is flushed only at its end: everything from the first
+// sample's start on; the text before it is a fragment of a sample that began earlier.
+QByteArray fromFirstSample(const QByteArray &input)
+{
+    if (input.startsWith("Processes:"))
+        return input;
+    const qsizetype first = input.indexOf("\nProcesses:");
+    return first < 0 ? QByteArray() : input.mid(first + 1);
+}
+
 void checkFraming(const QByteArray &input, const QList<QByteArray> &samples)
 {
     QByteArray joined;
     for (const QByteArray &sample : samples) {
-        FUZZ_CHECK(!sample.isEmpty(), "an empty sample was produced");
+        FUZZ_CHECK(sample.startsWith("Processes:"), "a sample does not begin at its first line");
         // Only a marker at a line start begins a sample; the first byte is this one's own.
         FUZZ_CHECK(sample.indexOf("\nProcesses:") < 0, "a sample holds the start of another");
         joined += sample;
     }
-    FUZZ_CHECK(joined == input, "framing lost or duplicated bytes (%lld in, %lld out)",
-               static_cast<long long>(input.size()), static_cast<long long>(joined.size()));
+    const QByteArray kept = fromFirstSample(input);
+    FUZZ_CHECK(joined == kept, "framing lost or duplicated bytes (%lld kept of %lld, %lld out)",
+               static_cast<long long>(kept.size()), static_cast<long long>(input.size()),
+               static_cast<long long>(joined.size()));
 }
 
 } // namespace

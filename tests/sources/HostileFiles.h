@@ -43,9 +43,17 @@ inline bool makeHostile(const QString &path, Hostile kind)
 
 // A reader whose read has no end would take all memory before it failed; a child gets
 // a bound instead. Sanitizers reserve huge address ranges, so their builds go without.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANE_TEST_SANITIZED 1
+#endif
+#endif
+
 inline void boundChildMemory()
 {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef CORVANE_TEST_SANITIZED
     const rlim_t bound = rlim_t(2) << 30;
     const rlimit limit{bound, bound};
     ::setrlimit(RLIMIT_AS, &limit);
