@@ -289,6 +289,59 @@ TEST_F(Settings, UnreadableFileIsKeptAsideOnceBeforeItIsReplaced)
     EXPECT_EQ(listing(m_dir.path()), (QStringList{"Corvane.conf", "Corvane.conf.broken"}));
 }
 
+// QSettings decodes a serialised value (@Variant) by allocating whatever length it claims,
+// and reads a file of any size whole: such files are not handed to it at all, and count as
+// unreadable (kept aside at the save, then replaced by the settings in force).
+TEST_F(Settings, FilesQSettingsMustNotParseCountAsUnreadable)
+{
+    const struct {
+        const char *name;
+        QByteArray text;
+        bool readable;
+    } cases[] = {
+        // The claimed length is about 4 GiB.
+        {"serialised string of a huge length", QByteArray("[General]\nlistMax=@Variant(\\0\\0\\0\\n\\xff\\xff\\xff\\xf0)\n"), false},
+        {"serialised value in a list", QByteArray("[General]\ngraphWindowKeys=CPUTotalUsage, @Variant(\\0\\0\\0\\x2)\n"), false},
+        {"serialised date", QByteArray("[General]\nlistMax=@DateTime(\\0\\0)\n"), false},
+        {"larger than any settings file", "[General]\nlistMax=15\n; " + QByteArray(16 << 20, 'x') + "\n", false},
+        // Text that begins with '@' is written as "@@...": that is plain text, read as such.
+        {"escaped text", QByteArray("[General]\nlistMax=15\nname=@@Variant(x)\n"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.text);
+        const QString broken = path + QStringLiteral(".broken");
+        QFile::remove(broken);
+        {
+            UserDefaults defaults(path);
+            EXPECT_EQ(defaults.isReadable(), c.readable);
+            if (!c.readable) {
+                EXPECT_FALSE(defaults.contains(QStringLiteral("listMax")));
+                EXPECT_FALSE(defaults.contains(QStringLiteral("graphWindowKeys")));
+            } else {
+                EXPECT_EQ(defaults.integerForKey(QStringLiteral("listMax")), 15);
+                EXPECT_EQ(defaults.objectForKey(QStringLiteral("name")).toString(), QStringLiteral("@Variant(x)"));
+            }
+            defaults.setInteger(QStringLiteral("refreshSec"), 2);
+            defaults.setSaveReplacesUnreadable(true);
+            EXPECT_TRUE(defaults.synchronize()) << defaults.saveError().toStdString();
+            EXPECT_TRUE(defaults.isReadable());
+        }
+        if (!c.readable)
+            EXPECT_EQ(readAll(broken), c.text);
+        else
+            EXPECT_FALSE(QFileInfo::exists(broken));
+        UserDefaults reread(path);
+        EXPECT_TRUE(reread.isReadable());
+        EXPECT_EQ(reread.integerForKey(QStringLiteral("refreshSec")), 2);
+        EXPECT_EQ(reread.contains(QStringLiteral("listMax")), c.readable);
+        QStringList expected{"Corvane.conf"};
+        if (!c.readable)
+            expected << "Corvane.conf.broken";
+        EXPECT_EQ(listing(m_dir.path()), expected) << "nothing else is left in the folder";
+    }
+}
+
 TEST_F(Settings, FileBrokenOrMendedWhileRunningIsReadAgainAtTheSave)
 {
     const QString path = m_dir.filePath(QStringLiteral("Corvane.conf"));

@@ -10,6 +10,7 @@
 #include "FuzzQtSupport.h"
 
 #include "EngineSettings.h"
+#include "SettingsFile.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 
@@ -68,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0, "cannot set the time of %s",
                qPrintable(path));
 
-    const QStringList storedKeys = QSettings(path, QSettings::IniFormat).allKeys();
+    // The store does not hand QSettings a file it must not parse; neither does this check.
+    const QStringList storedKeys = SettingsFile::parseHazard(path).isEmpty()
+                                       ? QSettings(path, QSettings::IniFormat).allKeys()
+                                       : QStringList();
     bool readCleanly = false;
     {
         UserDefaults defaults(path);

@@ -140,6 +140,49 @@ Kind inspect(const QString &path)
     return {Kind::Regular, {}};
 }
 
+QString parseHazard(const QString &path)
+{
+    // Settings for every title type, list size and graph window take a few KiB; a hand-made
+    // list far longer than any menu shows still fits and is cut when it is read.
+    constexpr qint64 MaxSettingsBytes = 16 << 20;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {}; // absent, or unreadable: QSettings reports that itself
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    QByteArray text;
+    if (st.st_size > MaxSettingsBytes) {
+        ::close(fd);
+        return QStringLiteral("it is larger than 16 MiB");
+    }
+    text.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype have = 0;
+    while (have < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + have, static_cast<size_t>(text.size() - have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += n;
+    }
+    ::close(fd);
+    text.truncate(have);
+    // QSettings writes a text that begins with '@' as "@@...", so a serialised value is one
+    // whose '@' has no '@' before it.
+    for (const char *marker : {"@Variant(", "@DateTime("}) {
+        for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+            if (at == 0 || text[at - 1] != '@')
+                return QStringLiteral("it holds a serialised value (%1...), which Corvane does not write")
+                    .arg(QString::fromLatin1(marker));
+        }
+    }
+    return {};
+}
+
 QString brokenName(const QString &path)
 {
     return path + QStringLiteral(".broken");

@@ -20,6 +20,12 @@ struct Kind {
 // points to.
 Kind inspect(const QString &path);
 
+// Why the settings file must not be handed to QSettings, or empty when it may be: a file far
+// larger than any settings file (16 MiB), or one holding a serialised value (@Variant, @DateTime),
+// which Corvane never writes and whose claimed lengths QSettings allocates before it checks
+// them. An absent file is fine.
+QString parseHazard(const QString &path);
+
 // The name an unreadable settings file is kept under.
 QString brokenName(const QString &path);
 

@@ -2,13 +2,17 @@
 
 #include "SettingsFile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -90,6 +94,17 @@ void UserDefaults::open()
         m_saveError = QStringLiteral("%1 is %2, not a regular file").arg(m_fileName, kind.description);
         std::fprintf(stderr, "corvane: the settings file %s is %s, not a regular file; using the defaults and leaving it alone\n",
                      qPrintable(m_fileName), qPrintable(kind.description));
+        return;
+    }
+    const QString hazard = SettingsFile::parseHazard(m_fileName);
+    if (!hazard.isEmpty()) {
+        m_state = State::Unreadable;
+        std::fprintf(stderr, "corvane: cannot read the settings file %s: %s; using the defaults%s\n",
+                     qPrintable(m_fileName), qPrintable(hazard),
+                     isReadOnly() ? " and leaving the file as it is"
+                                  : qPrintable(QStringLiteral(". The file is left as it is until the settings are "
+                                                              "saved, and then kept as %1")
+                                                   .arg(SettingsFile::brokenName(m_fileName))));
         return;
     }
     const QSettings settings(m_fileName, QSettings::IniFormat);
@@ -305,6 +320,34 @@ bool UserDefaults::replaceUnreadable()
                     .arg(broken, kept.error));
 }
 
+bool UserDefaults::writeWhole()
+{
+    // A new file beside the old one, moved over it: the old text is not parsed again, and
+    // nothing of it is merged into the new one. A link is followed to the file it names.
+    const QFileInfo info(m_fileName);
+    const QString target = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QString fresh = target + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());
+    QFile::remove(fresh);
+    {
+        QSettings settings(fresh, QSettings::IniFormat);
+        for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            QFile::remove(fresh);
+            return fail(QStringLiteral("%1; the file was left as it was").arg(SettingsFile::writeFailureReason(m_fileName)));
+        }
+    }
+    if (info.exists())
+        QFile::setPermissions(fresh, QFile::permissions(target));
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(fresh);
+        return fail(QStringLiteral("%1; the file was left as it was").arg(reason));
+    }
+    return true;
+}
+
 bool UserDefaults::synchronize()
 {
     if (isReadOnly())
@@ -333,17 +376,12 @@ bool UserDefaults::synchronize()
         return fail(QStringLiteral("%1 is %2, where the lock file of a save goes; the file was left as it was")
                         .arg(SettingsFile::lockName(m_fileName), lock.description));
 
-    bool replaced = false;
-    {
+    // Read afresh: the file may have been mended, or broken, since the start. A file that
+    // must not be parsed at all counts as unreadable without being opened by QSettings.
+    bool replaced = !SettingsFile::parseHazard(m_fileName).isEmpty();
+    if (!replaced) {
         QSettings settings(m_fileName, QSettings::IniFormat);
-        // Read afresh: the file may have been mended, or broken, since the start.
         if (!readsCleanly(settings)) {
-            if (!replaceUnreadable())
-                return false;
-            // The settings in force replace what could not be read.
-            settings.clear();
-            for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
-                settings.setValue(it.key(), it.value());
             replaced = true;
         } else {
             for (const QString &key : std::as_const(m_changed)) {
@@ -353,9 +391,7 @@ bool UserDefaults::synchronize()
                 else
                     settings.remove(key);
             }
-        }
-        settings.sync();
-        if (!replaced) {
+            settings.sync();
             if (settings.status() != QSettings::NoError)
                 return fail(QStringLiteral("%1; the file was left as it was")
                                 .arg(SettingsFile::writeFailureReason(m_fileName)));
@@ -364,6 +400,9 @@ bool UserDefaults::synchronize()
         }
     }
     if (replaced) {
+        // The settings in force replace what could not be read, once it is kept aside.
+        if (!replaceUnreadable() || !writeWhole())
+            return false;
         // The store's status still holds the error of reading the old text; reading the file
         // back shows whether the new one is in place.
         const QSettings check(m_fileName, QSettings::IniFormat);

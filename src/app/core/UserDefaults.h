@@ -77,6 +77,8 @@ private:
 
     void open();
     bool replaceUnreadable();
+    // Writes the settings in force as a whole new file over the old one.
+    bool writeWhole();
     bool fail(const QString &reason);
     std::optional<QVariant> stored(const QString &key) const;
     void write(const QString &key, const QVariant &value);
