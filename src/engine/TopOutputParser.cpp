@@ -15,6 +15,7 @@ namespace {
 
 // Row keys by column of the requested statistics list; column 13 (vsize) is never read.
 constexpr int LastColumn = 12;
+constexpr int NameColumn = 1;
 constexpr int CPUColumn = 2;
 const std::array<QLatin1StringView, LastColumn + 1> ColumnKeys = {
     SnapshotKeys::PID,             // 0  pid
@@ -310,11 +311,12 @@ QVariantMap parseProcessLine(const QString &line, int cores)
             ++i;
 
         if (column == CPUColumn) {
-            word.remove(u'%');
-            if (!isCPUTime(word)) {
-                const float value = leadingFloat(word);
-                const bool looksDecimal = word.contains(u'.') || word.contains(u',');
-                const bool isCPU = (value != 0.0f && looksDecimal) || (value == 0.0f && word == u"0.0");
+            // A sampler may print the share as "12.3%"; a name word keeps its "%" signs.
+            const QString figure = QString(word).remove(u'%');
+            if (!isCPUTime(figure)) {
+                const float value = leadingFloat(figure);
+                const bool looksDecimal = figure.contains(u'.') || figure.contains(u',');
+                const bool isCPU = (value != 0.0f && looksDecimal) || (value == 0.0f && figure == u"0.0");
                 if (isCPU) {
                     // The column is read either way; only a share the cores can give is kept.
                     if (std::isfinite(value) && value >= 0.0f && value <= maxCPUPercent)
@@ -344,9 +346,12 @@ QVariantMap parseProcessLine(const QString &line, int cores)
                 else
                     row.insert(SnapshotKeys::ProcessName, name);
             }
+            word = figure;
             column = CPUColumn + 1;
         }
-        if (word != u"N/A" && isPlausible(column, word))
+        // N/A stands for a figure the sampler has not got; a command is always printed, so
+        // there it is the name of the process.
+        if ((column == NameColumn || word != u"N/A") && isPlausible(column, word))
             row.insert(ColumnKeys[column], word);
         ++column;
     }
