@@ -3,6 +3,7 @@
 #include "SnapshotKeys.h"
 #include "StringUtility.h"
 
+#include <QVarLengthArray>
 #include <QVariantList>
 #include <array>
 #include <cmath>
@@ -221,45 +222,37 @@ std::optional<double> leadingNumber(QStringView text)
     qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
-    // Only the characters a decimal number can hold, copied out for strtod.
-    char buf[64];
-    int n = 0;
-    auto take = [&](auto pred) {
-        while (i < text.size() && n < int(sizeof buf) - 1 && pred(text[i].unicode()))
-            buf[n++] = static_cast<char>(text[i++].unicode());
-    };
-    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    take([](char16_t c) { return c == u'+' || c == u'-'; });
-    if (n > 1)
-        return std::nullopt;
-    const int signEnd = n;
-    take(digit);
-    const int intDigits = n - signEnd;
-    int fracDigits = 0;
-    if (i < text.size() && text[i] == u'.') {
-        buf[n++] = '.';
+    const qsizetype start = i;
+    const auto isSign = [&](qsizetype k) { return k < text.size() && (text[k] == u'+' || text[k] == u'-'); };
+    if (isSign(i))
         ++i;
-        const int before = n;
-        take(digit);
-        fracDigits = n - before;
+    if (isSign(i))
+        return std::nullopt;
+    const qsizetype integer = i;
+    i = skipDigits(text, i);
+    bool hasDigits = i > integer;
+    if (i < text.size() && text[i] == u'.') {
+        const qsizetype fraction = i + 1;
+        i = skipDigits(text, fraction);
+        hasDigits = hasDigits || i > fraction;
     }
-    if (intDigits == 0 && fracDigits == 0)
+    if (!hasDigits)
         return std::nullopt;
     if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        const qsizetype save = i;
-        const int saveN = n;
-        buf[n++] = 'e';
-        ++i;
-        take([](char16_t c) { return c == u'+' || c == u'-'; });
-        const int before = n;
-        take(digit);
-        if (n == before) { // "12e" is the number 12 followed by text
-            i = save;
-            n = saveN;
-        }
+        qsizetype exponent = i + 1;
+        if (isSign(exponent))
+            ++exponent;
+        const qsizetype end = skipDigits(text, exponent);
+        if (end > exponent) // "12e" is the number 12 followed by text
+            i = end;
     }
-    buf[n] = '\0';
-    return std::strtod(buf, nullptr);
+    // Only the characters of the number, copied out for strtod; on the stack unless the
+    // text holds a number longer than any figure.
+    QVarLengthArray<char, 64> buf(i - start + 1);
+    for (qsizetype k = start; k < i; ++k)
+        buf[k - start] = static_cast<char>(text[k].unicode());
+    buf[i - start] = '\0';
+    return std::strtod(buf.data(), nullptr);
 }
 
 QVariantMap parseMemoryStats(const QString &chunk)

@@ -3,6 +3,7 @@
 #include "TopOutputParser.h"
 
 #include <QFile>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -272,6 +273,18 @@ TEST(TopOutputParser, LeadingNumber)
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ(TopOutputParser::leadingNumber(QString::fromUtf8(text)), expected) << text;
+
+    // Numbers longer than any figure are read whole, not cut off.
+    const std::string zeros(70, '0');
+    const std::pair<std::string, double> longCases[] = {
+        {"1" + zeros + "e-70", 1.0},
+        {zeros + "5.25x", 5.25},
+        {std::string(63, '9') + ".5%", 1e63},
+        {"0." + zeros + "1e+71", 1.0},
+        {"-" + std::string(400, '9'), -HUGE_VAL},
+    };
+    for (const auto &[text, expected] : longCases)
+        EXPECT_EQ(TopOutputParser::leadingNumber(QString::fromStdString(text)), expected) << text;
 }
 
 } // namespace
