@@ -164,9 +164,8 @@ void appendSafeName(std::string &out, std::string_view raw, bool glueNumbers)
     // "gcc 4 1.5", "1.5" is glued to "4", and "4<no-break space>1.5" starts like a figure,
     // so it is glued to "gcc" in turn.
     constexpr std::string_view glue = "\xC2\xA0"; // U+00A0, which no column reader splits at
-    std::string name;
     struct Run {
-        std::size_t separator; // where the blanks before it start
+        std::size_t separator; // where in out the blanks before it start
         std::size_t start;
     };
     std::vector<Run> runs;
@@ -176,17 +175,16 @@ void appendSafeName(std::string &out, std::string_view raw, bool glueNumbers)
             ++spaces;
         text.remove_prefix(spaces);
         const std::size_t end = std::min(text.find(' '), text.size());
-        runs.push_back({name.size(), name.size() + spaces});
-        name.append(spaces, ' ');
-        name.append(text.substr(0, end));
+        runs.push_back({out.size(), out.size() + spaces});
+        out.append(spaces, ' ');
+        out.append(text.substr(0, end));
         text.remove_prefix(end);
-        while (runs.size() > 1 && looksLikeFigure(std::string_view(name).substr(runs.back().start))) {
+        while (runs.size() > 1 && looksLikeFigure(std::string_view(out).substr(runs.back().start))) {
             const Run last = runs.back();
             runs.pop_back();
-            name.replace(last.separator, last.start - last.separator, glue);
+            out.replace(last.separator, last.start - last.separator, glue);
         }
     }
-    out += name;
 }
 
 void appendSize(std::string &out, std::uint64_t bytes)
