@@ -3,6 +3,7 @@
 #include "SnapshotKeys.h"
 #include "StringUtility.h"
 
+#include <QVarLengthArray>
 #include <QVariantList>
 #include <array>
 #include <cmath>
@@ -15,6 +16,7 @@ namespace {
 
 // Row keys by column of the requested statistics list; column 13 (vsize) is never read.
 constexpr int LastColumn = 12;
+constexpr int NameColumn = 1;
 constexpr int CPUColumn = 2;
 const std::array<QLatin1StringView, LastColumn + 1> ColumnKeys = {
     SnapshotKeys::PID,             // 0  pid
@@ -220,45 +222,37 @@ std::optional<double> leadingNumber(QStringView text)
     qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
-    // Only the characters a decimal number can hold, copied out for strtod.
-    char buf[64];
-    int n = 0;
-    auto take = [&](auto pred) {
-        while (i < text.size() && n < int(sizeof buf) - 1 && pred(text[i].unicode()))
-            buf[n++] = static_cast<char>(text[i++].unicode());
-    };
-    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    take([](char16_t c) { return c == u'+' || c == u'-'; });
-    if (n > 1)
-        return std::nullopt;
-    const int signEnd = n;
-    take(digit);
-    const int intDigits = n - signEnd;
-    int fracDigits = 0;
-    if (i < text.size() && text[i] == u'.') {
-        buf[n++] = '.';
+    const qsizetype start = i;
+    const auto isSign = [&](qsizetype k) { return k < text.size() && (text[k] == u'+' || text[k] == u'-'); };
+    if (isSign(i))
         ++i;
-        const int before = n;
-        take(digit);
-        fracDigits = n - before;
+    if (isSign(i))
+        return std::nullopt;
+    const qsizetype integer = i;
+    i = skipDigits(text, i);
+    bool hasDigits = i > integer;
+    if (i < text.size() && text[i] == u'.') {
+        const qsizetype fraction = i + 1;
+        i = skipDigits(text, fraction);
+        hasDigits = hasDigits || i > fraction;
     }
-    if (intDigits == 0 && fracDigits == 0)
+    if (!hasDigits)
         return std::nullopt;
     if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        const qsizetype save = i;
-        const int saveN = n;
-        buf[n++] = 'e';
-        ++i;
-        take([](char16_t c) { return c == u'+' || c == u'-'; });
-        const int before = n;
-        take(digit);
-        if (n == before) { // "12e" is the number 12 followed by text
-            i = save;
-            n = saveN;
-        }
+        qsizetype exponent = i + 1;
+        if (isSign(exponent))
+            ++exponent;
+        const qsizetype end = skipDigits(text, exponent);
+        if (end > exponent) // "12e" is the number 12 followed by text
+            i = end;
     }
-    buf[n] = '\0';
-    return std::strtod(buf, nullptr);
+    // Only the characters of the number, copied out for strtod; on the stack unless the
+    // text holds a number longer than any figure.
+    QVarLengthArray<char, 64> buf(i - start + 1);
+    for (qsizetype k = start; k < i; ++k)
+        buf[k - start] = static_cast<char>(text[k].unicode());
+    buf[i - start] = '\0';
+    return std::strtod(buf.data(), nullptr);
 }
 
 QVariantMap parseMemoryStats(const QString &chunk)
@@ -310,11 +304,12 @@ QVariantMap parseProcessLine(const QString &line, int cores)
             ++i;
 
         if (column == CPUColumn) {
-            word.remove(u'%');
-            if (!isCPUTime(word)) {
-                const float value = leadingFloat(word);
-                const bool looksDecimal = word.contains(u'.') || word.contains(u',');
-                const bool isCPU = (value != 0.0f && looksDecimal) || (value == 0.0f && word == u"0.0");
+            // A sampler may print the share as "12.3%"; a name word keeps its "%" signs.
+            const QString figure = QString(word).remove(u'%');
+            if (!isCPUTime(figure)) {
+                const float value = leadingFloat(figure);
+                const bool looksDecimal = figure.contains(u'.') || figure.contains(u',');
+                const bool isCPU = (value != 0.0f && looksDecimal) || (value == 0.0f && figure == u"0.0");
                 if (isCPU) {
                     // The column is read either way; only a share the cores can give is kept.
                     if (std::isfinite(value) && value >= 0.0f && value <= maxCPUPercent)
@@ -344,9 +339,12 @@ QVariantMap parseProcessLine(const QString &line, int cores)
                 else
                     row.insert(SnapshotKeys::ProcessName, name);
             }
+            word = figure;
             column = CPUColumn + 1;
         }
-        if (word != u"N/A" && isPlausible(column, word))
+        // N/A stands for a figure the sampler has not got; a command is always printed, so
+        // there it is the name of the process.
+        if ((column == NameColumn || word != u"N/A") && isPlausible(column, word))
             row.insert(ColumnKeys[column], word);
         ++column;
     }

@@ -3,6 +3,7 @@
 #include "TopOutputParser.h"
 
 #include <QFile>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,8 +113,8 @@ TEST(TopOutputParser, ProcessLineColumns)
         {"5 tool 0 0.0 00:00.01", {{"PID", "5"}, {"ProcessName", "tool 0"}, {"CPUUsage", "0.000000"}, {"CPUTime", "00:00.01"}}},
         {"6 busy 150.0", {{"PID", "6"}, {"ProcessName", "busy"}, {"CPUUsage", "1.500000"}}},
         {"6 busy 7,5%", {{"PID", "6"}, {"ProcessName", "busy"}, {"CPUUsage", "0.070000"}}},
-        // N/A columns are left out; an N/A command lets the next word become the name.
-        {"7 N/A name 1.0 N/A 2", {{"PID", "7"}, {"ProcessName", "name"}, {"CPUUsage", "0.010000"}, {"Thread", "2"}}},
+        // N/A columns are left out, but N/A in the command column is a process's name.
+        {"7 N/A name 1.0 N/A 2", {{"PID", "7"}, {"ProcessName", "N/A name"}, {"CPUUsage", "0.010000"}, {"Thread", "2"}}},
         // Tabs and blanks before a word are skipped; words end only at a space.
         {"\t 8   a\tb   2.5", {{"PID", "8"}, {"ProcessName", "a\tb"}, {"CPUUsage", "0.025000"}}},
         {"", {}},
@@ -125,6 +126,28 @@ TEST(TopOutputParser, ProcessLineColumns)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TopOutputParser::parseProcessLine(QString::fromUtf8(c.line), 4), c.expected) << c.line;
+}
+
+// Names as corvane-top prints them come back whole: "%" signs and N/A are part of a name,
+// and a run glued by no-break spaces is one word even where it starts like a figure.
+TEST(TopOutputParser, NamesReadBackAsPrinted)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"5 M % 1.0 00:00.01", "M %"},
+        {"5 100% a %b% 50% 1.0 00:00.01", "100% a %b% 50%"},
+        {"5 N/A 1.0 00:00.01", "N/A"},
+        {"5 N/A N/A 1.0 00:00.01", "N/A N/A"},
+        {"5 python\u00A03.9 1.0 00:00.01", "python\u00A03.9"},
+        {"5 gcc\u00A04\u00A01.5 1.0 00:00.01", "gcc\u00A04\u00A01.5"},
+        {"5 ??\u00A02i\u00A02rdng,unu 1.0 00:00.01", "??\u00A02i\u00A02rdng,unu"},
+        {"5 at\u00A012:30 1.0 00:00.01", "at\u00A012:30"},
+    };
+    for (auto [line, name] : cases) {
+        const QVariantMap row = TopOutputParser::parseProcessLine(QString::fromUtf8(line), 4);
+        EXPECT_EQ(row, (QVariantMap{{"PID", "5"}, {"ProcessName", QString::fromUtf8(name)}, {"CPUUsage", "0.010000"},
+                                    {"CPUTime", "00:00.01"}}))
+            << line;
+    }
 }
 
 // A figure no process can have is left out, and its column still counts, so the columns
@@ -148,7 +171,8 @@ TEST(TopOutputParser, ImplausibleFiguresAreLeftOutInPlace)
         {"412 My Sync Tool nan 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "My Sync Tool"}})},
         {"412 My Sync Tool -inf% 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "My Sync Tool"}})},
         {"412 tool N/A 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
-        {"412 N/A nan 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}})},
+        {"412 N/A nan 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "N/A"}})},
+        {"412 nan 01:23.45% 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "nan"}})},
         // Shares below 0 or above all four cores together, or overflowing, are read and dropped.
         {"412 tool -5.0 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
         {"412 tool 400.1 01:23.45 17 alice N/A N/A N/A N/A 3.4", row({{"PID", "412"}, {"ProcessName", "tool"}})},
@@ -249,6 +273,18 @@ TEST(TopOutputParser, LeadingNumber)
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ(TopOutputParser::leadingNumber(QString::fromUtf8(text)), expected) << text;
+
+    // Numbers longer than any figure are read whole, not cut off.
+    const std::string zeros(70, '0');
+    const std::pair<std::string, double> longCases[] = {
+        {"1" + zeros + "e-70", 1.0},
+        {zeros + "5.25x", 5.25},
+        {std::string(63, '9') + ".5%", 1e63},
+        {"0." + zeros + "1e+71", 1.0},
+        {"-" + std::string(400, '9'), -HUGE_VAL},
+    };
+    for (const auto &[text, expected] : longCases)
+        EXPECT_EQ(TopOutputParser::leadingNumber(QString::fromStdString(text)), expected) << text;
 }
 
 } // namespace

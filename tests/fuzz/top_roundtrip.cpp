@@ -26,6 +26,8 @@ namespace top = corvane::top;
 
 namespace {
 
+constexpr int MaxCores = 64;
+
 top::Options engineOptions(bool checkMemory)
 {
     // The argument list the engine starts the sampler with.
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         row.command = names.back();
         names.push_back(provider.ConsumeRandomLengthString(32));
         row.user = names.back();
-        row.cpuPercent = provider.ConsumeIntegralInRange<int>(0, 64000) / 10.0;
+        row.cpuPercent = provider.ConsumeIntegralInRange<int>(0, MaxCores * 1000) / 10.0;
         row.cpuTicks = provider.ConsumeIntegral<std::uint32_t>();
         row.threads = provider.ConsumeIntegral<std::uint16_t>();
         if (provider.ConsumeBool())
@@ -120,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = decoder.decode(samples.front());
     FUZZ_CHECK(!decoder.hasError(), "the sampler printed bytes that are not UTF-8");
 
+    // The rows show up to 64 cores' worth of %CPU: read them as a machine with that many would.
     QVariantMap snapshot;
-    TopOutputParser::parseInto(snapshot, text, rowCount);
+    TopOutputParser::parseInto(snapshot, text, rowCount, MaxCores);
     const QVariantList rows = snapshot.value(SnapshotKeys::ProcessList).toList();
     FUZZ_CHECK(rows.size() == rowCount, "%d rows printed, %lld read", rowCount, static_cast<long long>(rows.size()));
 

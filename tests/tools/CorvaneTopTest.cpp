@@ -288,6 +288,75 @@ TEST(CorvaneTopFixture, EngineParsesEveryRowAndTheHeader)
     EXPECT_EQ(rowByPid(rows, QStringLiteral("300")).value(EnergyUsage).toString(), QStringLiteral("0.2"));
 }
 
+// Names whose words look like figures, or like what the engine leaves out, are printed so
+// that the engine reads each one back as printed, with the columns after it in place. Only
+// what needs it is glued with a no-break space; ordinary names keep their blanks.
+TEST(CorvaneTopFixture, NamesThatLookLikeFiguresReadBackWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + QStringLiteral("/proc");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {"-R", fixtureRoot(), root}), 0);
+
+    const QString nbsp(QChar(0x00A0));
+    struct Case {
+        QByteArray comm; // as the kernel keeps it, at most 15 bytes
+        QString printed; // and as the engine reads it
+    };
+    const Case cases[] = {
+        {"M %", QStringLiteral("M %")},
+        {"a 50% b", QStringLiteral("a 50% b")},
+        {"x %1.5", QStringLiteral("x") + nbsp + QStringLiteral("%1.5")},
+        {"N/A", QStringLiteral("N/A")},
+        {"N/A N/A", QStringLiteral("N/A N/A")},
+        {"gcc 4 1.5", QStringLiteral("gcc") + nbsp + u'4' + nbsp + QStringLiteral("1.5")},
+        {"v 1 2 3.0", QStringLiteral("v") + nbsp + u'1' + nbsp + u'2' + nbsp + QStringLiteral("3.0")},
+        {"ab 4 x 1.5", QStringLiteral("ab 4 x") + nbsp + QStringLiteral("1.5")},
+        {"\xff\xff 2i 2rdng,unu", QStringLiteral("??") + nbsp + QStringLiteral("2i") + nbsp + QStringLiteral("2rdng,unu")},
+        {"at 12:30", QStringLiteral("at") + nbsp + QStringLiteral("12:30")},
+        {"t 1:2:3.45", QStringLiteral("t") + nbsp + QStringLiteral("1:2:3.45")},
+        {"y -.5 +1,5", QStringLiteral("y") + nbsp + QStringLiteral("-.5") + nbsp + QStringLiteral("+1,5")},
+    };
+    QByteArray status;
+    {
+        QFile f(root + QStringLiteral("/300/status"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        status = f.readAll();
+    }
+    int pid = 1000;
+    for (const Case &c : cases) {
+        ASSERT_LE(c.comm.size(), 15);
+        const QString dirPath = root + u'/' + QString::number(++pid);
+        ASSERT_TRUE(QDir().mkpath(dirPath));
+        QFile stat(dirPath + QStringLiteral("/stat"));
+        ASSERT_TRUE(stat.open(QIODevice::WriteOnly));
+        stat.write(QByteArray::number(pid) + " (" + c.comm + ") S 1 1 1 0 -1 0 0 0 0 0 150 50 0 0 20 0 3 0 100 1000000 100 0\n");
+        QFile statusFile(dirPath + QStringLiteral("/status"));
+        ASSERT_TRUE(statusFile.open(QIODevice::WriteOnly));
+        statusFile.write(status);
+    }
+
+    const TopRun r = runTop({"-l", "1", "-u", "-n", "40", "-s", "3", "-stats", kEngineStats, "--procfs", root});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<QByteArray> samples = samplesOf(r.out);
+    ASSERT_EQ(samples.size(), 1);
+    bool utf8 = false;
+    const QString chunk = decodeStrictly(samples.front(), utf8);
+    ASSERT_TRUE(utf8);
+    const QVariantList rows = TopOutputParser::parseProcessList(chunk, 40);
+
+    pid = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comm.toStdString());
+        const QVariantMap row = rowByPid(rows, QString::number(++pid));
+        EXPECT_EQ(row.value(ProcessName).toString().toStdString(), c.printed.toStdString()) << chunk.toStdString();
+        EXPECT_EQ(row.value(CPUUsage).toString(), QStringLiteral("0.000000"));
+        EXPECT_EQ(row.value(CPUTime).toString(), QStringLiteral("00:02.00"));
+        EXPECT_EQ(row.value(Thread).toString(), QStringLiteral("3"));
+        EXPECT_EQ(row.value(User).toString(), QStringLiteral("54321"));
+    }
+}
+
 TEST(CorvaneTopFixture, ColumnsFollowTheRequestedOrderAndRowsTheRequestedCount)
 {
     const TopRun r = runTop({"-l", "1", "-n", "3", "-stats", "sysbsd,threads,pid,pageins,cpu"}, fixtureRoot());

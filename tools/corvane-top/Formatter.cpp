@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace corvane::top {
 
@@ -67,28 +68,33 @@ std::size_t utf8Sequence(std::string_view text, std::size_t i, std::uint32_t &co
     return length;
 }
 
-// Would a column reader take this word for the %CPU figure? It looks for a leading number
-// in a word holding "." or ","; "%" signs are ignored. Erring on the side of yes only
-// costs a no-break space.
-bool looksLikeCpuFigure(std::string_view word)
+// Would a column reader, looking for the %CPU figure after the name's first word, take this
+// word for it, or for the TIME figure that follows it? It drops every "%" and looks for a
+// leading number in a word holding ".", "," or ":". Erring on the side of yes only costs a
+// no-break space.
+bool looksLikeFigure(std::string_view word)
 {
-    std::string_view w = word;
-    while (!w.empty() && w.front() == '%')
-        w.remove_prefix(1);
-    if (w.find_first_of(".,") == std::string_view::npos)
+    if (word.find_first_of(".,:") == std::string_view::npos)
         return false;
-    if (!w.empty() && (w.front() == '+' || w.front() == '-'))
-        w.remove_prefix(1);
-    while (!w.empty() && w.front() == '%')
-        w.remove_prefix(1);
-    if (w.empty())
+    std::size_t i = 0;
+    const auto skipPercents = [&] {
+        while (i < word.size() && word[i] == '%')
+            ++i;
+    };
+    skipPercents();
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+        ++i;
+        skipPercents();
+    }
+    if (i == word.size())
         return false;
-    if ((w.front() >= '0' && w.front() <= '9') || w.front() == '.' || w.front() == ',')
+    const char c = word[i];
+    if ((c >= '0' && c <= '9') || c == '.' || c == ',')
         return true;
-    const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
-    if (w.size() >= 3) {
-        const char a = lower(w[0]), b = lower(w[1]), c = lower(w[2]);
-        if ((a == 'i' && b == 'n' && c == 'f') || (a == 'n' && b == 'a' && c == 'n'))
+    const auto lower = [](char ch) { return static_cast<char>(ch | 0x20); };
+    if (word.size() - i >= 3) {
+        const char a = lower(word[i]), b = lower(word[i + 1]), d = lower(word[i + 2]);
+        if ((a == 'i' && b == 'n' && d == 'f') || (a == 'n' && b == 'a' && d == 'n'))
             return true;
     }
     return false;
@@ -153,23 +159,31 @@ void appendSafeName(std::string &out, std::string_view raw, bool glueNumbers)
             out += c == ' ' ? '?' : c;
         return;
     }
-    bool first = true;
+    // The reader takes the first word for the name and each later space-separated run that
+    // is no figure for more of it. A run is judged as a whole, so gluing can spoil it: in
+    // "gcc 4 1.5", "1.5" is glued to "4", and "4<no-break space>1.5" starts like a figure,
+    // so it is glued to "gcc" in turn.
+    constexpr std::string_view glue = "\xC2\xA0"; // U+00A0, which no column reader splits at
+    struct Run {
+        std::size_t separator; // where in out the blanks before it start
+        std::size_t start;
+    };
+    std::vector<Run> runs;
     while (!text.empty()) {
         std::size_t spaces = 0;
         while (spaces < text.size() && text[spaces] == ' ')
             ++spaces;
         text.remove_prefix(spaces);
         const std::size_t end = std::min(text.find(' '), text.size());
-        const std::string_view word = text.substr(0, end);
+        runs.push_back({out.size(), out.size() + spaces});
+        out.append(spaces, ' ');
+        out.append(text.substr(0, end));
         text.remove_prefix(end);
-        if (!first) {
-            if (looksLikeCpuFigure(word))
-                out += "\xC2\xA0"; // U+00A0, which no column reader splits at
-            else
-                out.append(spaces, ' ');
+        while (runs.size() > 1 && looksLikeFigure(std::string_view(out).substr(runs.back().start))) {
+            const Run last = runs.back();
+            runs.pop_back();
+            out.replace(last.separator, last.start - last.separator, glue);
         }
-        out.append(word);
-        first = false;
     }
 }
 

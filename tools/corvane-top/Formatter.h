@@ -15,8 +15,9 @@ void formatSample(const Sample &sample, const Options &options, std::string &out
 // A process or user name made safe for one column of one line: control characters and
 // bytes that are not UTF-8 become "?", so a line never breaks and the output always
 // decodes; an empty or blank name becomes "?". With glueNumbers, a later word that a
-// reader could take for the %CPU figure (such as "3.9") is joined to the word before it
-// by a no-break space instead of a space.
+// reader could take for the %CPU or TIME figure (such as "3.9" or "1:30") is joined to the
+// word before it by a no-break space instead of a space, and so is a word that would make
+// such a figure with what is glued to it ("4" in "gcc 4 1.5").
 void appendSafeName(std::string &out, std::string_view raw, bool glueNumbers);
 
 // 892K, 12M, 1446M, 32G: whole numbers with a binary unit.
