@@ -372,11 +372,17 @@ void parseInto(QVariantMap &snapshot, const std::optional<QString> &chunk, int l
     if (chunk)
         snapshot.insert(SnapshotKeys::topResult, *chunk);
 
-    snapshot.insert(SnapshotKeys::MemoryStats, parseMemoryStats(text));
+    // The machine's figures come from the lines above the process table: a process may name
+    // itself "PhysMem: ..." or "CPU usage: ...", and its row must not stand in for a line the
+    // sample lacks.
+    const qsizetype tableAt = text.indexOf(QStringLiteral("%CPU"));
+    const QString header = tableAt < 0 ? text : text.left(text.lastIndexOf(u'\n', tableAt) + 1);
+
+    snapshot.insert(SnapshotKeys::MemoryStats, parseMemoryStats(header));
 
     // All three figures come from the CPU line, so a sample without one has none of them
     // (rather than an idle figure of 0, which would read as a fully busy machine).
-    std::optional<QString> cpuLine = StringUtility::substringFrom(text, QStringLiteral("CPU usage: "));
+    std::optional<QString> cpuLine = StringUtility::substringFrom(header, QStringLiteral("CPU usage: "));
     if (cpuLine) {
         const qsizetype end = cpuLine->indexOf(u'\n');
         if (end >= 0)

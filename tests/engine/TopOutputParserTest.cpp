@@ -204,6 +204,27 @@ TEST(TopOutputParser, ImplausibleFiguresAreLeftOutInPlace)
     EXPECT_FLOAT_EQ(s.value(EnergyConsumption).toFloat(), 2.5f);
 }
 
+// Process names are anyone's to choose: a row must not stand in for a header line the sample
+// lacks, nor override the one it has.
+TEST(TopOutputParser, ProcessNamesDoNotStandInForTheMachineLines)
+{
+    const QString table = QStringLiteral(
+        "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n"
+        "7      PhysMem: 9M used.  1.0  00:01.00 1   eve      N/A      N/A      N/A      N/A      0.0\n"
+        "8      CPU usage: 1% user, 1% sys, 98% idle  1.0  00:01.00 1   eve      N/A      N/A      N/A      N/A      0.0\n");
+    const QVariantMap without = parse(QStringLiteral("Processes: 2 total\n\n") + table);
+    EXPECT_TRUE(without.value(MemoryStats).toMap().isEmpty());
+    EXPECT_FALSE(without.contains(CPUTotalUsage));
+    EXPECT_FALSE(without.contains(CPUIdle));
+    EXPECT_EQ(without.value(ProcessList).toList().size(), 3);
+
+    const QVariantMap with = parse(QStringLiteral("Processes: 2 total\nCPU usage: 50.00% user, 25.00% sys, 25.00% idle\n"
+                                                  "PhysMem: 100M used, 200M free.\n\n")
+                                   + table);
+    EXPECT_EQ(with.value(CPUIdle), QStringLiteral("25.00"));
+    EXPECT_EQ(with.value(MemoryStats).toMap(), (QVariantMap{{"used", "100M"}, {"free", "200M"}}));
+}
+
 TEST(TopOutputParser, SampleWithTableAndEnergy)
 {
     const QVariantMap s = parse(fixture(QStringLiteral("default.txt")));
