@@ -172,12 +172,6 @@ void Controller::awakeFromNib()
 
     m_graphWindowKeys.clear();
 
-    // The engine was made with the controller; switch its sections on. The last one starts
-    // the sampler.
-    for (const char *flag : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorProcessUsage",
-                             "monitorTemperature", "monitorFanMove"})
-        m_monitor->setProperty(flag, true);
-
     registerMyNotifications();
 
     m_statusItem.setLength(StartLength);
@@ -185,6 +179,7 @@ void Controller::awakeFromNib()
     m_statusItem.setHighlightMode(true);
     m_statusItem.show();
 
+    // Applies the stored settings to the engine, which starts its sampler once with them.
     loadPreference();
     // A settings file that is never written says so from the start.
     if (!m_defaults.isReadOnly() && !m_defaults.saveError().isEmpty())
@@ -192,8 +187,6 @@ void Controller::awakeFromNib()
 
     if (!m_titleTypesToDisplay.isEmpty() && m_titleTypesToDisplay.first() == IconMode)
         changeStatusItemToIcon(true);
-
-    m_monitor->startMonitoringTop();
 
     if (m_networkMax != 0)
         m_netMonitor->setProperty("runNettop", true);

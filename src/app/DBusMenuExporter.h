@@ -102,6 +102,8 @@ public:
                    DBusMenuLayoutItem &layout);
     QList<DBusMenuItem> getGroupProperties(const QList<int> &ids, const QStringList &propertyNames);
     QDBusVariant getProperty(int id, const QString &name);
+    // The D-Bus call named Event; QObject's event handler stays reachable beside it.
+    using QObject::event;
     void event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp);
     QList<int> eventGroup(const QList<DBusMenuEvent> &events);
     bool aboutToShow(int id);

@@ -69,9 +69,9 @@ int runHeadless(const CommandLineOptions &options)
     QObject::connect(&output, &HeadlessOutput::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
+    // Starts the sampler, once, with the stored settings.
     EngineSettings::apply(defaults, monitor);
     netMonitor.setRefreshSec(monitor.refreshSec());
-    monitor.startMonitoringTop();
     if (EngineSettings::networkMax(defaults) != 0)
         netMonitor.setProperty("runNettop", true);
     const int status = QCoreApplication::exec();

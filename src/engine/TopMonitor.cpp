@@ -264,7 +264,23 @@ void TopMonitor::startMonitoringTop()
 
 void TopMonitor::launchTop()
 {
+    m_framer.clear();
+    m_sampleSinceLaunch = false;
+    m_launchedAt.start();
     QProcess *process = ChildProcess::newSampler(this, resolvedTopProgram(), topArguments(), m_procfsRoot);
+    QString whyNot;
+    if (!ChildProcess::start(process, &whyNot)) {
+        // Said once: it fails the same way at every restart.
+        if (!m_warnedCannotStart) {
+            m_warnedCannotStart = true;
+            qWarning("corvane: the process sampler cannot be started (%s); it is tried again after a growing "
+                     "delay of up to %d s",
+                     qPrintable(whyNot), m_maxRestartDelayMs / 1000);
+        }
+        scheduleRestart();
+        return;
+    }
+    m_warnedCannotStart = false;
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onTopOutput(process); });
     connect(process, &QProcess::finished, this, [this, process] { onTopFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
@@ -272,11 +288,7 @@ void TopMonitor::launchTop()
             onTopFinished(process);
     });
     m_topTask = process;
-    m_framer.clear();
-    m_sampleSinceLaunch = false;
-    m_launchedAt.start();
     m_watchdog.start(watchdogMs());
-    process->start(QIODevice::ReadOnly);
 }
 
 void TopMonitor::stopMonitoringTop()

@@ -202,6 +202,7 @@ private:
     std::optional<QByteArray> m_heldSample; // the newest sample not yet published
     bool m_warnedOversized = false;
     bool m_warnedSilent = false;
+    bool m_warnedCannotStart = false;
     int m_coresSeen = 0;
 
     // Waits tests shorten (through TopMonitorTestAccess); 0 derives them from refreshSec.

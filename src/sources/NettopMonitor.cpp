@@ -4,6 +4,7 @@
 #include "NettopParser.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -20,6 +21,8 @@ NettopMonitor::NettopMonitor(QObject *parent)
     connect(&m_runDeadline, &QTimer::timeout, this, [this] {
         abandonRun(m_warnedOverdue, QStringLiteral("was still running %1 s after its interval").arg(GraceMs / 1000));
     });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &NettopMonitor::reloadNettop);
 }
 
 NettopMonitor::~NettopMonitor()
@@ -32,9 +35,9 @@ void NettopMonitor::setRunNettop(bool run)
 {
     const bool changed = m_runNettop != run;
     m_runNettop = run;
-    if (run && !m_topTimer.isActive())
+    if (run && !isMonitoring())
         startMonitoringNettop();
-    else if (!run && m_topTimer.isActive())
+    else if (!run && isMonitoring())
         stopMonitoringNettop();
     if (changed)
         Q_EMIT runNettopChanged(run);
@@ -72,14 +75,19 @@ void NettopMonitor::startMonitoringNettop()
     // An interval below a second would make the timer spin.
     const qlonglong seconds = std::clamp<qlonglong>(m_refreshSec, 1, 3600);
     m_topTimer.setInterval(static_cast<int>(seconds * 1000));
-    reloadNettop();
+    m_retryTimer.stop();
+    m_retryDelayMs = 0;
+    // Running before the first run, so that a first run that cannot start backs off.
     m_topTimer.start();
+    reloadNettop();
 }
 
 void NettopMonitor::stopMonitoringNettop()
 {
     clearNettop();
     m_topTimer.stop();
+    m_retryTimer.stop();
+    m_retryDelayMs = 0;
 }
 
 void NettopMonitor::clearNettop()
@@ -117,19 +125,54 @@ void NettopMonitor::reloadNettop()
     if (m_topTask)
         return;
     QProcess *process = ChildProcess::newSampler(this, resolvedNettopProgram(), nettopArguments(), m_procfsRoot);
+    QString whyNot;
+    if (!ChildProcess::start(process, &whyNot)) {
+        backOff(whyNot);
+        return;
+    }
+    m_warnedCannotStart = false;
+    if (m_retryDelayMs != 0) {
+        // A retry that worked: back to a run per tick.
+        m_retryDelayMs = 0;
+        m_topTimer.start();
+    }
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_topTask)
             collect(process);
     });
     connect(process, &QProcess::finished, this, [this, process] { onRunFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onRunFinished(process);
+        if (error != QProcess::FailedToStart || process != m_topTask)
+            return;
+        m_runDeadline.stop();
+        m_topTask = nullptr;
+        m_topData.clear();
+        disconnect(process, nullptr, this, nullptr);
+        process->deleteLater();
+        backOff(process->errorString());
     });
     m_topTask = process;
     m_topData.clear();
     m_runDeadline.start(m_topTimer.interval() + GraceMs);
-    process->start(QIODevice::ReadOnly);
+}
+
+void NettopMonitor::backOff(const QString &error)
+{
+    const int first = m_firstRetryDelayMs > 0 ? m_firstRetryDelayMs : m_topTimer.interval();
+    const int longest = std::max(m_maxRetryDelayMs, first);
+    // Said once: a sampler that cannot start fails the same way at every try.
+    if (!m_warnedCannotStart) {
+        std::fprintf(stderr, "corvane: the network sampler cannot be started (%s); it is tried again after a "
+                             "growing delay of up to %d s\n",
+                     qPrintable(error), longest / 1000);
+        m_warnedCannotStart = true;
+    }
+    // A run asked for while switched off schedules nothing.
+    if (!m_topTimer.isActive() && m_retryDelayMs == 0)
+        return;
+    m_topTimer.stop();
+    m_retryDelayMs = m_retryDelayMs == 0 ? first : std::min(m_retryDelayMs * 2, longest);
+    m_retryTimer.start(m_retryDelayMs);
 }
 
 bool NettopMonitor::collect(QProcess *process)

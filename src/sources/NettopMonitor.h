@@ -12,7 +12,9 @@ class QProcess;
 // for one sample and turns its comma-separated lines into one traffic entry per process,
 // with the change of its byte counters since the previous run and its connections.
 // A run that prints more than MaxRunOutputBytes, or that is still going GraceMs after its
-// interval, is ended and publishes nothing; the next tick starts a new one.
+// interval, is ended and publishes nothing; the next tick starts a new one. A sampler that
+// cannot be started is said once and tried again after a delay that doubles up to
+// MaxRetryDelayMs (or the interval, when that is longer), instead of at every tick.
 class NettopMonitor final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool runNettop READ runNettop WRITE setRunNettop NOTIFY runNettopChanged)
@@ -26,6 +28,7 @@ public:
     static constexpr qsizetype MaxRunOutputBytes = qsizetype(16) << 20;
     // How long a run may go on past its interval, for a slow run on a loaded machine.
     static constexpr int GraceMs = 5000;
+    static constexpr int MaxRetryDelayMs = 60000;
 
     explicit NettopMonitor(QObject *parent = nullptr);
     ~NettopMonitor() override;
@@ -44,8 +47,13 @@ public:
     void startMonitoringNettop();
     void stopMonitoringNettop();
     void clearNettop();
+    // Starts one run now, unless one is in progress.
     void reloadNettop();
     bool isRunInProgress() const { return m_topTask != nullptr; }
+    // Switched on, whether waiting for the next tick or for a retry after a failed start.
+    bool isMonitoring() const { return m_topTimer.isActive() || m_retryTimer.isActive(); }
+    // Waiting to try again a sampler that could not be started.
+    bool isBackingOff() const { return m_retryTimer.isActive(); }
 
     // Parses the whole output of one run and publishes the result.
     void readNettopData(const QString &text);
@@ -62,14 +70,22 @@ Q_SIGNALS:
     void topDictChanged(const QVariant &topDict);
 
 private:
+    friend struct NettopMonitorTestAccess; // tests shorten the retry delays
+
     bool collect(QProcess *process);
     void onRunFinished(QProcess *process);
     void abandonRun(bool &warned, const QString &what);
+    void backOff(const QString &error);
 
     bool m_runNettop = false;
     QTimer m_topTimer;
     QProcess *m_topTask = nullptr;
     QTimer m_runDeadline; // ends a run that outlives its interval
+    QTimer m_retryTimer;  // the next try of a sampler that could not be started
+    int m_firstRetryDelayMs = 0; // 0: the interval
+    int m_maxRetryDelayMs = MaxRetryDelayMs;
+    int m_retryDelayMs = 0;
+    bool m_warnedCannotStart = false;
     QByteArray m_topData;
     bool m_warnedOversized = false;
     bool m_warnedOverdue = false;

@@ -122,6 +122,14 @@ void ProcessPathLookup::checkPathForPID(const QString &pid)
     process->setArguments({QStringLiteral("-p"), pid, QStringLiteral("-o"), QStringLiteral("pid,command")});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    QString whyNot;
+    if (!ChildProcess::start(process, &whyNot)) {
+        // Said once: every later lookup fails the same way.
+        if (!m_warnedPs)
+            std::fprintf(stderr, "corvane: cannot run ps to find the programs of processes: %s\n", qPrintable(whyNot));
+        m_warnedPs = true;
+        return;
+    }
     connect(process, &QProcess::finished, this, [this, process] {
         readProcessPath(QString::fromUtf8(process->readAllStandardOutput()));
         process->deleteLater();
@@ -138,7 +146,6 @@ void ProcessPathLookup::checkPathForPID(const QString &pid)
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, process, &QProcess::kill);
     deadline->start(30000);
-    process->start(QIODevice::ReadOnly);
 }
 
 void ProcessPathLookup::readProcessPath(const QString &answer)

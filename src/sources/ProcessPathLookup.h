@@ -60,4 +60,5 @@ private:
     QString m_psProgram;
     QString m_procfsRoot;
     int m_runsStarted = 0;
+    bool m_warnedPs = false;
 };

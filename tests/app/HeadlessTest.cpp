@@ -66,6 +66,7 @@ TEST(Headless, PrintsOneJsonLinePerSnapshotWithStoredSettings)
     QFile args(home.filePath(QStringLiteral("args")));
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QByteArray started = args.readAll();
+    EXPECT_EQ(started.count('\n'), 1) << "the stored settings take one launch: " << started.constData();
     EXPECT_TRUE(started.endsWith("-l 0 -u -n 15 -s 3 -o rsize -R -stats pid,command,cpu,time,threads,user,msgsent,"
                                  "msgrecv,sysbsd,sysmach,power\n"))
         << started.constData();

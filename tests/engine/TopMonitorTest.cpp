@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "TopMonitor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -392,6 +393,47 @@ TEST_F(MonitorRun, MissingProgramDoesNotSpinAndTheHardwareIsStillPublished)
     EXPECT_TRUE(m_monitor.isSamplerRunning()) << "a restart stays scheduled";
     m_monitor.stopMonitoringTop();
     EXPECT_FALSE(m_monitor.isSamplerRunning());
+}
+
+TEST_F(MonitorRun, UnstartableSamplerIsSaidOnceAndCostsNoDescriptor)
+{
+    static int warnings = 0;
+    static QtMessageHandler previous = nullptr;
+    warnings = 0;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (text.contains(QStringLiteral("cannot be started")))
+            ++warnings;
+        else if (previous)
+            previous(type, context, text);
+    });
+    const auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    // Passes every check on the file; its exec fails.
+    const QString garbage = m_dir.filePath(QStringLiteral("garbage"));
+    ASSERT_TRUE(corvane::test::writeFile(garbage, "\x7f" "ELF not really"));
+    ASSERT_TRUE(QFile::setPermissions(garbage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString programs[] = {m_dir.filePath(QStringLiteral("no-such-sampler")), garbage};
+    for (const QString &program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        m_monitor.setTopProgram(program);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qsizetype before = descriptors();
+        // Each start is one launch; the restart it schedules is cancelled by the next.
+        for (int i = 0; i < 100; ++i)
+            m_monitor.startMonitoringTop();
+        EXPECT_TRUE(m_monitor.isSamplerRunning()) << "a restart stays scheduled";
+        m_monitor.stopMonitoringTop();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return m_monitor.findChildren<QProcess *>().isEmpty() && descriptors() <= before;
+            },
+            10000))
+            << "descriptors before: " << before << ", after 100 failed launches: " << descriptors();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 1) << "said once while it keeps failing";
 }
 
 TEST_F(MonitorRun, SilentSamplerIsReplacedWhileTheHardwareIsPublished)

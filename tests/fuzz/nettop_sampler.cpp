@@ -5,24 +5,22 @@
 // Input: text given to each file parser and, line by line, to the option parser (and the
 // process names of the printed lines); then, after a NUL byte, bytes as the kernel would
 // answer a dump request (netlink messages).
-// Checked beyond "no crash": a parsed socket is IPv4 or IPv6 and has an inode; every
+// Checked beyond "no crash": a parsed socket is IPv4 or IPv6 and has an inode; an answer
+// that ends in an error carries a negative errno, one that does not carries none; every
 // printed line has the eight fields the network monitor splits it into; a file that parses
 // prints back to a file that parses to the same content.
 
 #include "FuzzSupport.h"
 
+#include "DiagAnswer.h"
 #include "InodeCache.h"
 #include "Interfaces.h"
 #include "KnownSockets.h"
 #include "Options.h"
 #include "Report.h"
 
-// The answer parser is internal to the socket-list code, which otherwise only talks to
-// the kernel: compiled into this target to reach it.
-#include "SockDiag.cpp"
-
 #include <algorithm>
-#include <cstring>
+#include <sys/socket.h>
 
 using namespace corvane::fuzz;
 namespace nettop = corvane::nettop;
@@ -39,24 +37,20 @@ const nettop::Interfaces &interfaces()
     return loaded;
 }
 
-// The messages of one received datagram, walked the way the dump reader walks them.
-std::vector<nettop::TcpSocket> parseAnswer(std::string_view bytes)
+// The sockets of one received datagram, read as the dump and lookup readers read it. The
+// bytes start wherever the input puts them: the reader needs no alignment.
+std::vector<nettop::TcpSocket> parseDatagram(std::string_view bytes)
 {
-    alignas(nlmsghdr) static unsigned char datagram[sizeof nettop::buffer];
-    const std::size_t n = std::min(bytes.size(), sizeof datagram);
-    if (n > 0)
-        std::memcpy(datagram, bytes.data(), n);
+    const nettop::DiagAnswer answer = nettop::parseAnswer(bytes.data(), bytes.size());
+    if (answer.status == nettop::DiagAnswer::Status::Error)
+        FUZZ_CHECK(answer.error < 0, "an error answer with errno %d", answer.error);
+    else
+        FUZZ_CHECK(answer.error == 0, "a %s answer with errno %d",
+                   answer.status == nettop::DiagAnswer::Status::Done ? "done" : "partial", answer.error);
     std::vector<nettop::TcpSocket> sockets;
-    // An aligned length may run past the end of the datagram: that ends the walk.
-    std::size_t at = 0;
-    while (at < n && n - at >= sizeof(nlmsghdr)) {
-        const auto *h = reinterpret_cast<const nlmsghdr *>(datagram + at);
-        if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > n - at || h->nlmsg_type == NLMSG_DONE
-            || h->nlmsg_type == NLMSG_ERROR)
-            break;
-        nettop::parseMessage(h, sockets);
-        at += NLMSG_ALIGN(h->nlmsg_len);
-    }
+    for (const nettop::DiagRecord &record : answer.records)
+        if (record.socket)
+            sockets.push_back(*record.socket);
     return sockets;
 }
 
@@ -129,7 +123,7 @@ void checkOptions(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const auto [text, answer] = splitAtNul(data, size);
-    const std::vector<nettop::TcpSocket> sockets = parseAnswer(answer);
+    const std::vector<nettop::TcpSocket> sockets = parseDatagram(answer);
     for (const nettop::TcpSocket &s : sockets)
         FUZZ_CHECK((s.family == AF_INET || s.family == AF_INET6) && s.inode != 0, "socket of family %u, inode %u",
                    unsigned(s.family), s.inode);

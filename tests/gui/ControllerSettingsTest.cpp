@@ -10,6 +10,7 @@
 #include "NettopMonitor.h"
 #include "QuitOnSignal.h"
 #include "StatusItem.h"
+#include "TestSupport.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 
@@ -21,7 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -302,6 +305,43 @@ TEST_F(ControllerSettingsTest, AChoiceInTheMenuIsSavedAtOnce)
         h.controller().performAction(entry.get());
         EXPECT_EQ(storedText(h.settingsText(), QString::fromLatin1(c.key)), QString::fromLatin1(c.stored));
     }
+}
+
+TEST_F(ControllerSettingsTest, StartLaunchesTheSamplerOnceWithTheStoredSettings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString argsFile = dir.filePath(QStringLiteral("args"));
+    qputenv("CORVANE_FEED_ARGS_OUT", argsFile.toLocal8Bit());
+    qputenv("CORVANE_FEED_FILE", corvane::test::fixturePath(QStringLiteral("top/two-samples.txt")).toLocal8Bit());
+    qputenv("CORVANE_FEED_HOLD_MS", "30000");
+    const auto launches = [&] {
+        QFile file(argsFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    {
+        ControllerHarness h("[General]\nNotFirstLaunch=true\nlistMax=15\nrefreshSec=2\ncheckMemory=true\n"
+                            "sortByMemory=true\n");
+        Controller &controller = h.controller();
+        TopMonitor *monitor = controller.monitor();
+        monitor->setTopProgram(corvane::test::binPath(QStringLiteral("corvane-test-feeder")));
+        controller.awakeFromNib();
+        // Each launch leaves a process object until it has ended, which takes the event loop.
+        EXPECT_EQ(monitor->findChildren<QProcess *>(Qt::FindDirectChildrenOnly).size(), 1) << "one launch";
+        ASSERT_TRUE(corvane::test::waitUntil([&] { return !launches().isEmpty(); }, 10000));
+        EXPECT_EQ(launches(), QStringList{QStringLiteral("-l 0 -u -n 15 -s 2 -o rsize -stats pid,command,cpu,time,"
+                                                         "threads,user,msgsent,msgrecv,sysbsd,sysmach,power,pageins,"
+                                                         "rsize,vsize")});
+
+        // A later choice in the menu restarts it with the new arguments.
+        std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("20"), QStringLiteral("changeProcessListMax"), 20));
+        controller.performAction(entry.get());
+        ASSERT_TRUE(corvane::test::waitUntil([&] { return launches().size() == 2; }, 10000));
+        EXPECT_TRUE(launches()[1].startsWith(QStringLiteral("-l 0 -u -n 20 -s 2 -o rsize "))) << launches()[1].toStdString();
+    }
+    for (const char *name : {"CORVANE_FEED_ARGS_OUT", "CORVANE_FEED_FILE", "CORVANE_FEED_HOLD_MS"})
+        qunsetenv(name);
 }
 
 TEST_F(ControllerSettingsTest, FailedSaveShowsInTheTooltipUntilASaveWorks)

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,7 +14,22 @@ using corvane::test::fixturePath;
 using corvane::test::waitUntil;
 using corvane::test::writeFile;
 
+struct NettopMonitorTestAccess {
+    static void setRetryDelays(NettopMonitor &m, int firstMs, int maxMs)
+    {
+        m.m_firstRetryDelayMs = firstMs;
+        m.m_maxRetryDelayMs = maxMs;
+    }
+    static int retryDelayMs(const NettopMonitor &m) { return m.m_retryDelayMs; }
+};
+
 namespace {
+
+int openDescriptors()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
 
 QString fixture(const char *name)
 {
@@ -234,6 +250,75 @@ TEST_F(NettopRun, OutputAboveTheCapEndsTheRun)
     const size_t at = errors.find(message);
     EXPECT_NE(at, std::string::npos) << errors;
     EXPECT_EQ(errors.find(message, at + 1), std::string::npos) << "said once: " << errors;
+}
+
+TEST_F(NettopRun, UnstartableSamplerIsSaidOnceAndTriedLessAndLessOften)
+{
+    const QString later = m_dir.filePath(QStringLiteral("comes-later"));
+    m_monitor.setNettopProgram(later);
+    NettopMonitorTestAccess::setRetryDelays(m_monitor, 40, 320);
+    m_monitor.setRefreshSec(1);
+    feed("first.csv");
+    testing::internal::CaptureStderr();
+    m_monitor.setRunNettop(true);
+    EXPECT_TRUE(m_monitor.isBackingOff());
+    EXPECT_EQ(NettopMonitorTestAccess::retryDelayMs(m_monitor), 40);
+    // 40, 80, 160 ms, then no longer than the cap.
+    const bool grew = waitUntil([&] { return NettopMonitorTestAccess::retryDelayMs(m_monitor) == 320; }, 10000);
+    waitUntil([] { return false; }, 700);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(grew);
+    EXPECT_EQ(NettopMonitorTestAccess::retryDelayMs(m_monitor), 320) << "capped";
+    EXPECT_TRUE(m_monitor.isMonitoring());
+    EXPECT_EQ(m_results, 0);
+    const size_t at = errors.find("cannot be started");
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_NE(errors.find(later.toStdString()), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("cannot be started", at + 1), std::string::npos) << "said once: " << errors;
+
+    // Once the program is there, a retry runs it and the runs come at every tick again.
+    ASSERT_TRUE(QFile::copy(binPath(QStringLiteral("corvane-test-feeder")), later));
+    ASSERT_TRUE(QFile::setPermissions(later, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(waitUntil([&] { return m_results == 1; }, 5000));
+    EXPECT_FALSE(m_monitor.isBackingOff());
+    EXPECT_TRUE(waitUntil([&] { return m_results == 2; }, 5000)) << "the next tick";
+    EXPECT_EQ(launches(), 2);
+
+    // Switched off while backing off, nothing is tried any more.
+    ASSERT_TRUE(QFile::remove(later));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor.isBackingOff(); }, 5000));
+    m_monitor.setRunNettop(false);
+    EXPECT_FALSE(m_monitor.isMonitoring());
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(NettopRun, FailedStartsCostNoDescriptor)
+{
+    // Passes every check on the file; its exec fails.
+    const QString garbage = m_dir.filePath(QStringLiteral("garbage"));
+    ASSERT_TRUE(writeFile(garbage, "\x7f" "ELF not really"));
+    ASSERT_TRUE(QFile::setPermissions(garbage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    testing::internal::CaptureStderr();
+    for (const QString &program : {m_dir.filePath(QStringLiteral("no-such-sampler")), garbage}) {
+        SCOPED_TRACE(program.toStdString());
+        m_monitor.setNettopProgram(program);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int before = openDescriptors();
+        for (int i = 0; i < 100; ++i) {
+            m_monitor.reloadNettop();
+            ASSERT_TRUE(waitUntil([&] { return !m_monitor.isRunInProgress(); }, 5000));
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return m_monitor.findChildren<QProcess *>().isEmpty() && openDescriptors() <= before;
+            },
+            10000))
+            << "descriptors before: " << before << ", after 100 failed runs: " << openDescriptors();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(m_monitor.isMonitoring()) << "runs asked for while switched off schedule no retry";
 }
 
 } // namespace

@@ -174,6 +174,44 @@ TEST(ProcessPathLookup, EndedProcessKeepsItsPlaceholder)
     EXPECT_EQ(lookup.runsStarted(), 1);
 }
 
+TEST(ProcessPathLookup, UnrunnablePsCostsNoDescriptor)
+{
+    corvane::test::ensureApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Passes every check on the file; its exec fails.
+    const QString garbage = dir.filePath(QStringLiteral("garbage"));
+    ASSERT_TRUE(corvane::test::writeFile(garbage, "\x7f" "ELF not really"));
+    ASSERT_TRUE(QFile::setPermissions(garbage, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    for (const QString &ps : {dir.filePath(QStringLiteral("no-such-ps")), garbage}) {
+        SCOPED_TRACE(ps.toStdString());
+        ProcessPathLookup lookup;
+        lookup.setProcfsRoot(dir.filePath(QStringLiteral("no-proc"))); // every lookup asks ps
+        lookup.setPsProgram(ps);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qsizetype before = descriptors();
+        testing::internal::CaptureStderr();
+        for (int pid = 1; pid <= 50; ++pid)
+            EXPECT_FALSE(lookup.pathForPID(QString::number(pid)).isValid());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const size_t at = errors.find(ps.toStdString());
+        EXPECT_NE(at, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(ps.toStdString(), at + 1), std::string::npos) << "said once: " << errors;
+        EXPECT_EQ(lookup.runsStarted(), 50);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return lookup.findChildren<QProcess *>().isEmpty() && descriptors() <= before;
+            },
+            10000))
+            << "descriptors before: " << before << ", after 50 failed runs of ps: " << descriptors();
+        EXPECT_TRUE(lookup.processPathDict().value(QStringLiteral("7")).isEmpty()) << "the placeholder stays";
+    }
+}
+
 TEST(DesktopEntryIcons, ProgramsFindTheirEntryIcon)
 {
     DesktopEntryIcons icons({fixturePath(QStringLiteral("xdg-data-user")), fixturePath(QStringLiteral("xdg-data"))});

@@ -1,5 +1,7 @@
 #include "SockDiag.h"
 
+#include "DiagAnswer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -37,52 +39,6 @@ private:
     int m_fd;
 };
 
-void parseMessage(const nlmsghdr *h, std::vector<TcpSocket> &out)
-{
-    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return;
-    const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-    if (m->idiag_inode == 0 || (m->idiag_family != AF_INET && m->idiag_family != AF_INET6))
-        return;
-    TcpSocket s;
-    s.family = m->idiag_family;
-    s.state = m->idiag_state;
-    s.localPort = ntohs(m->id.idiag_sport);
-    s.remotePort = ntohs(m->id.idiag_dport);
-    s.ifindex = m->id.idiag_if;
-    s.inode = m->idiag_inode;
-    s.cookie = static_cast<std::uint64_t>(m->id.idiag_cookie[0])
-        | (static_cast<std::uint64_t>(m->id.idiag_cookie[1]) << 32);
-    std::memcpy(s.local, m->id.idiag_src, sizeof s.local);
-    std::memcpy(s.remote, m->id.idiag_dst, sizeof s.remote);
-
-    // Attributes follow the message; INET_DIAG_INFO holds struct tcp_info, shorter on
-    // older kernels (missing fields stay 0).
-    const auto *base = reinterpret_cast<const unsigned char *>(h);
-    std::size_t pos = NLMSG_LENGTH(sizeof(inet_diag_msg));
-    pos = NLMSG_ALIGN(pos);
-    const std::size_t end = h->nlmsg_len;
-    while (pos + sizeof(nlattr) <= end) {
-        nlattr attr;
-        std::memcpy(&attr, base + pos, sizeof attr);
-        if (attr.nla_len < sizeof(nlattr) || pos + attr.nla_len > end)
-            break;
-        if ((attr.nla_type & NLA_TYPE_MASK) == INET_DIAG_INFO) {
-            tcp_info info;
-            std::memset(&info, 0, sizeof info);
-            const std::size_t payload = attr.nla_len - sizeof(nlattr);
-            std::memcpy(&info, base + pos + NLA_HDRLEN,
-                        payload < sizeof info ? payload : sizeof info);
-            s.bytesReceived = info.tcpi_bytes_received;
-            s.bytesAcked = info.tcpi_bytes_acked;
-            s.retransmits = info.tcpi_total_retrans;
-            s.rttUs = info.tcpi_rtt;
-        }
-        pos += NLA_ALIGN(attr.nla_len);
-    }
-    out.push_back(s);
-}
-
 // Sends one dump request and reads the answer to its end. 0, or the kernel's error as a
 // negative errno (when it refused the request, nothing has been added).
 int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSocket> &out)
@@ -110,20 +66,16 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
             out.resize(first);
             return -EPROTO;
         }
-        std::size_t left = static_cast<std::size_t>(n);
-        for (auto *h = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type == NLMSG_DONE)
-                return 0;
-            if (h->nlmsg_type == NLMSG_ERROR) {
-                int err = -EPROTO;
-                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
-                    err = static_cast<const nlmsgerr *>(NLMSG_DATA(h))->error;
-                out.resize(first);
-                return err < 0 ? err : -EPROTO;
-            }
-            parseMessage(h, out);
+        const DiagAnswer answer = parseAnswer(buffer, static_cast<std::size_t>(n));
+        if (answer.status == DiagAnswer::Status::Error) {
+            out.resize(first);
+            return answer.error;
         }
+        for (const DiagRecord &record : answer.records)
+            if (record.socket)
+                out.push_back(*record.socket);
+        if (answer.status == DiagAnswer::Status::Done)
+            return 0;
     }
 }
 
@@ -206,7 +158,6 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
     const std::size_t first = out.size();
     out.resize(first + count);
     std::vector<bool> answered(count, false);
-    std::vector<TcpSocket> one;
     std::size_t got = 0;
     while (got < count) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -214,21 +165,20 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
             continue;
         if (n <= 0)
             break; // nothing more (EAGAIN), or answers were dropped (ENOBUFS)
-        std::size_t left = static_cast<std::size_t>(n);
-        for (auto *h = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            const std::size_t at = h->nlmsg_seq >= 1 ? h->nlmsg_seq - 1 : count;
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || at >= count || answered[at]) {
-                out.resize(first); // a refusal (the socket is gone), or nothing we asked
+        const DiagAnswer answer = parseAnswer(buffer, static_cast<std::size_t>(n));
+        // A refusal (the socket is gone), an end no lookup sends, or a datagram not well-formed.
+        if (answer.status != DiagAnswer::Status::More) {
+            out.resize(first);
+            return false;
+        }
+        for (const DiagRecord &record : answer.records) {
+            const std::size_t at = record.seq >= 1 ? record.seq - 1 : count;
+            if (record.type != SOCK_DIAG_BY_FAMILY || at >= count || answered[at] || !record.socket
+                || record.socket->inode != known[begin + at].inode) {
+                out.resize(first); // nothing we asked, or not the socket we asked for
                 return false;
             }
-            one.clear();
-            parseMessage(h, one);
-            if (one.size() != 1 || one[0].inode != known[begin + at].inode) {
-                out.resize(first);
-                return false;
-            }
-            out[first + at] = one[0];
+            out[first + at] = *record.socket;
             answered[at] = true;
             ++got;
         }

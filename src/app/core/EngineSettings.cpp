@@ -39,15 +39,18 @@ void registerDefaults(UserDefaults &defaults)
 
 void apply(UserDefaults &defaults, TopMonitor &monitor)
 {
-    for (const char *flag : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorProcessUsage",
-                             "monitorTemperature", "monitorFanMove"})
-        monitor.setProperty(flag, true);
+    // A running sampler is restarted by each setting that changes its arguments; before it
+    // runs they are only stored. So they all come first, and switching process usage on,
+    // which starts the sampler, comes last: one launch, with the stored settings.
     // Stored as true/false or as a number taken as a boolean.
     monitor.setCheckMemory(defaults.boolForKey(QStringLiteral("checkMemory")));
     monitor.setSortByMemory(defaults.boolForKey(QStringLiteral("sortByMemory")));
     monitor.setListMax(static_cast<int>(boundedInteger(defaults, QStringLiteral("listMax"), 0, 1000, DefaultListMax)));
     monitor.setRefreshSec(static_cast<int>(boundedInteger(defaults, QStringLiteral("refreshSec"), 1, 60, DefaultRefreshSec)));
     monitor.setFahrenheit(defaults.boolForKey(QStringLiteral("fahrenheit")));
+    for (const char *flag : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorTemperature", "monitorFanMove",
+                             "monitorProcessUsage"})
+        monitor.setProperty(flag, true);
 }
 
 long long networkMax(const UserDefaults &defaults)

@@ -10,8 +10,10 @@ namespace EngineSettings {
 // Registers the defaults that reading a setting never finds absent.
 void registerDefaults(UserDefaults &defaults);
 
-// Switches the engine's sections on and applies the stored memory, sorting, list size,
-// refresh and Fahrenheit settings. An unusable stored value falls back to its default.
+// Applies the stored memory, sorting, list size, refresh and Fahrenheit settings, then
+// switches the engine's sections on, which starts the sampler: an engine whose sampler is
+// not running yet launches it once, with these settings. An unusable stored value falls
+// back to its default.
 void apply(UserDefaults &defaults, TopMonitor &monitor);
 
 // The stored list size of the network section (0 turns the network monitor off).
