@@ -86,9 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return made;
         }();
         EngineSettings::apply(defaults, monitor);
-        // Every applied setting restarts the sampler; without an event loop the runs are
-        // waited for here. The stand-in ends at once: a program that cannot be started
-        // would cost Qt a descriptor per attempt.
+        // Applying may start or restart the sampler; without an event loop the runs are
+        // waited for here. The stand-in ends at once.
         for (QProcess *process : monitor.findChildren<QProcess *>(Qt::FindDirectChildrenOnly))
             process->waitForFinished(5000);
         deletePostedObjects();
