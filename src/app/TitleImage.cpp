@@ -79,6 +79,41 @@ QString withoutDecimals(const QString &text)
     return shorter;
 }
 
+
+// Draws the lines, each centred in its share of the area's height.
+void drawLines(QPainter &painter, const Layout &layout, const QRect &textArea, const Style &style, const QFont &font)
+{
+    if (layout.lines.isEmpty())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QFont drawn = sized(font, layout.pixelSize);
+    const QFontMetrics metrics(drawn);
+    const int lineHeight = textArea.height() / static_cast<int>(layout.lines.size());
+    // Digits are centred in their line; a descender may reach below them, never out of it.
+    const int digits = metrics.tightBoundingRect(QStringLiteral("0")).height();
+    const qreal outlineWidth = std::clamp(layout.pixelSize / 9.0, 1.0, 2.5);
+    for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+        const int top = textArea.y() + static_cast<int>(i) * lineHeight;
+        const QString &whole = layout.lines[i];
+        const QString line = widest({whole}, drawn) <= textArea.width()
+            ? whole
+            : metrics.elidedText(whole, Qt::ElideRight, textArea.width());
+        const int x = textArea.x() + std::max(0, (textArea.width() - metrics.horizontalAdvance(line)) / 2);
+        const int baseline = std::min(top + (lineHeight + digits) / 2, top + lineHeight - metrics.descent());
+        if (style.outline.isValid()) {
+            QPainterPath path;
+            path.addText(QPointF(x, baseline), drawn, line);
+            painter.strokePath(path, QPen(style.outline, outlineWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.fillPath(path, style.text);
+        } else {
+            painter.setFont(drawn);
+            painter.setPen(style.text);
+            painter.drawText(QPoint(x, baseline), line);
+        }
+    }
+}
+
 } // namespace
 
 double luminance(const QColor &color)
@@ -209,40 +244,26 @@ QPixmap render(const QString &title, const QIcon &image, QSize size, const Style
     QPixmap pixmap(width, height);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     if (!image.isNull())
         image.paint(&painter, QRect(0, 0, height, height));
-
     const QRect textArea(imageWidth + Padding, 0, std::max(1, width - imageWidth - 2 * Padding), height);
-    const Layout layout = layoutFor(title, textArea.size(), font);
-    if (layout.lines.isEmpty())
-        return pixmap;
-    const QFont drawn = sized(font, layout.pixelSize);
-    const QFontMetrics metrics(drawn);
-    const int lineHeight = height / static_cast<int>(layout.lines.size());
-    // Digits are centred in their line; a descender may reach below them, never out of it.
-    const int digits = metrics.tightBoundingRect(QStringLiteral("0")).height();
-    const qreal outlineWidth = std::clamp(layout.pixelSize / 9.0, 1.0, 2.5);
-    for (qsizetype i = 0; i < layout.lines.size(); ++i) {
-        const int top = static_cast<int>(i) * lineHeight;
-        const QString &whole = layout.lines[i];
-        const QString line = widest({whole}, drawn) <= textArea.width()
-            ? whole
-            : metrics.elidedText(whole, Qt::ElideRight, textArea.width());
-        const int x = textArea.x() + std::max(0, (textArea.width() - metrics.horizontalAdvance(line)) / 2);
-        const int baseline = std::min(top + (lineHeight + digits) / 2, top + lineHeight - metrics.descent());
-        if (style.outline.isValid()) {
-            QPainterPath path;
-            path.addText(QPointF(x, baseline), drawn, line);
-            painter.strokePath(path, QPen(style.outline, outlineWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.fillPath(path, style.text);
-        } else {
-            painter.setFont(drawn);
-            painter.setPen(style.text);
-            painter.drawText(QPoint(x, baseline), line);
-        }
-    }
+    drawLines(painter, layoutFor(title, textArea.size(), font), textArea, style, font);
+    return pixmap;
+}
+
+QPixmap render(const Layout &layout, QSize size, const Style &style, const QFont &font)
+{
+    if (size.isEmpty() || layout.lines.isEmpty())
+        return {};
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QRect textArea(Padding, 0, std::max(1, size.width() - 2 * Padding), size.height());
+    // Scaled from another size, the lines may come out a pixel too wide: fitted, not elided.
+    const int lineHeight = size.height() / static_cast<int>(layout.lines.size());
+    const int pixelSize = fittedPixelSize(layout.lines, textArea.width(),
+                                          std::min(layout.pixelSize, fullPixelSize(lineHeight, font)), font);
+    drawLines(painter, Layout{layout.lines, std::max(1, pixelSize)}, textArea, style, font);
     return pixmap;
 }
 

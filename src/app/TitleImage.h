@@ -62,5 +62,8 @@ int widthFor(const QString &title, int height, bool withImage, const QFont &font
 // Draws the image (a square at the left) and the title into a transparent pixmap of this
 // size. A null pixmap for an empty title without an image; the image alone without a title.
 QPixmap render(const QString &title, const QIcon &image, QSize size, const Style &style, const QFont &font);
+// Draws a layout made for another size, its text scaled with it (an icon drawn at every size
+// a panel may pick and scale).
+QPixmap render(const Layout &layout, QSize size, const Style &style, const QFont &font);
 
 } // namespace TitleImage
