@@ -109,6 +109,7 @@ void TrayStatusItem::attachToTrayWindow()
         window->installEventFilter(this);
         m_window = window;
         m_requestedWidth = 0;
+        m_watch->watchAgain();
         readBackgroundSoon();
         return;
     }

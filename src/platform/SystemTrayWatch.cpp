@@ -59,6 +59,15 @@ bool SystemTrayWatch::nativeEventFilter(const QByteArray &eventType, void *messa
     return false;
 }
 
+void SystemTrayWatch::watchAgain()
+{
+    if (!m_filtering)
+        return;
+    WindowManager::watchProperties(m_manager);
+    // A change made before this call would go unseen.
+    reread();
+}
+
 void SystemTrayWatch::reread()
 {
     const quint32 manager = WindowManager::systemTrayManager();

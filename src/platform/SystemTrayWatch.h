@@ -23,6 +23,10 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
+    // Asks again for the manager's property changes. Qt sets the event mask it wants on the
+    // manager when it docks an icon there, which drops ours: call this once an icon is docked.
+    void watchAgain();
+
 Q_SIGNALS:
     // Another manager took over (or none is left), or the manager's colours changed.
     void changed();
