@@ -159,11 +159,15 @@ void TrayStatusItem::refresh()
     }
     attachToTrayWindow();
     askForWidth();
-    m_rendered = TitleImage::render(title(), image(), slotSize(), m_style, QGuiApplication::font());
-    m_tray.setIcon(m_rendered.isNull() ? QIcon() : QIcon(m_rendered));
+    const Drawn drawn{title(), image().isNull() ? 0 : image().cacheKey(), slotSize(), m_style};
+    if (!(drawn == m_drawn) || !m_tray.isVisible()) {
+        m_drawn = drawn;
+        m_rendered = TitleImage::render(title(), image(), drawn.size, m_style, QGuiApplication::font());
+        m_tray.setIcon(m_rendered.isNull() ? QIcon() : QIcon(m_rendered));
+        if (m_window)
+            m_window->update();
+    }
     m_tray.setToolTip(StatusItem::toolTip());
-    if (m_window)
-        m_window->update();
 }
 
 void TrayStatusItem::readBackgroundSoon()
@@ -186,6 +190,9 @@ void TrayStatusItem::readBackground()
         m_background = screen->grabWindow(0, slot.x(), slot.y(), slot.width(), slot.height()).toImage();
     m_style = TitleImage::styleFor(m_chosenColor, m_watch->foreground(), m_background);
     refresh();
+    // The slot was left empty for the grab: show the image again, changed or not.
+    if (m_window)
+        m_window->update();
 }
 
 bool TrayStatusItem::eventFilter(QObject *watched, QEvent *event)

@@ -78,4 +78,16 @@ private:
     TitleImage::Style m_style;
     int m_requestedWidth = 0;
     QString m_requestedShape;
+    // What m_rendered shows: drawn again only when one of these changes, not at every snapshot.
+    struct Drawn {
+        QString title;
+        qint64 imageKey = 0;
+        QSize size;
+        TitleImage::Style style;
+        bool operator==(const Drawn &other) const
+        {
+            return title == other.title && imageKey == other.imageKey && size == other.size && style == other.style;
+        }
+    };
+    Drawn m_drawn;
 };
