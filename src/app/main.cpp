@@ -119,6 +119,8 @@ int runTray(const CommandLineOptions &options)
     Controller controller(defaults, item, controllerOptions(options));
     item.setWidthAccess([&controller] { return controller.itemWidth(); },
                         [&controller](float width) { controller.setItemWidth(width); });
+    // A panel that shows the item over D-Bus draws the exported menu itself.
+    controller.setMenuDrawnByHost([&item] { return item.active() == AutoStatusItem::Active::Notifier; });
     controller.awakeFromNib();
     item.show();
     return QApplication::exec();
