@@ -119,7 +119,7 @@
     </message>
     <message>
         <source>Auto Launch When Mac Starts up</source>
-        <translation>Beim Anmelden automatisch starten</translation>
+        <translation>Bei der Anmeldung starten</translation>
     </message>
     <message>
         <source>Show Manual</source>
@@ -176,6 +176,10 @@
     <message>
         <source>Other Network Activities</source>
         <translation>Weitere Netzwerkaktivitäten</translation>
+    </message>
+    <message>
+        <source>More Processes</source>
+        <translation>Weitere Prozesse</translation>
     </message>
     <message>
         <source>Network In: %@/sec</source>

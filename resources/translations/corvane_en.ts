@@ -2,7 +2,8 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <!-- English texts are their keys; this table holds only the keys that are formats or
-     identifiers (such as InByte and TitleOption_1), which need a text of their own. -->
+     identifiers (such as InByte and TitleOption_1), which need a text of their own, and the
+     keys kept for lookups and stored settings whose words fit another platform. -->
 <context>
     <name>Localizable</name>
     <message>
@@ -136,6 +137,14 @@
     <message>
         <source>SafeSpeed_MenuTitle</source>
         <translation>Safe Speed: %.0fRPM</translation>
+    </message>
+    <message>
+        <source>Show in Finder</source>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message>
+        <source>Auto Launch When Mac Starts up</source>
+        <translation>Start at Login</translation>
     </message>
 </context>
 <context>

@@ -5,13 +5,20 @@
 #include "TrayStatusItem.h"
 
 #include <QDBusServiceWatcher>
+#include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
 // A watcher answers a registration within a round trip; this only bounds the wait before
 // the tray stands in for a notifier that never hears back.
 constexpr int DefaultRegistrationTimeoutMs = 3000;
+
+// Qt tells of a tray manager that starts or ends only through its private interfaces, so it is
+// asked every few seconds: one round trip to the X server, and only while the tray icon is used.
+constexpr int TrayCheckIntervalMs = 2000;
 
 } // namespace
 
@@ -30,6 +37,13 @@ AutoStatusItem::Backends AutoStatusItem::defaultBackends()
         return static_cast<StatusItem *>(item);
     };
     backends.watcherPresent = [](QDBusConnection bus) { return StatusNotifierItem::watcherPresent(bus); };
+    backends.trayPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    backends.watchTray = [](QObject *context, std::function<void()> recheck) {
+        auto *timer = new QTimer(context);
+        timer->setInterval(TrayCheckIntervalMs);
+        QObject::connect(timer, &QTimer::timeout, context, std::move(recheck));
+        timer->start();
+    };
     return backends;
 }
 
@@ -62,6 +76,8 @@ AutoStatusItem::AutoStatusItem(QDBusConnection bus, Backends backends, QObject *
         connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
                 &AutoStatusItem::onWatcherUnregistered);
     }
+    if (m_backends.watchTray)
+        m_backends.watchTray(this, [this] { announce(); });
 }
 
 AutoStatusItem::~AutoStatusItem() = default;
@@ -75,7 +91,12 @@ AutoStatusItem::Active AutoStatusItem::active() const
 {
     if (m_registered && m_notifier)
         return Active::Notifier;
-    return m_trayShown ? Active::Tray : Active::None;
+    return m_trayShown && trayPresent() ? Active::Tray : Active::None;
+}
+
+bool AutoStatusItem::trayPresent() const
+{
+    return !m_backends.trayPresent || m_backends.trayPresent();
 }
 
 void AutoStatusItem::show()
@@ -106,8 +127,9 @@ void AutoStatusItem::onWatcherUnregistered()
 void AutoStatusItem::onRegistration(bool registered)
 {
     m_registered = registered;
+    // A refusal is an answer too: nothing is waited for any more.
+    m_registrationTimer->stop();
     if (registered) {
-        m_registrationTimer->stop();
         hideTray();
     } else if (m_shown) {
         showTray();
@@ -230,8 +252,20 @@ void AutoStatusItem::mirrorInto(StatusItem *target)
 void AutoStatusItem::announce()
 {
     const Active now = active();
-    if (now == m_announced)
+    if (now != m_announced) {
+        m_announced = now;
+        Q_EMIT activeChanged(now);
+    }
+    if (now != Active::None) {
+        m_saidNowhere = false;
         return;
-    m_announced = now;
-    Q_EMIT activeChanged(now);
+    }
+    // While a notifier waits for the watcher's answer, a host may well be there.
+    const bool waiting = m_notifier && !m_registered && m_registrationTimer->isActive();
+    if (!m_shown || waiting || m_saidNowhere)
+        return;
+    m_saidNowhere = true;
+    std::fprintf(stderr, "corvane: nowhere to show the status item: no system tray (XEmbed) and no StatusNotifier "
+                         "watcher on the session bus; it appears when one starts\n");
+    Q_EMIT nowhereToShow();
 }

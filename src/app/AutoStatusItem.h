@@ -35,14 +35,20 @@ public:
 
     // How the back ends are made; tests put fakes here. A notifier reports its registration
     // with the watcher (true: registered, false: lost or refused) through the callback.
+    // trayPresent tells whether an XEmbed tray manager runs (none given: one is taken to run);
+    // watchTray calls back, for as long as context lives, whenever one may have come or gone.
     struct Backends {
         std::function<Tray(QObject *parent)> makeTray;
         std::function<StatusItem *(QDBusConnection bus, QObject *parent,
                                    std::function<void(bool registered)> reportRegistration)>
             makeNotifier;
         std::function<bool(QDBusConnection bus)> watcherPresent;
+        std::function<bool()> trayPresent;
+        std::function<void(QObject *context, std::function<void()> recheck)> watchTray;
     };
 
+    // None: nothing shows the item, or a notifier waits for the watcher's answer. The tray
+    // icon stays set up while there is no tray, so it is embedded when one starts.
     enum class Active { None, Notifier, Tray };
     Q_ENUM(Active)
 
@@ -79,6 +85,9 @@ public:
 
 Q_SIGNALS:
     void activeChanged(AutoStatusItem::Active active);
+    // Neither a tray nor a watcher is there to show the item; said on standard error too, once
+    // each time it comes to that.
+    void nowhereToShow();
 
 protected:
     void refresh() override;
@@ -92,6 +101,7 @@ private:
     void hideTray();
     void mirrorInto(StatusItem *target);
     void announce();
+    bool trayPresent() const;
 
     QDBusConnection m_bus;
     Backends m_backends;
@@ -106,6 +116,7 @@ private:
     QColor m_titleTextColor;
     QVariant m_titleInIcon;
     QString m_desktop;
+    bool m_saidNowhere = false;
     std::function<float()> m_widthGetter;
     std::function<void(float)> m_widthSetter;
 };

@@ -110,6 +110,17 @@ public:
     // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
     static bool networkRowOrder(const QVariant &a, const QVariant &b);
 
+    // The top level is kept within the height the menu may take (process rows that do not fit
+    // go under "More Processes", then network rows under "Other Network Activities"), since
+    // some hosts' menus do not scroll. The height comes from the source (0 or less: no limit),
+    // by default availableMenuHeight(). Where a host draws the menu from the exported layout,
+    // its rows are taller than Qt's and a submenu opens inside the menu, so room is left for it.
+    void setMenuHeightSource(std::function<int()> source) { m_menuHeight = std::move(source); }
+    void setMenuDrawnByHost(std::function<bool()> drawnByHost) { m_menuDrawnByHost = std::move(drawnByHost); }
+    // The smaller available height of the primary screen and the screen under the pointer:
+    // the menu opens at the click or at the panel. 0 without screens.
+    static int availableMenuHeight();
+
     // Builders. Each returns a new entry whose submenu (if any) is filled; the caller adds it
     // to a menu (MenuUtility::appendItem), which takes ownership. None: nothing to show.
     QAction *processMenuItemForDictionary(const QVariantMap &row);
@@ -121,6 +132,8 @@ public:
     static QString cpuMenuTitleWithLabelAndValue(const QString &label, double percent);
     static bool sortPowerUsageText(const QString &a, const QString &b); // true when a comes first
     QAction *makeNetworkMenuForDict(const QVariantMap &traffic);
+    // "Other Network Activities" with its empty submenu.
+    QAction *otherNetworkItem();
     QMenu *menuForStaticsForNetwork(const QVariant &record, const QString &name);
     QAction *makeTemperatureMenuForDict(const QVariant &reading);
     QAction *newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading);
@@ -186,6 +199,10 @@ Q_SIGNALS:
 
 private:
     QVariantMap snapshot() const;
+    // Folds the last process rows, then the last network rows, into submenus until the top
+    // level fits (see setMenuHeightSource).
+    void fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
+                         QAction *otherNetwork);
     void writePreferences();
     // Writes the settings file; the item's tooltip tells when that failed.
     void synchronizeDefaults();
@@ -210,4 +227,6 @@ private:
     QPointer<QMenu> m_statusMenu;
     std::unique_ptr<ProcessActions> m_processActions;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
+    std::function<int()> m_menuHeight;
+    std::function<bool()> m_menuDrawnByHost;
 };

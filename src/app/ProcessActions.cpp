@@ -147,7 +147,8 @@ void ProcessActions::chooseProcess(QAction *sender)
 {
     if (!sender)
         return;
-    const std::optional<QString> name = StringUtility::substringFrom(sender->text(), QStringLiteral(" : "));
+    // The name as shown: the entry's text holds it escaped for Qt ("R&&D").
+    const std::optional<QString> name = StringUtility::substringFrom(MenuUtility::shownText(sender), QStringLiteral(" : "));
     if (!name || !isApplicationRunning(*name))
         return;
     const std::optional<qint64> pid = validPid(pidStringOfMenu(MenuUtility::submenuOf(sender)));

@@ -2,6 +2,7 @@
 #include "BarOutput.h"
 #include "CommandLine.h"
 #include "Controller.h"
+#include "DisplayProbe.h"
 #include "EngineSettings.h"
 #include "HeadlessOutput.h"
 #include "JsonWriter.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,13 +84,16 @@ int runHeadless(const CommandLineOptions &options)
 
 // --print-menu and --print-title: the controller runs as in the tray, with an item that
 // draws nothing, and what it would show goes to standard output.
-int runPrinting(const CommandLineOptions &options)
+int runPrinting(const CommandLineOptions &options, bool ownScreen)
 {
     UserDefaults defaults(PrintingAccess);
     LineOutput output;
     endWithOutput(output);
     StatusItem item;
     Controller controller(defaults, item, controllerOptions(options));
+    // The stand-in screen's size says nothing about the user's: print the whole menu.
+    if (ownScreen)
+        controller.setMenuHeightSource([] { return 0; });
     controller.awakeFromNib();
 
     const bool menuMode = options.mode == CommandLineOptions::Mode::PrintMenu;
@@ -119,6 +124,8 @@ int runTray(const CommandLineOptions &options)
     Controller controller(defaults, item, controllerOptions(options));
     item.setWidthAccess([&controller] { return controller.itemWidth(); },
                         [&controller](float width) { controller.setItemWidth(width); });
+    // A panel that shows the item over D-Bus draws the exported menu itself.
+    controller.setMenuDrawnByHost([&item] { return item.active() == AutoStatusItem::Active::Notifier; });
     controller.awakeFromNib();
     item.show();
     return QApplication::exec();
@@ -141,6 +148,45 @@ int runBar(const CommandLineOptions &options)
     return QApplication::exec();
 }
 // ---- end of --bar ----------------------------------------------------------------------------
+
+// The tray application needs X11: the XEmbed tray, and windows and menus that place
+// themselves at the pointer; under Wayland, XWayland gives it. Qt aborts when its platform
+// cannot start, so what is missing is said here, with status 1. Nothing: go on.
+std::optional<int> checkTrayDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return std::nullopt; // the user's choice of platform stands
+    if (platform.isEmpty() && display.isEmpty() && !wayland) {
+        std::fprintf(stderr, "corvane: no desktop to show the tray item on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                             "try --headless or --bar plain\n");
+        return 1;
+    }
+    const char *bars = "for a Wayland bar (waybar, ...) run corvane --bar waybar or --bar plain as its module";
+    if (display.isEmpty()) {
+        if (wayland)
+            std::fprintf(stderr, "corvane: the tray application needs X11 or XWayland, and this Wayland session has "
+                                 "no X display (DISPLAY is unset); %s\n", bars);
+        else
+            std::fprintf(stderr, "corvane: the tray application needs an X display, and DISPLAY is unset\n");
+        return 1;
+    }
+    if (!DisplayProbe::x11DisplayAnswers(display)) {
+        if (wayland)
+            std::fprintf(stderr, "corvane: the tray application needs X11 or XWayland, and the X display '%s' does not "
+                                 "answer; %s\n", display.constData(), bars);
+        else
+            std::fprintf(stderr, "corvane: cannot connect to the X display '%s'; the tray application needs X11 or "
+                                 "XWayland (or try --headless or --bar plain)\n", display.constData());
+        return 1;
+    }
+    // Under Wayland, XWayland is asked for by name: Qt would otherwise try Wayland first.
+    if (platform.isEmpty() && wayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -177,30 +223,28 @@ int main(int argc, char *argv[])
         LineOutput::catchBrokenPipe();
     }
 
+    // Diagnostics go to standard error in every mode; standard output is for what the print
+    // modes print.
+    SMCSetMessageStream(stderr);
+
     if (options.mode == Mode::Headless) {
         QCoreApplication app(argc, argv);
         QuitOnSignal::install();
         LocalizedString::installTranslations();
-        // Standard output carries only JSON in this mode.
-        SMCSetMessageStream(stderr);
         return runHeadless(options);
     }
 
+    // The print modes run on a screen of our own making unless told otherwise; their menu is
+    // then fitted to no screen.
+    bool ownScreen = false;
     if (options.mode != Mode::Tray) {
         // Nothing is shown: no display is needed.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        SMCSetMessageStream(stderr);
-    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-               && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        // Without a desktop the tray has nowhere to go; say so rather than let Qt abort.
-        std::fprintf(stderr, "corvane: no desktop to show the tray item on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                             "try --headless or --bar plain\n");
-        return 1;
-    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-               && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // Windows that place themselves and menus at the pointer need X11; XWayland gives it.
-        qputenv("QT_QPA_PLATFORM", "xcb");
+            ownScreen = true;
+        }
+    } else if (const std::optional<int> status = checkTrayDisplay()) {
+        return *status;
     }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -208,5 +252,5 @@ int main(int argc, char *argv[])
     LocalizedString::installTranslations();
     if (options.mode == Mode::Bar)
         return runBar(options);
-    return options.mode == Mode::Tray ? runTray(options) : runPrinting(options);
+    return options.mode == Mode::Tray ? runTray(options) : runPrinting(options, ownScreen);
 }

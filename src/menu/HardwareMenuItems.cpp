@@ -14,6 +14,7 @@
 #include "TopMonitor.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QWidgetAction>
@@ -244,6 +245,8 @@ QAction *Controller::makeDetailMenu()
     // A new view every time: the menu is rebuilt at each opening and owns what it shows.
     auto *view = new QPlainTextEdit;
     view->setReadOnly(true);
+    // The sampler lays its table out in columns of blanks; only a fixed font keeps them lined up.
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->setFixedSize(630, 361);
     view->setPlainText(m_monitor->topDict().value(SnapshotKeys::topResult).toString());
     auto *detail = new QWidgetAction(nullptr);

@@ -14,7 +14,12 @@
 #include "TopMonitor.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -62,27 +67,34 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     MenuUtility::clearMenu(menu);
     const QVariantMap &snapshot = m_monitor->topDict();
 
+    QList<QAction *> processRows;
     for (const QVariant &row : snapshot.value(SnapshotKeys::ProcessList).toList()) {
         const QVariantMap process = row.toMap();
-        if (!isEmptyProcessRow(process))
-            MenuUtility::appendItem(menu, processMenuItemForDictionary(process));
+        if (isEmptyProcessRow(process))
+            continue;
+        processRows.append(processMenuItemForDictionary(process));
+        MenuUtility::appendItem(menu, processRows.last());
     }
     menu->addSeparator();
+
+    QList<QAction *> networkRows;
+    QAction *otherNetwork = nullptr;
 
     if (m_netMonitor->runNettop()) {
         const QVariantMap traffic = m_netMonitor->topDict();
         QVariantList rows(traffic.cbegin(), traffic.cend());
         std::stable_sort(rows.begin(), rows.end(), &Controller::networkRowOrder);
         const qsizetype shown = static_cast<qsizetype>(std::clamp<qlonglong>(m_networkMax, 0, rows.size()));
-        for (qsizetype i = 0; i < shown; ++i)
-            MenuUtility::appendItem(menu, makeNetworkMenuForDict(rows.at(i).toMap()));
+        for (qsizetype i = 0; i < shown; ++i) {
+            networkRows.append(makeNetworkMenuForDict(rows.at(i).toMap()));
+            MenuUtility::appendItem(menu, networkRows.last());
+        }
         if (shown < rows.size()) {
-            const QString title = localized(QStringLiteral("Other Network Activities"));
-            QAction *others = MenuUtility::newItem(title, QStringLiteral("dummy"));
-            QMenu *submenu = MenuUtility::attachSubmenu(others, title);
+            otherNetwork = otherNetworkItem();
+            QMenu *submenu = otherNetwork->menu();
             for (qsizetype i = shown; i < rows.size(); ++i)
                 MenuUtility::appendItem(submenu, makeNetworkMenuForDict(rows.at(i).toMap()));
-            MenuUtility::appendItem(menu, others);
+            MenuUtility::appendItem(menu, otherNetwork);
         }
         menu->addSeparator();
     }
@@ -135,4 +147,119 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     MenuUtility::appendItem(menu, makePreferenceOptionsMenu());
     menu->addSeparator();
     MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Quit")), QStringLiteral("terminate"));
+
+    // Sections without entries leave their separators behind; hosts would draw them all.
+    MenuUtility::removeStraySeparators(menu);
+    fitMenuToHeight(menu, processRows, networkRows, otherNetwork);
+}
+
+QAction *Controller::otherNetworkItem()
+{
+    const QString title = localized(QStringLiteral("Other Network Activities"));
+    QAction *others = MenuUtility::newItem(title, QStringLiteral("dummy"));
+    MenuUtility::attachSubmenu(others, title);
+    return others;
+}
+
+int Controller::availableMenuHeight()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return 0;
+    int height = 0;
+    for (QScreen *screen : {QGuiApplication::primaryScreen(), QGuiApplication::screenAt(QCursor::pos())}) {
+        if (!screen)
+            continue;
+        const int available = screen->availableGeometry().height();
+        height = height > 0 ? std::min(height, available) : available;
+    }
+    return height;
+}
+
+void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
+                                 QAction *otherNetwork)
+{
+    const int available = m_menuHeight ? m_menuHeight() : availableMenuHeight();
+    if (available <= 0 || menu->actions().isEmpty())
+        return;
+    const bool drawnByHost = m_menuDrawnByHost && m_menuDrawnByHost();
+
+    // Rows as Qt lays them out. A host that draws the exported menu itself uses its own,
+    // taller rows: GNOME Shell's are 36 px for our 14 px line, with 12 px separators and
+    // about 40 px of frame and margin. It opens a submenu inside the menu, in the room left
+    // below the top level, so room for a few of its rows is kept free.
+    const int line = menu->fontMetrics().height();
+    const QStyle *style = menu->style();
+    int frame = 2 * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu)
+                     + style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu));
+    const int hostRow = line * 13 / 5;
+    int reserve = 0;
+    if (drawnByHost) {
+        frame = std::max(frame, 3 * line);
+        reserve = 5 * hostRow;
+    }
+    auto heightOf = [&](const QAction *item) {
+        const int qt = menu->actionGeometry(const_cast<QAction *>(item)).height();
+        if (!drawnByHost)
+            return qt;
+        return std::max(qt, item->isSeparator() ? line : hostRow);
+    };
+    const int budget = available - frame - reserve;
+    int total = 0;
+    const QAction *plain = nullptr; // an entry without icon or view: what a new submenu entry takes
+    for (const QAction *item : menu->actions()) {
+        total += heightOf(item);
+        if (!item->isSeparator() && item->icon().isNull() && !qobject_cast<const QWidgetAction *>(item))
+            plain = item;
+    }
+    if (total <= budget || !plain)
+        return;
+    const int entry = heightOf(plain);
+
+    // How many of the last rows must go for the rest to fit, given what their new entry takes;
+    // all of them when even that is not enough.
+    auto rowsToFold = [&](const QList<QAction *> &rows, int added) {
+        int saved = 0;
+        for (qsizetype k = 1; k <= rows.size(); ++k) {
+            saved += heightOf(rows.at(rows.size() - k));
+            if (total - saved + added <= budget)
+                return k;
+        }
+        return rows.size();
+    };
+    // Moves rows (in order) to the front of submenu, out of the menu.
+    auto moveInto = [menu](const QList<QAction *> &rows, QMenu *submenu) {
+        QAction *before = submenu->actions().value(0);
+        for (QAction *row : rows) {
+            menu->removeAction(row);
+            row->setParent(submenu);
+            submenu->insertAction(before, row);
+        }
+    };
+
+    const qsizetype processes = rowsToFold(processRows, entry);
+    if (processes >= 2 || (processes == 1 && heightOf(processRows.last()) > entry)) {
+        const QList<QAction *> folded = processRows.mid(processRows.size() - processes);
+        total += entry;
+        for (const QAction *row : folded)
+            total -= heightOf(row);
+        const QList<QAction *> items = menu->actions();
+        QAction *after = items.value(items.indexOf(folded.last()) + 1);
+        const QString title = localized(QStringLiteral("More Processes"));
+        QAction *more = MenuUtility::newItem(title, QStringLiteral("dummy"));
+        moveInto(folded, MenuUtility::attachSubmenu(more, title));
+        more->setParent(menu);
+        menu->insertAction(after, more);
+    }
+    if (total <= budget || networkRows.isEmpty())
+        return;
+
+    const qsizetype traffic = rowsToFold(networkRows, otherNetwork ? 0 : entry);
+    const QList<QAction *> folded = networkRows.mid(networkRows.size() - traffic);
+    if (!otherNetwork) {
+        const QList<QAction *> items = menu->actions();
+        otherNetwork = otherNetworkItem();
+        otherNetwork->setParent(menu);
+        menu->insertAction(items.value(items.indexOf(folded.last()) + 1), otherNetwork);
+    }
+    moveInto(folded, otherNetwork->menu());
 }

@@ -14,7 +14,7 @@ QVariantMap menuToVariant(const QMenu *menu)
     if (menu) {
         for (const QAction *item : menu->actions()) {
             QVariantMap entry{
-                {QStringLiteral("title"), item->isSeparator() ? QString() : item->text()},
+                {QStringLiteral("title"), item->isSeparator() ? QString() : MenuUtility::shownText(item)},
                 {QStringLiteral("tag"), MenuUtility::tagOf(item)},
                 {QStringLiteral("action"), MenuUtility::actionOf(item)},
                 {QStringLiteral("checked"), item->isCheckable() && item->isChecked()},

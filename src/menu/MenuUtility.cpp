@@ -5,9 +5,36 @@
 
 namespace MenuUtility {
 
+QString escaped(const QString &shown)
+{
+    QString text = shown;
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text;
+}
+
+QString shownText(const QString &qtText)
+{
+    QString text;
+    text.reserve(qtText.size());
+    for (qsizetype i = 0; i < qtText.size(); ++i) {
+        if (qtText.at(i) != QLatin1Char('&')) {
+            text.append(qtText.at(i));
+        } else if (i + 1 < qtText.size() && qtText.at(i + 1) == QLatin1Char('&')) {
+            text.append(QLatin1Char('&'));
+            ++i;
+        }
+    }
+    return text;
+}
+
+QString shownText(const QAction *item)
+{
+    return item ? shownText(item->text()) : QString();
+}
+
 QAction *newItem(const QString &title, const QString &action, int tag)
 {
-    auto *item = new QAction(title);
+    auto *item = new QAction(escaped(title));
     if (!action.isEmpty())
         item->setProperty(ActionProperty, action);
     item->setData(tag);
@@ -100,6 +127,34 @@ void clearMenu(QMenu *menu)
             delete submenu;
         }
     }
+}
+
+void removeStraySeparators(QMenu *menu)
+{
+    if (!menu)
+        return;
+    const QList<QAction *> items = menu->actions();
+    QAction *pending = nullptr; // a separator kept only if an entry follows it
+    bool entrySeen = false;
+    auto drop = [menu](QAction *separator) {
+        menu->removeAction(separator);
+        if (separator->parent() == menu)
+            delete separator;
+    };
+    for (QAction *item : items) {
+        if (item->isSeparator()) {
+            if (!entrySeen || pending)
+                drop(item);
+            else
+                pending = item;
+            continue;
+        }
+        entrySeen = true;
+        pending = nullptr;
+        removeStraySeparators(item->menu());
+    }
+    if (pending)
+        drop(pending);
 }
 
 } // namespace MenuUtility

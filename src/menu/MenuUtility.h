@@ -14,7 +14,16 @@ namespace MenuUtility {
 
 inline constexpr char ActionProperty[] = "corvaneAction";
 
-// A new entry that no menu holds yet (the caller appends it).
+// Qt takes an "&" in an entry's text as the mark of a mnemonic ("R&D" shows as "RD" with the
+// D underlined). Entry titles are given as the user reads them and stored doubled ("R&&D"),
+// so a process, user, path or sensor named with an "&" shows as it is.
+QString escaped(const QString &shown);
+// The text the user reads for an entry's Qt text: "&&" shows as "&", a lone "&" as nothing.
+QString shownText(const QString &qtText);
+QString shownText(const QAction *item);
+
+// A new entry that no menu holds yet (the caller appends it). The title is the text the user
+// reads; it is escaped for Qt here.
 QAction *newItem(const QString &title, const QString &action = {}, int tag = 0);
 // Appends an entry with the title and action, no key equivalent, and returns it.
 QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag = 0);
@@ -37,5 +46,9 @@ int tagOf(const QAction *item);
 QString actionOf(const QAction *item);
 // Removes every entry, with their submenus.
 void clearMenu(QMenu *menu);
+// Removes the separators that would show at the start or end of a menu or next to another
+// one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
+// exported menu show every one.
+void removeStraySeparators(QMenu *menu);
 
 } // namespace MenuUtility

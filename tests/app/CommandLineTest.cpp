@@ -1,6 +1,8 @@
 #include "CommandLine.h"
+#include "TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,6 +104,14 @@ TEST(CommandLine, HelpNamesTheProgramAndWhatThePrintModesLeaveAlone)
     const QString help = CommandLine::helpText();
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: corvane [options]\n"))) << help.toStdString();
     EXPECT_TRUE(help.contains(QStringLiteral("never write them"))) << help.toStdString();
+
+    // The program prints the same, where no application object names it yet.
+    QProcess program;
+    program.start(corvane::test::binPath(QStringLiteral("corvane")), {QStringLiteral("--help")});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), help);
+    EXPECT_TRUE(program.readAllStandardError().isEmpty());
 }
 
 } // namespace

@@ -350,6 +350,103 @@ TEST_F(AutoStatusItemTest, MenuRequestsComeFromEitherBackEnd)
     EXPECT_EQ(requests.at(1).at(0).toPoint(), QPoint(5, 6));
 }
 
+// A tray manager that the test starts and stops, as fakes of the tray checks.
+struct TrayHost {
+    bool running = false;
+    std::function<void()> recheck;
+    void set(bool on)
+    {
+        running = on;
+        if (recheck)
+            recheck();
+    }
+};
+
+void useTrayHost(AutoStatusItem::Backends &backends, TrayHost &host)
+{
+    backends.trayPresent = [&host] { return host.running; };
+    backends.watchTray = [&host](QObject *, std::function<void()> recheck) { host.recheck = std::move(recheck); };
+}
+
+TEST_F(AutoStatusItemTest, WithNowhereToShowItSaysSoOnceAndAppearsWhenAHostComes)
+{
+    Made made;
+    TrayHost host;
+    AutoStatusItem::Backends backends = fakeBackends(made);
+    useTrayHost(backends, host);
+    AutoStatusItem item(itemBus, backends);
+    QSignalSpy said(&item, &AutoStatusItem::nowhereToShow);
+    QSignalSpy activeChanges(&item, &AutoStatusItem::activeChanged);
+    item.setTitle(QStringLiteral("15.8%"));
+    item.show();
+    EXPECT_EQ(item.active(), AutoStatusItem::Active::None);
+    EXPECT_EQ(said.size(), 1);
+    // The tray icon is set up all the same, so a tray that starts embeds it.
+    ASSERT_TRUE(made.tray);
+    EXPECT_TRUE(made.tray->visible);
+
+    // Checking again, and changes to show, say nothing more.
+    host.set(false);
+    item.setTitle(QStringLiteral("16.0%"));
+    EXPECT_EQ(said.size(), 1);
+
+    // A tray starts: the item is there, with what changed meanwhile.
+    host.set(true);
+    EXPECT_EQ(item.active(), AutoStatusItem::Active::Tray);
+    expectMirrors(item, *made.tray, "tray started late");
+    // It ends: said again, once; a panel with a watcher starts: the notifier takes over.
+    host.set(false);
+    host.set(false);
+    EXPECT_EQ(said.size(), 2);
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(waitUntil([&] { return item.active() == AutoStatusItem::Active::Notifier; }, 5000));
+    expectMirrors(item, *made.notifier, "notifier after nowhere");
+    EXPECT_EQ(said.size(), 2);
+
+    QList<AutoStatusItem::Active> seen;
+    for (const QList<QVariant> &args : std::as_const(activeChanges))
+        seen << args.at(0).value<AutoStatusItem::Active>();
+    EXPECT_EQ(seen, (QList<AutoStatusItem::Active>{AutoStatusItem::Active::Tray, AutoStatusItem::Active::None,
+                                                   AutoStatusItem::Active::Notifier}));
+}
+
+TEST_F(AutoStatusItemTest, NothingIsSaidWhileTheWatchersAnswerIsAwaited)
+{
+    const struct {
+        StandInWatcher::Answer answer;
+        const char *name;
+        int said;
+    } cases[] = {
+        {StandInWatcher::Answer::Accept, "accepted", 0},
+        {StandInWatcher::Answer::Refuse, "refused, no tray", 1},
+        {StandInWatcher::Answer::Silent, "never answered, no tray", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        watcher->watcher.answer = c.answer;
+        ASSERT_TRUE(watcher->start());
+        Made made;
+        TrayHost host;
+        AutoStatusItem::Backends backends = fakeBackends(made);
+        useTrayHost(backends, host);
+        AutoStatusItem item(itemBus, backends);
+        // Only the silent watcher is given up on; the others are waited for as long as they take.
+        item.setRegistrationTimeout(c.answer == StandInWatcher::Answer::Silent ? 300 : 60000);
+        QSignalSpy said(&item, &AutoStatusItem::nowhereToShow);
+        item.show();
+        host.set(false);
+        EXPECT_EQ(said.size(), 0) << "before the answer";
+        if (c.said)
+            ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }, 10000));
+        else
+            ASSERT_TRUE(waitUntil([&] { return item.active() == AutoStatusItem::Active::Notifier; }, 10000));
+        EXPECT_EQ(said.size(), c.said);
+        EXPECT_EQ(item.active(), c.said ? AutoStatusItem::Active::None : AutoStatusItem::Active::Notifier);
+        ASSERT_TRUE(watcher->stop());
+        waitUntil([&] { return false; }, 50);
+    }
+}
+
 TEST(AutoStatusItemNoBus, WithoutASessionBusOnlyTheTrayIsUsed)
 {
     corvane::test::ensureGuiApplication();

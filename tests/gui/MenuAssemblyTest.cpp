@@ -2,10 +2,14 @@
 // ranking and overflow submenu, the throughput entries, "Hide Graph" and "Quit".
 
 #include "MenuTestSupport.h"
+#include "MenuUtility.h"
 
+#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -86,7 +90,8 @@ TEST_F(MenuAssembly, ReopeningRebuildsInPlace)
     monitor()->setTopDict({});
     netMonitor()->setRunNettop(false);
     controller().menuNeedsUpdate(&menu);
-    EXPECT_EQ(menuTitles(MenuJson::menuToVariant(&menu)).value(0), "---");
+    // No process rows: the menu starts with the CPU entry, not with their separator.
+    EXPECT_EQ(menuTitles(MenuJson::menuToVariant(&menu)).value(0), "CPU Average: 0.0%");
 }
 
 TEST_F(MenuAssembly, FullSnapshotPutsEverySectionInItsPlace)
@@ -304,6 +309,279 @@ TEST_F(MenuAssembly, NetworkStatisticsSubmenu)
         EXPECT_EQ(item.toMap().value("action").toString(), "showGraphView");
 
     EXPECT_EQ(controller().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace corvane::test;
+
+// Where a separator shows at the start or end of a menu, or next to another one, at any level:
+// "path: titles" for each such menu.
+void collectStraySeparators(const QVariantMap &menu, const QString &path, QStringList &found)
+{
+    const QStringList titles = menuTitles(menu);
+    bool stray = !titles.isEmpty() && (titles.first() == "---" || titles.last() == "---");
+    for (qsizetype i = 1; i < titles.size(); ++i)
+        stray = stray || (titles.at(i) == "---" && titles.at(i - 1) == "---");
+    if (stray)
+        found.append(path + ": " + titles.join(" | "));
+    for (const QVariant &item : menuItems(menu)) {
+        const QVariantMap entry = item.toMap();
+        if (entry.contains("submenu"))
+            collectStraySeparators(submenu(entry), path + " > " + entry.value("title").toString(), found);
+    }
+}
+
+class MenuSeparators : public MenuAssembly {};
+
+TEST_F(MenuSeparators, NoMenuShowsAStraySeparatorWhateverSectionsAreEmpty)
+{
+    const QVariantMap bareProcess{{"PID", "412"}, {"User", "alice"}};
+    const QVariantMap fullProcess{{"PID", "412"},       {"ProcessName", "Safari"}, {"CPUUsage", "0.1"},
+                                  {"User", "root"},     {"CPUTime", "00:01.00"},   {"Thread", "3"},
+                                  {"MachMessageSent", "1"}, {"PageIns", "2"}};
+    const QVariantMap twoFans{{"AverageSpeed", 1200.0f},
+                              {"DataArray", QVariantList{QVariantMap{{"ActualSpeed", 1100.0f}},
+                                                         QVariantMap{{"ActualSpeed", 1300.0f}}}}};
+    const struct {
+        const char *name;
+        QVariantMap snapshot;
+        bool network;      // the network monitor runs, with no rows yet
+        bool processUsage; // per-process statistics are on, with no record yet
+    } cases[] = {
+        {"nothing sampled yet", {}, false, false},
+        {"nothing sampled, network on", {}, true, false},
+        {"a process with only PID and user", {{"ProcessList", QVariantList{bareProcess}}}, false, true},
+        {"a process with every row, no statistics", {{"ProcessList", QVariantList{fullProcess}}}, true, true},
+        {"energy, fans and cores without their records",
+         {{"EnergyUsageDict", QVariantMap{{"Safari", "3.4"}}},
+          {"EnergyConsumption", 3.4f},
+          {"FanMove", twoFans},
+          {"CPUUsage", QVariantList{QVariantMap{{"totalUsage", 0.5}}}},
+          {"DiskStatistics", QVariantList{QVariantMap()}},
+          {"BatteryStats", QVariantMap{{"BatteryEnabled", true}}}},
+         false, false},
+    };
+    monitor()->setMonitorFanMove(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        netMonitor()->setRunNettop(c.network);
+        netMonitor()->setTopDict({});
+        monitor()->setMonitorProcessUsage(c.processUsage);
+        QStringList found;
+        collectStraySeparators(buildMenu(c.snapshot), "top", found);
+        EXPECT_TRUE(found.isEmpty()) << found.join("\n").toStdString();
+    }
+}
+
+TEST(MenuText, DataIsEscapedForQtAndReadBackAsShown)
+{
+    const struct {
+        const char *shown;
+        const char *qt;
+    } cases[] = {
+        {"R&D", "R&&D"},
+        {"&&", "&&&&"},
+        {"a&", "a&&"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(MenuUtility::escaped(c.shown), QString(c.qt)) << c.shown;
+        EXPECT_EQ(MenuUtility::shownText(QString(c.qt)), QString(c.shown)) << c.qt;
+    }
+    // A lone "&" marks a mnemonic and is not shown.
+    EXPECT_EQ(MenuUtility::shownText(QStringLiteral("&File")), "File");
+    EXPECT_EQ(MenuUtility::shownText(QStringLiteral("a&")), "a");
+}
+
+// Every entry's Qt text below menu, as the user reads it; fails on a text with a lone "&".
+void collectShownTitles(const QMenu *menu, QStringList &shown)
+{
+    for (const QAction *item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        const QString text = item->text();
+        EXPECT_EQ(MenuUtility::escaped(MenuUtility::shownText(text)), text) << "a mnemonic in " << text.toStdString();
+        shown.append(MenuUtility::shownText(text));
+        if (item->menu())
+            collectShownTitles(item->menu(), shown);
+    }
+}
+
+TEST_F(MenuAssembly, AmpersandsInDataShowAsThemselves)
+{
+    netMonitor()->setRunNettop(true);
+    controller().setNetworkMax(5);
+    QVariantMap traffic = trafficRow("R&D.77", 2048, 512, 0, 0);
+    traffic.insert("subprocess", QVariantList{QVariantMap{{"bytes_in", qint64(1)},
+                                                          {"bytes_out", qint64(1)},
+                                                          {"type", "tcp4"},
+                                                          {"state", "Established"},
+                                                          {"address", "a&b:1<->c:2"}}});
+    netMonitor()->setTopDict({{"R&D.77", traffic}});
+    monitor()->setTopDict({{"ProcessList", QVariantList{QVariantMap{
+                                {"PID", "412"}, {"ProcessName", "R&D"}, {"CPUUsage", "0.123"}, {"User", "r&d"}}}},
+                           {"EnergyUsageDict", QVariantMap{{"R&D", "3.4"}}},
+                           {"EnergyConsumption", 3.4f}});
+    QMenu menu;
+    controller().menuNeedsUpdate(&menu);
+    QStringList shown;
+    collectShownTitles(&menu, shown);
+    for (const QString &expected : {QStringLiteral("12.3% : R&D"), QStringLiteral("User: r&d"),
+                                    QStringLiteral(u"↓2.0KB(+0.0B)/↑512B(+0.0B):R&D.77"),
+                                    QStringLiteral(u"↓1.0B/↑1.0B:tcp4(Established) a&b:1<->c:2"), QStringLiteral("3.4%:R&D")})
+        EXPECT_TRUE(shown.contains(expected)) << expected.toStdString() << " not in " << shown.join(" | ").toStdString();
+    // The data read as menu data shows what the user reads.
+    EXPECT_EQ(menuTitles(MenuJson::menuToVariant(&menu)).value(0), "12.3% : R&D");
+    // Keys stay as the data has them: the actions read the process back from them.
+    EXPECT_EQ(MenuUtility::titleOf(menu.actions().value(0)->menu()), "CPUUsage__412//R&D");
+}
+
+// --- keeping the top level within the screen ---------------------------------------------------
+
+class MenuHeight : public MenuAssembly {
+protected:
+    void SetUp() override
+    {
+        MenuAssembly::SetUp();
+        netMonitor()->setRunNettop(true);
+        controller().setNetworkMax(5);
+        publishTraffic(8);
+        QVariantList processes;
+        for (int i = 1; i <= 20; ++i)
+            processes.append(QVariantMap{{"PID", QString::number(1000 + i)},
+                                         {"ProcessName", QStringLiteral("p%1").arg(i)},
+                                         {"CPUUsage", QString::number(0.01 * (21 - i))},
+                                         {"User", "alice"}});
+        monitor()->setTopDict({{"ProcessList", processes},
+                               {"DiskStatistics", QVariantList{QVariantMap(), QVariantMap()}},
+                               {"BatteryStats", QVariantMap{{"BatteryEnabled", true}, {"FullyCharged", true}}}});
+    }
+
+    // The process names of entries "x% : name" in a menu, in order.
+    static QStringList processNames(const QMenu *menu)
+    {
+        QStringList names;
+        for (const QAction *item : menu->actions()) {
+            const QString text = MenuUtility::shownText(item);
+            if (text.contains(" : "))
+                names.append(text.section(" : ", 1));
+        }
+        return names;
+    }
+    static QStringList trafficNames(const QMenu *menu)
+    {
+        return MenuAssembly::trafficNames(MenuJson::menuToVariant(menu));
+    }
+    static QMenu *submenuTitled(const QMenu *menu, const QString &title)
+    {
+        for (const QAction *item : menu->actions()) {
+            if (MenuUtility::shownText(item) == title)
+                return item->menu();
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(MenuHeight, RowsThatDoNotFitGoIntoSubmenusAndEverySectionStaysAtTheTop)
+{
+    QStringList allProcesses, allTraffic;
+    for (int i = 1; i <= 20; ++i)
+        allProcesses.append(QStringLiteral("p%1").arg(i));
+    for (int i = 1; i <= 8; ++i)
+        allTraffic.append(QStringLiteral("proc%1.%2").arg(i).arg(100 + i));
+
+    const struct {
+        const char *name;
+        int height;
+        bool drawnByHost;
+    } cases[] = {
+        {"no limit", 0, false},
+        {"a tall screen", 4000, false},
+        {"a laptop screen", 768, false},
+        {"a laptop screen, drawn by the host", 768, true},
+        {"a small screen", 560, false},
+        {"a tiny screen", 200, false},
+    };
+    std::map<std::string, int> kept;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller().setMenuHeightSource([&c] { return c.height; });
+        controller().setMenuDrawnByHost([&c] { return c.drawnByHost; });
+        QMenu menu;
+        controller().menuNeedsUpdate(&menu);
+
+        // Every section is still reachable at the top.
+        const QStringList top = menuTitles(MenuJson::menuToVariant(&menu));
+        for (const QString &title : {QStringLiteral("CPU Average: 0.0%"), QStringLiteral("Disk #2"),
+                                     QStringLiteral("Battery is charged"), LocalizedString::localized("Preference"),
+                                     QStringLiteral("Quit")})
+            EXPECT_TRUE(top.contains(title)) << title.toStdString();
+
+        // Nothing lost and nothing twice: the rows left at the top, then the folded ones.
+        const QMenu *more = submenuTitled(&menu, "More Processes");
+        const QStringList processes = processNames(&menu) + (more ? processNames(more) : QStringList());
+        EXPECT_EQ(processes, allProcesses);
+        const QMenu *others = submenuTitled(&menu, "Other Network Activities");
+        ASSERT_NE(others, nullptr);
+        EXPECT_EQ(trafficNames(&menu) + trafficNames(others), allTraffic);
+        kept[c.name] = static_cast<int>(processNames(&menu).size());
+
+        if (c.height == 0 || c.height >= 4000) {
+            EXPECT_EQ(more, nullptr);
+            EXPECT_EQ(trafficNames(&menu).size(), 5);
+        } else {
+            ASSERT_NE(more, nullptr);
+            // The "More Processes" entry closes the process section.
+            const qsizetype at = top.indexOf("More Processes");
+            EXPECT_EQ(at, processNames(&menu).size());
+            EXPECT_EQ(top.value(at + 1), "---");
+        }
+        if (c.height >= 500 && !c.drawnByHost) {
+            // What Qt lays out fits the height given.
+            menu.ensurePolished();
+            EXPECT_LE(menu.sizeHint().height(), c.height);
+        }
+    }
+    EXPECT_GT(kept["a laptop screen"], kept["a laptop screen, drawn by the host"]);
+    EXPECT_GT(kept["a laptop screen"], kept["a small screen"]);
+    // Too small even without process rows: the network rows go too, and the rest stays.
+    EXPECT_EQ(kept["a tiny screen"], 0);
+    controller().setMenuHeightSource([] { return 200; });
+    QMenu tiny;
+    controller().menuNeedsUpdate(&tiny);
+    EXPECT_TRUE(trafficNames(&tiny).isEmpty());
+}
+
+// Two entries keep keys that name another platform (lookups and stored settings use them);
+// each language shows its own words for this one.
+TEST_F(MenuAssembly, EntriesNameNoOtherPlatform)
+{
+    const QString program = tempPath("Safari");
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    monitor()->processPathLookup().readProcessPath("  PID COMMAND\n  412 " + program + "\n");
+    const struct {
+        QLocale locale;
+        const char *reveal;
+        const char *login;
+    } cases[] = {
+        {QLocale::c(), "Show in File Manager", "Start at Login"},
+        {QLocale(QLocale::German, QLocale::Germany), "Im Dateimanager zeigen", "Bei der Anmeldung starten"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reveal);
+        ASSERT_TRUE(LocalizedString::installTranslations(c.locale));
+        const QVariantMap menu = buildMenu({{"ProcessList", QVariantList{processRow()}}});
+        const QVariantMap process = submenu(menuItems(menu).value(0).toMap());
+        EXPECT_EQ(menuItem(process, c.reveal).value("action").toString(), "showProcessInFinder");
+        const QVariantMap preference = submenu(menuItem(menu, LocalizedString::localized("Preference")));
+        EXPECT_EQ(menuItem(preference, c.login).value("action").toString(), "switchAutoLaunch");
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "util/LocaleGuard.h"
 
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QWidgetAction>
 
@@ -262,6 +263,9 @@ TEST_F(MenuHardware, DetailShowsTheRawSample)
     EXPECT_EQ(text->toPlainText(), sample);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(text->size(), QSize(630, 361));
+    // The sample's columns line up only when every character takes the same width.
+    const QFontMetrics metrics(text->font());
+    EXPECT_EQ(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("MMMM")) << text->font().family().toStdString();
     holder.removeAction(item);
     deleteEntry(item);
 }

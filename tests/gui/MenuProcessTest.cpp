@@ -141,15 +141,15 @@ TEST_F(MenuProcess, ShowInFinderOnlyOnceThePathIsKnown)
     monitor()->processPathLookup().readProcessPath("  PID COMMAND\n  412 " + program + " --flag\n");
 
     const QStringList known = menuTitles(submenu(entryData(controller().processMenuItemForDictionary(safariRow()))));
-    EXPECT_EQ(known.mid(known.size() - 5), (QStringList{"---", "Show in Finder", "---", "Quit", "Force Quit"}));
+    EXPECT_EQ(known.mid(known.size() - 5), (QStringList{"---", "Show in File Manager", "---", "Quit", "Force Quit"}));
     const QVariantMap reveal = menuItem(submenu(entryData(controller().processMenuItemForDictionary(safariRow()))),
-                                        "Show in Finder");
+                                        "Show in File Manager");
     EXPECT_EQ(reveal.value("action").toString(), "showProcessInFinder");
 
     QVariantMap other = safariRow();
     other.insert("PID", "413");
     const QStringList unknown = menuTitles(submenu(entryData(controller().processMenuItemForDictionary(other))));
-    EXPECT_FALSE(unknown.contains("Show in Finder"));
+    EXPECT_FALSE(unknown.contains("Show in File Manager"));
     EXPECT_EQ(unknown.mid(unknown.size() - 3), (QStringList{"---", "Quit", "Force Quit"}));
 }
 

@@ -517,11 +517,11 @@ TEST_F(ProcessActionsTest, ApplicationIsRunningByProcessNameExecutableOrWindowCl
 
 TEST_F(ProcessActionsTest, ChooseProcessActivatesTheApplicationsTopmostWindow)
 {
-    fake->processes = {{300, "editor", "/usr/bin/editor"}};
+    fake->processes = {{300, "editor", "/usr/bin/editor"}, {310, "R&D", "/opt/rd/R&D"}};
     // bottom of the stacking order first
     fake->windowList = {
         {5, 300, "editor", "Editor"}, {6, 412, "finder", "Finder"}, {7, 300, "editor", "Editor"},
-        {8, 900, "other", "Other"},   {9, 0, "Finder", "Finder"},
+        {8, 900, "other", "Other"},   {9, 0, "Finder", "Finder"},   {10, 310, "rd", "Rd"},
     };
     struct Case {
         const char *entryTitle;
@@ -531,6 +531,8 @@ TEST_F(ProcessActionsTest, ChooseProcessActivatesTheApplicationsTopmostWindow)
     };
     const Case cases[] = {
         {"12.3% : editor", "CPUUsage__300//editor", "PID: 300", {7}},
+        // the name as shown, not as Qt holds it ("R&&D")
+        {"1.0% : R&D", "CPUUsage__310//R&D", "PID: 310", {10}},
         // by class, also without the PID row
         {"0.0% : Finder", "CPUUsage__412//Finder", "", {9}},
         {"0.0% : nothere", "CPUUsage__412//nothere", "PID: 412", {}},
