@@ -1,7 +1,7 @@
 // CPU cost of one title update of the StatusNotifierItem, as every snapshot makes one: with a
 // label that changed (the signals go out on the bus), with the same label (nothing is sent),
 // and with a new icon object that draws the same picture (the busiest process's icon,
-// handed over afresh each snapshot). The bus is a dbus-daemon of the benchmark's own; a
+// handed over afresh each snapshot), and with the reading drawn into the icon. The bus is a dbus-daemon of the benchmark's own; a
 // second connection listens like a panel and counts the signals per update. CPU time is the
 // whole process's, so the D-Bus connection thread that sends is counted too.
 #include "StatusNotifierItem.h"
@@ -148,6 +148,26 @@ void BM_SetTitleSameLabel(benchmark::State &state)
     reportSignals(state, before);
 }
 BENCHMARK(BM_SetTitleSameLabel)->MeasureProcessCPUTime();
+
+// Where the panel draws no label the reading is drawn into the icon: a new reading draws it
+// again at every size, the same reading draws nothing.
+void BM_SetTitleInIcon(benchmark::State &state)
+{
+    auto item = shownItem();
+    item->setTitleInIcon(true);
+    bus()->drain();
+    const bool changing = state.range(0) != 0;
+    const QString titles[] = {QStringLiteral("12.5%"), QStringLiteral("13.5%")};
+    const long long before = bus()->listener.received;
+    int i = 0;
+    for (auto _ : state) {
+        item->setTitle(changing ? titles[++i & 1] : QString(titles[0].constData(), titles[0].size()));
+        if ((i & 63) == 0)
+            QCoreApplication::processEvents();
+    }
+    reportSignals(state, before);
+}
+BENCHMARK(BM_SetTitleInIcon)->ArgName("changed")->Arg(1)->Arg(0)->MeasureProcessCPUTime();
 
 void BM_SetImageSamePicture(benchmark::State &state)
 {

@@ -56,6 +56,7 @@ AutoStatusItem::AutoStatusItem(QDBusConnection bus, Backends backends, QObject *
     : StatusItem(parent)
     , m_bus(std::move(bus))
     , m_backends(std::move(backends))
+    , m_desktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
 {
     m_registrationTimer = new QTimer(this);
     m_registrationTimer->setSingleShot(true);
@@ -136,6 +137,31 @@ void AutoStatusItem::onRegistration(bool registered)
     announce();
 }
 
+void AutoStatusItem::setTitleTextColor(const QColor &color)
+{
+    if (color == m_titleTextColor)
+        return;
+    m_titleTextColor = color;
+    refresh();
+}
+
+void AutoStatusItem::setTitleInIcon(const QVariant &on)
+{
+    m_titleInIcon = on.isValid() ? QVariant(on.toBool()) : QVariant();
+    refresh();
+}
+
+void AutoStatusItem::setDesktop(const QString &xdgCurrentDesktop)
+{
+    m_desktop = xdgCurrentDesktop;
+    refresh();
+}
+
+bool AutoStatusItem::notifierDrawsTitle() const
+{
+    return m_titleInIcon.isValid() ? m_titleInIcon.toBool() : StatusNotifierItem::desktopDrawsNoLabels(m_desktop);
+}
+
 void AutoStatusItem::setWidthAccess(std::function<float()> getter, std::function<void(float)> setter)
 {
     m_widthGetter = std::move(getter);
@@ -210,6 +236,11 @@ void AutoStatusItem::mirrorInto(StatusItem *target)
     if (!target)
         return;
     target->setHighlightMode(highlightMode());
+    // Set as properties: a back end that draws no image has none and ignores them.
+    if (target->property("titleTextColor").value<QColor>() != m_titleTextColor)
+        target->setProperty("titleTextColor", m_titleTextColor);
+    if (target == m_notifier && target->property("titleInIcon") != QVariant(notifierDrawsTitle()))
+        target->setProperty("titleInIcon", notifierDrawsTitle());
     target->setImage(image());
     target->setLength(length());
     target->setTitle(title());

@@ -3,7 +3,9 @@
 #include "StatusItem.h"
 
 #include <QDBusConnection>
+#include <QColor>
 #include <QPointer>
+#include <QVariant>
 
 #include <functional>
 
@@ -18,6 +20,11 @@ class QTimer;
 class AutoStatusItem final : public StatusItem {
     Q_OBJECT
     Q_DISABLE_COPY(AutoStatusItem)
+    // How the title is drawn where a back end draws it as an image, handed on to both: the
+    // text colour (invalid: chosen from the panel) and whether the notifier draws the title
+    // into its icon (true, false, or invalid: where the desktop's panel draws no label).
+    Q_PROPERTY(QColor titleTextColor READ titleTextColor WRITE setTitleTextColor)
+    Q_PROPERTY(QVariant titleInIcon READ titleInIcon WRITE setTitleInIcon)
 
 public:
     // The XEmbed back end and how to take it off the tray again.
@@ -60,6 +67,16 @@ public:
     StatusItem *tray() const { return m_tray.item; }
     bool trayShown() const { return m_trayShown; }
 
+    QColor titleTextColor() const { return m_titleTextColor; }
+    void setTitleTextColor(const QColor &color);
+    QVariant titleInIcon() const { return m_titleInIcon; }
+    void setTitleInIcon(const QVariant &on);
+    // The desktop the notifier decides by (XDG_CURRENT_DESKTOP at construction).
+    QString desktop() const { return m_desktop; }
+    void setDesktop(const QString &xdgCurrentDesktop);
+    // Whether the notifier draws the title into its icon.
+    bool notifierDrawsTitle() const;
+
     // How long a notifier may take to register before the tray stands in (ms).
     void setRegistrationTimeout(int ms);
     // How the exported menu's width choices read and set the item's width (the controller's
@@ -96,6 +113,9 @@ private:
     bool m_registered = false;
     bool m_trayShown = false;
     Active m_announced = Active::None;
+    QColor m_titleTextColor;
+    QVariant m_titleInIcon;
+    QString m_desktop;
     bool m_saidNowhere = false;
     std::function<float()> m_widthGetter;
     std::function<void(float)> m_widthSetter;

@@ -16,6 +16,7 @@
 #include "SnapshotKeys.h"
 #include "SourceKeys.h"
 #include "StatusItem.h"
+#include "TitleImage.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 #include "WidthSliderView.h"
@@ -53,6 +54,8 @@ const QString kItemWidth = QStringLiteral("itemWidth");
 const QString kNetworkMax = QStringLiteral("networkMax");
 const QString kGraphWindowKeys = QStringLiteral("graphWindowKeys");
 const QString kNotFirstLaunch = QStringLiteral("NotFirstLaunch");
+const QString kTitleTextColor = QStringLiteral("titleTextColor");
+const QString kTitleInIcon = QStringLiteral("titleInIcon");
 
 void warnSetting(const QString &key, const QString &value, const char *fallback)
 {
@@ -270,8 +273,34 @@ void Controller::loadPreference()
 
     m_networkMax = EngineSettings::networkMax(m_defaults);
 
+    loadTitleAppearance();
+
     for (const QString &key : m_defaults.stringListForKey(kGraphWindowKeys, MaxGraphWindows))
         showGraphViewForKey(key);
+}
+
+void Controller::loadTitleAppearance()
+{
+    // Written by hand only (no menu entry sets them), so never written back. The item takes
+    // them as properties: a back end that draws no image has none and ignores them.
+    QColor color;
+    if (m_defaults.contains(kTitleTextColor)) {
+        const QString stored = m_defaults.objectForKey(kTitleTextColor).toString();
+        color = TitleImage::colorFromSetting(stored);
+        if (!color.isValid())
+            warnSetting(kTitleTextColor, stored, "choosing the colour from the panel");
+    }
+    m_statusItem.setProperty("titleTextColor", color);
+
+    QVariant inIcon;
+    if (m_defaults.contains(kTitleInIcon)) {
+        const QString stored = m_defaults.objectForKey(kTitleInIcon).toString();
+        if (const std::optional<bool> on = boolFromText(stored))
+            inIcon = *on;
+        else
+            warnSetting(kTitleInIcon, stored, "drawing the title into the icon where the panel draws no label");
+    }
+    m_statusItem.setProperty("titleInIcon", inIcon);
 }
 
 void Controller::save()

@@ -53,6 +53,10 @@ public:
     void awakeFromNib(); // the start sequence
     void registerMyNotifications();
     void loadPreference();
+    // The title's look where it is drawn as an image: titleTextColor (a colour name or
+    // #rrggbb; unset: from the panel) and titleInIcon (true/false; unset: by desktop), handed
+    // to the status item as its properties of those names.
+    void loadTitleAppearance();
     // Saves the settings in force (at quit: also over a file that could not be read at start).
     void save();
     // Saves after a preference was chosen; a file that could not be read waits for the quit.

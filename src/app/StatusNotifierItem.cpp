@@ -74,6 +74,7 @@ const QIcon &bundledIcon()
 
 // The sizes panels commonly draw; each host picks the nearest.
 constexpr std::array<int, 4> IconSizes{16, 22, 32, 48};
+constexpr int CommonSlot = 22;
 
 } // namespace
 
@@ -92,7 +93,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
     m_exporter = new DBusMenuExporter(m_bus, this);
     m_exporter->setWidthGetter([this] { return length(); });
     // The panel may read the item before anything was set.
-    m_pixmaps = imagesFor(bundledIcon());
+    m_imagePixmaps = imagesFor(bundledIcon());
+    m_pixmaps = m_imagePixmaps;
     m_iconKey = bundledIcon().cacheKey();
 }
 
@@ -194,10 +196,41 @@ void StatusNotifierItem::setRegistered(bool registered)
 
 SniToolTip StatusNotifierItem::toolTip() const
 {
-    QString text = m_label;
-    if (!m_notice.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + m_notice;
-    return SniToolTip{QString(), m_pixmaps, QStringLiteral("Corvane"), text};
+    // The reading is what the item is for: where the panel shows no label, the tooltip is
+    // where it is read in full.
+    const QString heading = m_label.isEmpty() ? QStringLiteral("Corvane") : m_label;
+    return SniToolTip{QString(), m_imagePixmaps, heading, m_notice};
+}
+
+void StatusNotifierItem::setTitleInIcon(bool on)
+{
+    if (on == m_titleInIcon)
+        return;
+    m_titleInIcon = on;
+    refresh();
+}
+
+void StatusNotifierItem::setTitleTextColor(const QColor &color)
+{
+    if (color == m_titleTextColor)
+        return;
+    m_titleTextColor = color;
+    refresh();
+}
+
+bool StatusNotifierItem::desktopDrawsNoLabels(const QString &xdgCurrentDesktop)
+{
+    // Panels known to show an item's icon alone: Plasma's, LXQt's, and the bars of the
+    // wlroots compositors (waybar's tray). GNOME's AppIndicator extension, xfce4-panel and
+    // Unity draw labels.
+    static const QStringList noLabels{QStringLiteral("KDE"),      QStringLiteral("LXQt"),
+                                      QStringLiteral("sway"),     QStringLiteral("Hyprland"),
+                                      QStringLiteral("river"),    QStringLiteral("Wayfire"),
+                                      QStringLiteral("labwc"),    QStringLiteral("niri")};
+    const QStringList names = xdgCurrentDesktop.split(u':', Qt::SkipEmptyParts);
+    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+        return noLabels.contains(name.trimmed(), Qt::CaseInsensitive);
+    });
 }
 
 void StatusNotifierItem::activate(int x, int y)
@@ -234,11 +267,24 @@ void StatusNotifierItem::refresh()
         m_iconKey = icon.cacheKey();
         SniImageList images = imagesFor(icon);
         // A new icon object often draws the same picture (the busiest process's, each snapshot).
-        if (images != m_pixmaps) {
-            m_pixmaps = std::move(images);
-            Q_EMIT m_adaptor->NewIcon();
+        if (images != m_imagePixmaps) {
+            m_imagePixmaps = std::move(images);
             toolTipChanged = true;
         }
+    }
+    const bool drawTitle = m_titleInIcon && !m_label.isEmpty();
+    if (drawTitle) {
+        // Drawn again only when the text or its colour changes, not at every snapshot.
+        const QString key = m_label + QChar(0x1f) + m_titleTextColor.name(QColor::HexArgb);
+        if (key != m_titlePixmapsKey) {
+            m_titlePixmapsKey = key;
+            m_titlePixmaps = titleImagesFor(m_label, TitleImage::styleFor(m_titleTextColor, QColor(), QImage()));
+        }
+    }
+    const SniImageList &shown = drawTitle ? m_titlePixmaps : m_imagePixmaps;
+    if (shown != m_pixmaps) {
+        m_pixmaps = shown;
+        Q_EMIT m_adaptor->NewIcon();
     }
     if (toolTipChanged)
         Q_EMIT m_adaptor->NewToolTip();
@@ -288,6 +334,48 @@ QString StatusNotifierItem::guideFor(const QString &title, float length)
     return base;
 }
 
+namespace {
+
+SniImage sniImage(const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    SniImage picture;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.pixels.resize(qsizetype(image.width()) * image.height() * 4);
+    char *out = picture.pixels.data();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 pixel = qToBigEndian(row[x]);
+            std::memcpy(out, &pixel, sizeof pixel);
+            out += sizeof pixel;
+        }
+    }
+    return picture;
+}
+
+} // namespace
+
+SniImageList StatusNotifierItem::titleImagesFor(const QString &title, const TitleImage::Style &style)
+{
+    SniImageList images;
+    if (title.isEmpty() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return images;
+    // Square, as panels draw icons. A panel may take any of the sizes and scale it into its
+    // slot (waybar takes the largest): every size shows what is legible in the slot panels
+    // commonly have, scaled.
+    const QFont font = QGuiApplication::font();
+    const TitleImage::Layout common = TitleImage::layoutFor(title, QSize(CommonSlot, CommonSlot), font);
+    for (int size : IconSizes) {
+        const TitleImage::Layout scaled{common.lines, std::max(1, common.pixelSize * size / CommonSlot)};
+        const QPixmap pixmap = TitleImage::render(scaled, QSize(size, size), style, font);
+        if (!pixmap.isNull())
+            images.append(sniImage(pixmap.toImage()));
+    }
+    return images;
+}
+
 SniImageList StatusNotifierItem::imagesFor(const QIcon &icon)
 {
     SniImageList images;
@@ -303,20 +391,7 @@ SniImageList StatusNotifierItem::imagesFor(const QIcon &icon)
         });
         if (known)
             continue;
-        SniImage picture;
-        picture.width = image.width();
-        picture.height = image.height();
-        picture.pixels.resize(qsizetype(image.width()) * image.height() * 4);
-        char *out = picture.pixels.data();
-        for (int y = 0; y < image.height(); ++y) {
-            const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const quint32 pixel = qToBigEndian(row[x]);
-                std::memcpy(out, &pixel, sizeof pixel);
-                out += sizeof pixel;
-            }
-        }
-        images.append(std::move(picture));
+        images.append(sniImage(image));
     }
     return images;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StatusItem.h"
+#include "TitleImage.h"
 
 #include <QByteArray>
 #include <QDBusArgument>
@@ -45,6 +46,8 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, SniToolTip &toolT
 class StatusNotifierItem : public StatusItem {
     Q_OBJECT
     Q_DISABLE_COPY(StatusNotifierItem)
+    Q_PROPERTY(bool titleInIcon READ titleInIcon WRITE setTitleInIcon)
+    Q_PROPERTY(QColor titleTextColor READ titleTextColor WRITE setTitleTextColor)
 
 public:
     static constexpr char WatcherService[] = "org.kde.StatusNotifierWatcher";
@@ -71,7 +74,22 @@ public:
     QString label() const { return m_label; }
     QString labelGuide() const { return m_guide; }
     SniImageList iconPixmap() const { return m_pixmaps; }
+    // Headed by the title (hosts show the heading first), the notice below it.
     SniToolTip toolTip() const;
+
+    // Draws the title into the icon, for panels that draw no label; the item's image then
+    // shows in the tooltip only.
+    bool titleInIcon() const { return m_titleInIcon; }
+    void setTitleInIcon(bool on);
+    // The colour of the title drawn into the icon; invalid: light with a dark outline, which
+    // reads on any panel.
+    QColor titleTextColor() const { return m_titleTextColor; }
+    void setTitleTextColor(const QColor &color);
+    // True for an XDG_CURRENT_DESKTOP value ("KDE", "LXQt", "sway", "GNOME:Unity"…) that
+    // names a desktop whose panel shows an item's icon without its label.
+    static bool desktopDrawsNoLabels(const QString &xdgCurrentDesktop);
+    // The title drawn into square pictures at the sizes panels ask for.
+    static SniImageList titleImagesFor(const QString &title, const TitleImage::Style &style);
 
     // A text as wide as length points at most, made of the title's non-digit characters and
     // a run of "0" digits where the title's first digit stands; the title with its digits
@@ -107,8 +125,15 @@ private:
     QString m_label;
     QString m_guide;
     SniImageList m_pixmaps;
-    qint64 m_iconKey = -1;
     QString m_notice;
+    // The item's own image (the tooltip's, and the icon's unless the title is drawn there).
+    SniImageList m_imagePixmaps;
+    qint64 m_iconKey = -1;
+    bool m_titleInIcon = false;
+    QColor m_titleTextColor;
+    // What the title pictures were last drawn from; they are drawn again only when it changes.
+    QString m_titlePixmapsKey;
+    SniImageList m_titlePixmaps;
 };
 
 #include <QDBusAbstractAdaptor>

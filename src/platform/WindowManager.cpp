@@ -25,6 +25,12 @@ struct Xcb {
     decltype(&xcb_get_property_value_length) propertyValueLength = nullptr;
     decltype(&xcb_send_event) sendEvent = nullptr;
     decltype(&xcb_flush) flush = nullptr;
+    decltype(&xcb_get_selection_owner) getSelectionOwner = nullptr;
+    decltype(&xcb_get_selection_owner_reply) getSelectionOwnerReply = nullptr;
+    decltype(&xcb_get_window_attributes) getWindowAttributes = nullptr;
+    decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply = nullptr;
+    decltype(&xcb_change_window_attributes) changeWindowAttributes = nullptr;
+    decltype(&xcb_change_property) changeProperty = nullptr;
     bool complete = false;
 };
 
@@ -51,6 +57,12 @@ const Xcb &xcb()
         resolve(f.propertyValueLength, "xcb_get_property_value_length", f.complete);
         resolve(f.sendEvent, "xcb_send_event", f.complete);
         resolve(f.flush, "xcb_flush", f.complete);
+        resolve(f.getSelectionOwner, "xcb_get_selection_owner", f.complete);
+        resolve(f.getSelectionOwnerReply, "xcb_get_selection_owner_reply", f.complete);
+        resolve(f.getWindowAttributes, "xcb_get_window_attributes", f.complete);
+        resolve(f.getWindowAttributesReply, "xcb_get_window_attributes_reply", f.complete);
+        resolve(f.changeWindowAttributes, "xcb_change_window_attributes", f.complete);
+        resolve(f.changeProperty, "xcb_change_property", f.complete);
         return f;
     }();
     return functions;
@@ -193,6 +205,100 @@ bool closeWindow(quint32 window)
     xcb_connection_t *c = connection();
     // no timestamp, source 2
     return c && sendClientMessage(c, window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
+}
+
+
+QColor parseTrayForeground(const QByteArray &value)
+{
+    // CARDINAL[12]: foreground, error, warning and success colours, 16 bits a channel. Only
+    // the foreground is drawn with; a shorter value still names it.
+    if (value.size() < 3 * 4)
+        return {};
+    quint32 rgb[3];
+    std::memcpy(rgb, value.constData(), sizeof rgb);
+    for (quint32 channel : rgb) {
+        if (channel > 0xffff)
+            return {};
+    }
+    return QColor::fromRgba64(static_cast<quint16>(rgb[0]), static_cast<quint16>(rgb[1]), static_cast<quint16>(rgb[2]));
+}
+
+int screenNumber(const QString &display)
+{
+    // host:display.screen; the screen part is optional.
+    const qsizetype colon = display.lastIndexOf(u':');
+    const qsizetype dot = display.indexOf(u'.', colon < 0 ? 0 : colon);
+    if (colon < 0 || dot < 0)
+        return 0;
+    bool ok = false;
+    const int screen = display.mid(dot + 1).toInt(&ok);
+    return ok && screen >= 0 ? screen : 0;
+}
+
+quint32 systemTrayManager()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return 0;
+    const QByteArray name =
+        "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber(qEnvironmentVariable("DISPLAY")));
+    const xcb_atom_t selection = atom(c, name.constData());
+    if (selection == XCB_ATOM_NONE)
+        return 0;
+    xcb_get_selection_owner_reply_t *reply =
+        xcb().getSelectionOwnerReply(c, xcb().getSelectionOwner(c, selection), nullptr);
+    const quint32 owner = reply ? reply->owner : 0;
+    std::free(reply);
+    return owner;
+}
+
+QColor systemTrayForeground(quint32 manager)
+{
+    xcb_connection_t *c = connection();
+    if (!c || manager == 0)
+        return {};
+    return parseTrayForeground(property(c, manager, atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32));
+}
+
+quint32 atomNamed(const char *name)
+{
+    xcb_connection_t *c = connection();
+    return c ? atom(c, name) : 0;
+}
+
+bool watchProperties(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return false;
+    // The event mask is per client and replaces what this connection selected before (Qt
+    // follows the tray manager's structure): add to it.
+    xcb_get_window_attributes_reply_t *reply =
+        xcb().getWindowAttributesReply(c, xcb().getWindowAttributes(c, window), nullptr);
+    if (!reply)
+        return false;
+    const uint32_t mask = reply->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    std::free(reply);
+    xcb().changeWindowAttributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    return xcb().flush(c) > 0;
+}
+
+bool setMinimumSizeHint(quint32 window, const QSize &size)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0 || size.isEmpty())
+        return false;
+    // WM_SIZE_HINTS: flags, four obsolete fields, minimum, maximum, increments, aspects, base,
+    // gravity. Minimum and base both, as embedders read one or the other.
+    enum : uint32_t { PMinSize = 16, PBaseSize = 256, PWinGravity = 512 };
+    uint32_t hints[18] = {};
+    hints[0] = PMinSize | PBaseSize | PWinGravity;
+    hints[5] = hints[15] = static_cast<uint32_t>(size.width());
+    hints[6] = hints[16] = static_cast<uint32_t>(size.height());
+    hints[17] = XCB_GRAVITY_STATIC;
+    xcb().changeProperty(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                         hints);
+    return xcb().flush(c) > 0;
 }
 
 } // namespace WindowManager

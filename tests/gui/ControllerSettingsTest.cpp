@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -232,6 +233,24 @@ TEST_F(ControllerSettingsTest, StoredSettingsThatShapeTheStart)
              EXPECT_EQ(h.controller().monitor()->listMax(), 10);
              EXPECT_EQ(h.controller().monitor()->refreshSec(), 3);
              EXPECT_EQ(h.controller().networkMax(), 5);
+         }},
+        // The item takes the title's look as properties; invalid: chosen by the back end.
+        {"title colour by name and no say on the icon", "titleTextColor=orange\n",
+         [](ControllerHarness &h) {
+             EXPECT_EQ(h.item().property("titleTextColor").value<QColor>(), QColor(0xff, 0xa5, 0x00));
+             EXPECT_FALSE(h.item().property("titleInIcon").isValid());
+         }},
+        {"title colour in hex, title in the icon", "titleTextColor=#ff8800\ntitleInIcon=true\n",
+         [](ControllerHarness &h) {
+             EXPECT_EQ(h.item().property("titleTextColor").value<QColor>(), QColor(0xff, 0x88, 0x00));
+             EXPECT_EQ(h.item().property("titleInIcon"), QVariant(true));
+         }},
+        {"never in the icon", "titleInIcon=false\n",
+         [](ControllerHarness &h) { EXPECT_EQ(h.item().property("titleInIcon"), QVariant(false)); }},
+        {"unusable title look falls back to the panel's", "titleTextColor=blurple\ntitleInIcon=sometimes\n",
+         [](ControllerHarness &h) {
+             EXPECT_FALSE(h.item().property("titleTextColor").value<QColor>().isValid());
+             EXPECT_FALSE(h.item().property("titleInIcon").isValid());
          }},
     };
     for (const Case &c : cases) {

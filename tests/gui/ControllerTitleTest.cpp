@@ -414,7 +414,7 @@ TEST_F(ControllerTitleTest, TrayClickOpensTheMenu)
     EXPECT_EQ(requested, 2);
 }
 
-TEST(TrayImage, NarrowSlotStacksReadingsInsteadOfShrinkingThem)
+TEST(TrayImage, NarrowSlotStacksReadingsOnlyWhileTheyStayLegible)
 {
     corvane::test::ensureGuiApplication();
     // Rows of the image that hold any drawn pixel.
@@ -437,7 +437,9 @@ TEST(TrayImage, NarrowSlotStacksReadingsInsteadOfShrinkingThem)
         return lines;
     };
     const QString title = QStringLiteral("12.3% | In 2.0KB");
-    EXPECT_EQ(lineCount(TrayStatusItem::renderTitle(title, QIcon(), 22.0f, 24, Qt::white).toImage()), 2);
+    EXPECT_EQ(lineCount(TrayStatusItem::renderTitle(title, QIcon(), 64.0f, 32, Qt::white).toImage()), 2);
+    EXPECT_EQ(lineCount(TrayStatusItem::renderTitle(title, QIcon(), 22.0f, 24, Qt::white).toImage()), 1)
+        << "two lines of 12 px would be unreadable: the first reading alone";
     EXPECT_EQ(lineCount(TrayStatusItem::renderTitle(title, QIcon(), 160.0f, 24, Qt::white).toImage()), 1)
         << "a wide item keeps one line";
 }

@@ -384,9 +384,10 @@ TEST_F(StatusNotifierItemTest, PanelReadsTheItemsProperties)
         EXPECT_EQ(picture.pixels.size(), qsizetype(picture.width) * picture.height * 4);
     }
 
+    // Hosts show the tooltip's heading first: it is the reading.
     const SniToolTip toolTip = qdbus_cast<SniToolTip>(itemProperty(QStringLiteral("ToolTip")));
-    EXPECT_EQ(toolTip.title, QStringLiteral("Corvane"));
-    EXPECT_EQ(toolTip.text, QStringLiteral("12.5%"));
+    EXPECT_EQ(toolTip.title, QStringLiteral("12.5%"));
+    EXPECT_EQ(toolTip.text, QString());
     EXPECT_FALSE(toolTip.images.isEmpty());
 }
 
@@ -439,7 +440,8 @@ TEST_F(StatusNotifierItemTest, SignalsGoOutOnlyForWhatChanged)
         EXPECT_EQ(recorder.names(), step.expected) << step.step;
     }
     const SniToolTip toolTip = qdbus_cast<SniToolTip>(itemProperty(QStringLiteral("ToolTip")));
-    EXPECT_EQ(toolTip.text, QStringLiteral("7.5%\nSettings could not be saved"));
+    EXPECT_EQ(toolTip.title, QStringLiteral("7.5%"));
+    EXPECT_EQ(toolTip.text, QStringLiteral("Settings could not be saved"));
 }
 
 TEST_F(StatusNotifierItemTest, LabelSignalCarriesTheTitleAndTheGuide)
@@ -467,6 +469,71 @@ TEST_F(StatusNotifierItemTest, LabelSignalCarriesTheTitleAndTheGuide)
     const QString wider = recorder.messages.first().arguments().at(1).toString();
     EXPECT_GT(wider.size(), label.arguments().at(1).toString().size());
     EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabelGuide")).toString(), wider);
+}
+
+// Where the panel draws no label, the reading is in the icon: drawn again only when its
+// text changes, NewIcon only then.
+TEST_F(StatusNotifierItemTest, TitleInIconShowsTheReadingAndChangesOnlyWithIt)
+{
+    StatusNotifierItem &item = shownItem();
+    item.setTitle(QStringLiteral("12.5%"));
+    const SniImageList bundled = qdbus_cast<SniImageList>(itemProperty(QStringLiteral("IconPixmap")));
+    SignalRecorder recorder;
+    recordItemSignals(recorder);
+    sync();
+
+    item.setTitleInIcon(true);
+    sync();
+    EXPECT_EQ(recorder.names(), QStringList{QStringLiteral("NewIcon")});
+    const SniImageList drawn = qdbus_cast<SniImageList>(itemProperty(QStringLiteral("IconPixmap")));
+    ASSERT_EQ(drawn.size(), 4);
+    for (const SniImage &picture : drawn) {
+        SCOPED_TRACE(picture.width);
+        // Square, as panels draw icons, and with the reading's pixels in it.
+        EXPECT_EQ(picture.width, picture.height);
+        int inked = 0;
+        for (qsizetype i = 0; i + 3 < picture.pixels.size(); i += 4)
+            inked += static_cast<unsigned char>(picture.pixels[i]) > 128 ? 1 : 0;
+        EXPECT_GT(inked * 100 / (picture.width * picture.height), 5);
+    }
+    EXPECT_NE(drawn, bundled);
+    // The tooltip keeps the item's own image beside the reading.
+    EXPECT_EQ(qdbus_cast<SniToolTip>(itemProperty(QStringLiteral("ToolTip"))).images, bundled);
+
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        QStringList expected;
+    } steps[] = {
+        {"the same reading", [&] { item.setTitle(QStringLiteral("12.5%")); }, {}},
+        {"a new width", [&] { item.setLength(120.0f); }, {QStringLiteral("XAyatanaNewLabel")}},
+        {"a new reading", [&] { item.setTitle(QStringLiteral("13.0%")); },
+         {QStringLiteral("XAyatanaNewLabel"), QStringLiteral("NewIcon"), QStringLiteral("NewToolTip")}},
+        {"a colour of the user's", [&] { item.setTitleTextColor(Qt::yellow); }, {QStringLiteral("NewIcon")}},
+        {"back to the item's image", [&] { item.setTitleInIcon(false); }, {QStringLiteral("NewIcon")}},
+    };
+    for (const auto &step : steps) {
+        recorder.messages.clear();
+        step.change();
+        sync();
+        EXPECT_EQ(recorder.names(), step.expected) << step.step;
+    }
+    EXPECT_EQ(qdbus_cast<SniImageList>(itemProperty(QStringLiteral("IconPixmap"))), bundled);
+}
+
+TEST(StatusNotifierItemDesktop, PanelsThatDrawNoLabelAreKnownByTheDesktopName)
+{
+    const struct {
+        const char *desktop;
+        bool noLabels;
+    } cases[] = {
+        {"KDE", true},       {"LXQt", true},        {"sway", true},         {"Hyprland", true},
+        {"kde", true},       {"GNOME:KDE", true},   {"GNOME", false},       {"ubuntu:GNOME", false},
+        {"XFCE", false},     {"Unity", false},      {"X-Cinnamon", false},  {"", false},
+        {"KDEX", false},     {"LXDE", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StatusNotifierItem::desktopDrawsNoLabels(QString::fromLatin1(c.desktop)), c.noLabels) << c.desktop;
 }
 
 TEST(StatusNotifierItemGuide, FillsTheLengthWithZerosAndKeepsTheTextsOtherCharacters)
