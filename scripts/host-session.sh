@@ -208,8 +208,8 @@ traffic_since() {
     awk '{ sub("member=", "", $2); printf "%s%s %d", sep, $2, $1; sep = ", " } END { if (!NR) printf "none" }'
 }
 
-# corvane with prepared samplers: twenty processes, five of them with TCP traffic, and a
-# CPU reading that moves at each sample. Samples come a little faster than corvane's refresh
+# corvane with prepared samplers: twenty processes, five of them with TCP traffic, and CPU
+# figures that differ at each sample. Samples come a little faster than corvane's refresh
 # (6 s, longer than the default so that a menu can be opened and watched between two), so
 # that every refresh has a fresh one: a late sampler would leave the process list out.
 refresh_sec=${refresh_sec:-6}
@@ -219,12 +219,10 @@ start_corvane() {
   mkdir -p "$XDG_CONFIG_HOME/Corvane" &&
     printf '[General]\nrefreshSec=%s\n' "$refresh_sec" >"$XDG_CONFIG_HOME/Corvane/Corvane.conf" ||
     fail "cannot write corvane's settings in $XDG_CONFIG_HOME"
-  export QT_QPA_PLATFORM=xcb CORVANE_FEED_FILE=$hosts/top-busy.txt \
-    CORVANE_FEED_REPEAT_FILE=$hosts/top-busy-repeat.txt CORVANE_FEED_DELAY_MS=$feed_period_ms \
-    CORVANE_HOSTS_NETTOP_FILE=$hosts/nettop-busy.csv
-  # The repeated file holds two samples of the same length: one write each.
-  CORVANE_FEED_CHUNK=$(($(wc -c <"$hosts/top-busy-repeat.txt") / 2))
-  export CORVANE_FEED_CHUNK
+  # Two hundred samples outlast any run; then they come again.
+  CORVANE_FEED_CHUNK=$(probe feed "$hosts/top-busy.txt" 200 "$work/feed.txt") || fail "cannot make the samples"
+  export QT_QPA_PLATFORM=xcb CORVANE_FEED_FILE=$work/feed.txt CORVANE_FEED_REPEAT_FILE=$work/feed.txt \
+    CORVANE_FEED_DELAY_MS=$feed_period_ms CORVANE_HOSTS_NETTOP_FILE=$hosts/nettop-busy.csv CORVANE_FEED_CHUNK
   "$app" --top-program "$feeder" --nettop-program "$hosts/nettop-stand-in" >"$work/corvane.out" 2>"$work/corvane.err" &
   app_pid=$!
   pids+=("$app_pid")
