@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts/gnome-check and scripts/plasma-check (sourced, not run): a private X
 # server, session bus and stand-in system bus, corvane with prepared samplers, and the
 # bookkeeping that ends everything at exit. The caller sets `check` (its name) and `build`.
@@ -155,7 +156,8 @@ start_session() {
   pids+=($!)
   display_ready() { [ -s "$work/display" ] && grep -q '[0-9]' "$work/display"; }
   wait_for 20 display_ready || fail "Xvfb did not start"
-  export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+  DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+  export DISPLAY
   wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 
   dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/dbus.addr" >"$work/dbus.log" 2>&1 &
