@@ -159,6 +159,16 @@ QVariantMap filtered(QVariantMap properties, const QStringList &names)
 constexpr int IconSize = 16;
 constexpr int IconCacheLimit = 256;
 
+// Properties that panels take as true when an entry does not have them. Entries carry them
+// only when false: a whole layout is hundreds of entries, and its size is what a panel waits
+// for when it opens the menu.
+QVariant defaultOf(const QString &name)
+{
+    if (name == QLatin1String("visible") || name == QLatin1String("enabled"))
+        return true;
+    return {};
+}
+
 } // namespace
 
 // --- adaptor ---------------------------------------------------------------------------------
@@ -480,8 +490,8 @@ QVariantMap DBusMenuExporter::propertiesOf(const Entry &entry) const
     case Kind::WidthChoice: {
         const int current = m_widthGetter ? static_cast<int>(std::lround(m_widthGetter())) : 0;
         properties.insert(QStringLiteral("label"), QString::number(entry.width));
-        properties.insert(QStringLiteral("enabled"), bool(m_widthSetter));
-        properties.insert(QStringLiteral("visible"), true);
+        if (!m_widthSetter)
+            properties.insert(QStringLiteral("enabled"), false);
         properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
         properties.insert(QStringLiteral("toggle-state"), current == entry.width ? 1 : 0);
         return properties;
@@ -492,12 +502,14 @@ QVariantMap DBusMenuExporter::propertiesOf(const Entry &entry) const
     }
 
     const QAction *action = entry.action;
-    properties.insert(QStringLiteral("visible"), action->isVisible());
+    if (!action->isVisible())
+        properties.insert(QStringLiteral("visible"), false);
     if (action->isSeparator()) {
         properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
         return properties;
     }
-    properties.insert(QStringLiteral("enabled"), action->isEnabled());
+    if (!action->isEnabled())
+        properties.insert(QStringLiteral("enabled"), false);
     if (entry.kind == Kind::Width) {
         // The Qt entry is a view with its own label; the exported one needs a text.
         properties.insert(QStringLiteral("label"),
@@ -575,7 +587,13 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
                 updated.insert(p.key(), p.value());
         }
         for (auto p = before->properties.cbegin(); p != before->properties.cend(); ++p) {
-            if (!it->properties.contains(p.key()))
+            if (it->properties.contains(p.key()))
+                continue;
+            // Back to a default: said as the value, which every panel takes in.
+            const QVariant fallback = defaultOf(p.key());
+            if (fallback.isValid())
+                updated.insert(p.key(), fallback);
+            else
                 removed.append(p.key());
         }
         if (!updated.isEmpty())
@@ -765,7 +783,9 @@ QDBusVariant DBusMenuExporter::getProperty(int id, const QString &name)
         unknownId(id);
         return QDBusVariant(QVariant(QString()));
     }
-    const QVariant value = found->properties.value(name);
+    QVariant value = found->properties.value(name);
+    if (!value.isValid())
+        value = defaultOf(name);
     return QDBusVariant(value.isValid() ? value : QVariant(QString()));
 }
 

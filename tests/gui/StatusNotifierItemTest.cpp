@@ -583,7 +583,9 @@ TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
         {"Off", "toggle-state", 0},
         {"Save & Quit", "toggle-type", QVariant()},
         {"Disabled", "enabled", false},
-        {"Save & Quit", "enabled", true},
+        // Panels take a missing "enabled" or "visible" as true.
+        {"Save & Quit", "enabled", QVariant()},
+        {"Save & Quit", "visible", QVariant()},
         {"Hidden", "visible", false},
         {"Sub", "children-display", QStringLiteral("submenu")},
         {"Save & Quit", "children-display", QVariant()},
@@ -614,6 +616,61 @@ TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
                        QStringLiteral("Version"))
                   .toUInt(),
               3u);
+    item.setMenu(nullptr);
+}
+
+// Entries carry "enabled" and "visible" only when false; one that becomes true again is sent
+// the value, since not every panel reads removed properties back to their defaults.
+TEST_F(StatusNotifierItemTest, PropertiesBackAtTheirDefaultsAreSentAsValues)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    QAction *entry = menu.addAction(QStringLiteral("Entry"));
+    entry->setEnabled(false);
+    // Qt disables what it hides, so hiding is shown on an entry of its own.
+    QAction *shown = menu.addAction(QStringLiteral("Shown"));
+    item.setMenu(&menu);
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->children.size(), 2);
+    const int id = root->children.first().id;
+    const int shownId = root->children.last().id;
+    EXPECT_EQ(root->children.first().properties.value(QStringLiteral("enabled")), QVariant(false));
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("ItemsPropertiesUpdated")});
+    entry->setEnabled(true);
+    shown->setVisible(false);
+    const auto sentFor = [&](int wanted) {
+        sync();
+        QVariantMap updated;
+        QStringList removed;
+        for (const QDBusMessage &message : std::as_const(recorder.messages)) {
+            for (const DBusMenuItem &changed : qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0))) {
+                if (changed.id == wanted)
+                    updated.insert(changed.properties);
+            }
+            for (const DBusMenuItemKeys &keys : qdbus_cast<QList<DBusMenuItemKeys>>(message.arguments().at(1))) {
+                if (keys.id == wanted)
+                    removed += keys.properties;
+            }
+        }
+        return std::make_pair(updated, removed);
+    };
+    ASSERT_TRUE(waitUntil([&] { return sentFor(shownId).first.contains(QStringLiteral("visible")); }, 3000));
+    auto [updated, removed] = sentFor(id);
+    EXPECT_EQ(updated.value(QStringLiteral("enabled")), QVariant(true));
+    EXPECT_TRUE(removed.isEmpty()) << removed.join(u',').toStdString();
+    EXPECT_EQ(sentFor(shownId).first.value(QStringLiteral("visible")), QVariant(false));
+
+    // Asked for one by one, a default reads as its value.
+    const QDBusMessage enabled = menuCall(QStringLiteral("GetProperty"), {id, QStringLiteral("enabled")});
+    ASSERT_EQ(enabled.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(enabled.arguments().first().value<QDBusVariant>().variant(), QVariant(true));
+    root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->children.first().properties.contains(QStringLiteral("enabled")));
     item.setMenu(nullptr);
 }
 
