@@ -629,10 +629,32 @@ void DBusMenuExporter::announce(const Changes &changes)
 {
     if (!changes.updated.isEmpty() || !changes.removed.isEmpty())
         Q_EMIT m_adaptor->ItemsPropertiesUpdated(changes.updated, changes.removed);
-    // Each entry whose children changed gets its own revision, so a panel that refetches
-    // only what a signal names, and skips revisions it has seen, misses none.
-    for (int parent : changes.parents)
-        Q_EMIT m_adaptor->LayoutUpdated(++m_revision, parent);
+    if (changes.parents.isEmpty())
+        return;
+    // One signal, for the nearest entry that holds every entry whose children changed:
+    // libdbusmenu's client fetches the whole tree at each signal, whatever entry it names.
+    const auto chainOf = [this](int id) {
+        QList<int> chain; // from the root down to id
+        for (int at = id; at >= 0;) {
+            chain.prepend(at);
+            const auto node = m_nodes.constFind(at);
+            at = node == m_nodes.constEnd() || at == 0 ? -1 : node->parent;
+        }
+        return chain;
+    };
+    QList<int> common = chainOf(changes.parents.first());
+    for (qsizetype i = 1; i < changes.parents.size() && common.size() > 1; ++i) {
+        const QList<int> chain = chainOf(changes.parents.at(i));
+        qsizetype shared = 0;
+        while (shared < common.size() && shared < chain.size() && common.at(shared) == chain.at(shared))
+            ++shared;
+        if (shared == 0) {
+            common = {0};
+            break;
+        }
+        common.resize(shared);
+    }
+    Q_EMIT m_adaptor->LayoutUpdated(++m_revision, common.isEmpty() ? 0 : common.last());
 }
 
 bool DBusMenuExporter::layoutChangedUnder(int id, const Changes &changes) const

@@ -674,6 +674,49 @@ TEST_F(StatusNotifierItemTest, PropertiesBackAtTheirDefaultsAreSentAsValues)
     item.setMenu(nullptr);
 }
 
+// Entries come or go under several submenus at once: one LayoutUpdated, for the nearest entry
+// that holds them all, since libdbusmenu's client fetches the whole tree at every one.
+TEST_F(StatusNotifierItemTest, OneLayoutSignalNamesTheEntryThatHoldsEveryChange)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Before"));
+    QMenu *top = menu.addMenu(QStringLiteral("Top"));
+    QMenu *a = top->addMenu(QStringLiteral("A"));
+    QMenu *b = top->addMenu(QStringLiteral("B"));
+    QMenu *deep = a->addMenu(QStringLiteral("Deep"));
+    item.setMenu(&menu);
+    const std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const auto idOf = [&](const char *label) {
+        const DBusMenuLayoutItem *entry = findLabel(*root, QString::fromLatin1(label));
+        return entry ? entry->id : -1;
+    };
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("LayoutUpdated")});
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        int parent;
+    } steps[] = {
+        {"under A alone", [&] { a->addAction(QStringLiteral("a1")); }, idOf("A")},
+        {"under A and B", [&] { a->addAction(QStringLiteral("a2")); b->addAction(QStringLiteral("b1")); }, idOf("Top")},
+        {"under Deep and A", [&] { deep->addAction(QStringLiteral("d1")); a->addAction(QStringLiteral("a3")); }, idOf("A")},
+        {"under B and the root", [&] { b->addAction(QStringLiteral("b2")); menu.addAction(QStringLiteral("After")); }, 0},
+    };
+    for (const auto &step : steps) {
+        recorder.messages.clear();
+        step.change();
+        ASSERT_TRUE(waitUntil([&] { sync(); return !recorder.messages.isEmpty(); }, 3000)) << step.step;
+        sync();
+        ASSERT_EQ(recorder.messages.size(), 1) << step.step;
+        EXPECT_EQ(recorder.messages.first().arguments().at(1).toInt(), step.parent) << step.step;
+    }
+    item.setMenu(nullptr);
+}
+
 TEST_F(StatusNotifierItemTest, UnknownMenuIdsGetAnError)
 {
     StatusNotifierItem &item = shownItem();
