@@ -1,140 +1,20 @@
 // Cost of building the status menu, as every opening does: a snapshot of 20 processes with
 // the hardware sections of the fixture trees, paths known for every process, and with and
 // without the network section (8 traffic rows, 5 listed directly).
-#include "Controller.h"
+#include "MenuSetup.h"
 #include "LocalizedString.h"
 #include "MenuJson.h"
-#include "NettopMonitor.h"
-#include "StatusItem.h"
-#include "TopMonitor.h"
-#include "UserDefaults.h"
 #include "smc.h"
 
 #include <QApplication>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int ProcessRows = 20;
-
-// The fixtures keep network, block and battery apart from hwmon; the engine reads one /sys.
-QString mergedFixtureSys()
-{
-    static const QString root = [] {
-        const fs::path dir = fs::temp_directory_path() / "corvane-bench-menu-sys";
-        fs::remove_all(dir);
-        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks
-                             | fs::copy_options::overwrite_existing;
-        fs::copy(fs::path(CORVANE_FIXTURES) / "sys-hw", dir, options);
-        fs::copy(fs::path(CORVANE_FIXTURES) / "sys-hwmon", dir, options);
-        return QString::fromStdString(dir.string());
-    }();
-    return root;
-}
-
-// One sampler sample of `rows` processes, in the form corvane-top writes.
-QByteArray sample(int rows, int second)
-{
-    QByteArray text = "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
-                      "2026/12/18 10:00:0"
-                      + QByteArray::number(second)
-                      + "\n"
-                        "Load Avg: 0.52, 0.38, 0.31\n"
-                        "CPU usage: 7.50% user, 3.25% sys, 89.25% idle\n"
-                        "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
-                        "\n"
-                        "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
-    for (int i = 0; i < rows; ++i) {
-        const QByteArray pid = QByteArray::number(1000 + i);
-        const QByteArray name = i % 3 == 0 ? "Web Content " + QByteArray::number(i) : "worker" + QByteArray::number(i);
-        const QByteArray cpu = QByteArray::number(25.0 / (i + 1) + second, 'f', 1);
-        const QByteArray user = i % 4 == 0 ? "root" : "alice";
-        text += pid.leftJustified(7) + name.leftJustified(17) + cpu.leftJustified(5) + " 01:23.45 "
-                + QByteArray::number(1 + i % 9).leftJustified(5) + user.leftJustified(9)
-                + "N/A      N/A      N/A      N/A      " + QByteArray::number(0.5 * i, 'f', 1) + "\n";
-    }
-    return text;
-}
-
-QVariantMap trafficRow(int i)
-{
-    const QString name = QStringLiteral("proc%1.%2").arg(i).arg(2000 + i);
-    QVariantList connections;
-    for (int c = 0; c < 2; ++c)
-        connections.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("tcp4")},
-                                       {QStringLiteral("address"), QStringLiteral("127.0.0.1:%1<->127.0.0.1:443").arg(40000 + c)},
-                                       {QStringLiteral("interface"), QStringLiteral("lo")},
-                                       {QStringLiteral("state"), QStringLiteral("Established")},
-                                       {QStringLiteral("bytes_in"), 1000 * i},
-                                       {QStringLiteral("bytes_out"), 500 * i}});
-    return {{QStringLiteral("name"), name},
-            {QStringLiteral("bytes_in"), qint64(100000) * i},
-            {QStringLiteral("bytes_out"), qint64(50000) * i},
-            {QStringLiteral("bytes_in_delta"), 100.0 * (10 - i)},
-            {QStringLiteral("bytes_out_delta"), 10.0 * i},
-            {QStringLiteral("subprocess"), connections}};
-}
-
-// A controller in the state of a running application, but with samplers that cannot start,
-// so nothing outside the process moves during the measurement.
-class MenuSetup {
-public:
-    explicit MenuSetup(bool network)
-    {
-        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("Corvane.conf")));
-        Controller::Options options;
-        options.topProgram = m_dir.filePath(QStringLiteral("no-such-top"));
-        options.nettopProgram = m_dir.filePath(QStringLiteral("no-such-nettop"));
-        options.procfs = QStringLiteral(CORVANE_FIXTURES "/proc-hw");
-        options.sysfs = mergedFixtureSys();
-        m_controller = std::make_unique<Controller>(*m_defaults, m_item, options);
-        TopMonitor *monitor = m_controller->monitor();
-        monitor->processPathLookup().setPsProgram(m_dir.filePath(QStringLiteral("no-such-ps")));
-        monitor->setListMax(ProcessRows);
-        // The switches the start sequence turns on; the sampler it would start is stopped at once.
-        for (const char *key : {"monitorCPU", "monitorNetwork", "monitorBattery", "monitorProcessUsage",
-                                "monitorTemperature", "monitorFanMove"})
-            monitor->setProperty(key, true);
-        monitor->stopMonitoringTop();
-
-        // Every process's program path is known, as it is after the first few refreshes.
-        for (int i = 0; i < ProcessRows; ++i)
-            monitor->processPathLookup().readProcessPath(
-                QStringLiteral("  PID COMMAND\n%1 /usr/bin/env --fake\n").arg(1000 + i));
-        // Two samples: the second has per-core averages and one-minute records.
-        monitor->loadTopInfo(sample(ProcessRows, 0));
-        monitor->loadTopInfo(sample(ProcessRows, 3));
-
-        m_controller->setNetworkMax(5);
-        if (network) {
-            m_controller->netMonitor()->setRunNettop(true);
-            m_controller->netMonitor()->stopMonitoringNettop();
-            m_controller->netMonitor()->setRunNettop(true);
-            QVariantMap rows;
-            for (int i = 1; i <= 8; ++i) {
-                const QVariantMap row = trafficRow(i);
-                rows.insert(row.value(QStringLiteral("name")).toString(), row);
-            }
-            m_controller->netMonitor()->setTopDict(rows);
-        }
-    }
-
-    Controller &controller() { return *m_controller; }
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    StatusItem m_item;
-    std::unique_ptr<Controller> m_controller;
-};
+using benchmenu::MenuSetup;
 
 int countEntries(const QVariantMap &menu)
 {

@@ -5,6 +5,7 @@
 
 #include "TitleTypes.h"
 
+#include "DBusMenuExporter.h"
 #include "EngineSettings.h"
 #include "Format.h"
 #include "LocalizedString.h"
@@ -404,6 +405,11 @@ void Controller::update()
         m_statusItem.setMenu(m_statusMenu);
         menuNeedsUpdate(m_statusMenu);
         Q_EMIT statusMenuCreated(m_statusMenu);
+    }
+    // The menu is built from the snapshot: a copy of it kept elsewhere (a panel's) is stale now.
+    if (m_statusMenu) {
+        const char *version = DBusMenuExporter::DataVersionProperty;
+        m_statusMenu->setProperty(version, m_statusMenu->property(version).toULongLong() + 1);
     }
 
     // Graph windows take their histories here once they exist.

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QBuffer>
+#include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -128,12 +130,17 @@ QPlainTextEdit *textViewOf(QAction *action)
 }
 
 // Qt's text without its mnemonic marks, for a window title.
-QString plainText(QString text)
+QString plainText(const QString &text)
 {
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(u'&');
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        plain += text.at(i);
+    }
+    return plain;
 }
 
 QVariantMap filtered(QVariantMap properties, const QStringList &names)
@@ -152,6 +159,16 @@ QVariantMap filtered(QVariantMap properties, const QStringList &names)
 constexpr int IconSize = 16;
 constexpr int IconCacheLimit = 256;
 
+// Properties that panels take as true when an entry does not have them. Entries carry them
+// only when false: a whole layout is hundreds of entries, and its size is what a panel waits
+// for when it opens the menu.
+QVariant defaultOf(const QString &name)
+{
+    if (name == QLatin1String("visible") || name == QLatin1String("enabled"))
+        return true;
+    return {};
+}
+
 } // namespace
 
 // --- adaptor ---------------------------------------------------------------------------------
@@ -169,22 +186,74 @@ QString DBusMenuAdaptor::textDirection() const
 
 // --- exporter --------------------------------------------------------------------------------
 
+namespace {
+
+// The place of an entry: a 64-bit FNV-1a hash of the keys from the root down to it.
+constexpr quint64 RootPath = 14695981039346656037ull;
+
+quint64 mix(quint64 hash, QStringView text)
+{
+    for (const QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 1099511628211ull;
+    }
+    // A separator, so that ("ab", "c") and ("a", "bc") differ.
+    hash ^= 0x1f;
+    hash *= 1099511628211ull;
+    return hash;
+}
+
+quint64 mix(quint64 hash, qint64 number)
+{
+    return mix(hash, QString::number(number));
+}
+
+// A panel that announced an opening this soon after its last one is still opening the same
+// menu (xfce4-panel's plugin sends "opened" and AboutToShow together).
+constexpr qint64 SameOpeningMs = 1000;
+
+} // namespace
+
 DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
     registerTypes();
     m_adaptor = new DBusMenuAdaptor(this);
+    m_clock.start();
+    // Panels may ask before the first walk: an empty root, whose entries come as a new layout.
+    Node &root = m_nodes[0];
+    root.entry.kind = Kind::Root;
+    root.properties = propertiesOf(root.entry);
     // Many changes arrive together while a menu is rebuilt; panels hear of them once.
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
-    connect(&m_layoutTimer, &QTimer::timeout, this, [this] { flushLayout(); });
+    connect(&m_layoutTimer, &QTimer::timeout, this, [this] { catchUp(false); });
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(0);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
+        if (m_stale && followsEveryChange())
+            refresh();
+    });
+    m_clientWatcher = new QDBusServiceWatcher(this);
+    m_clientWatcher->setConnection(m_bus);
+    m_clientWatcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_clientWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &service) {
+        m_clients.remove(service);
+        m_clientWatcher->removeWatchedService(service);
+    });
 }
 
 DBusMenuExporter::~DBusMenuExporter()
 {
     if (!m_path.isEmpty())
         m_bus.unregisterObject(m_path);
+    for (const QPointer<QMenu> &kept : std::as_const(m_keptEntries)) {
+        if (kept) {
+            MenuUtility::clearMenu(kept);
+            delete kept.data();
+        }
+    }
     delete m_textWindow;
 }
 
@@ -207,6 +276,7 @@ void DBusMenuExporter::setMenu(QMenu *menu)
     m_watched.clear();
     m_menu = menu;
     watchMenu(menu);
+    m_stale = true;
     markDirty();
 }
 
@@ -214,17 +284,23 @@ QString DBusMenuExporter::labelFor(const QString &qtText)
 {
     QString label;
     label.reserve(qtText.size());
+    bool mnemonic = false;
     for (qsizetype i = 0; i < qtText.size(); ++i) {
         const QChar c = qtText.at(i);
         if (c == u'_') {
             label += QStringLiteral("__");
         } else if (c == u'&' && i + 1 < qtText.size()) {
-            if (qtText.at(i + 1) == u'&') {
+            ++i;
+            if (qtText.at(i) == u'&') {
                 label += u'&';
-                ++i;
-            } else {
+                continue;
+            }
+            // Qt underlines the first marked letter and hides every other mark.
+            if (!mnemonic) {
+                mnemonic = true;
                 label += u'_';
             }
+            --i;
         } else {
             label += c;
         }
@@ -232,42 +308,31 @@ QString DBusMenuExporter::labelFor(const QString &qtText)
     return label;
 }
 
+QString DBusMenuExporter::nameOf(const QString &qtText)
+{
+    const QString text = plainText(qtText);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isDigit())
+            return text.left(i);
+    }
+    return text;
+}
+
+bool DBusMenuExporter::followsData() const
+{
+    return m_menu && m_menu->property(DataVersionProperty).isValid();
+}
+
+bool DBusMenuExporter::followsEveryChange() const
+{
+    for (const Client &client : m_clients) {
+        if (client.openings < 2)
+            return true;
+    }
+    return false;
+}
+
 // --- the entry table ---------------------------------------------------------------------------
-
-int DBusMenuExporter::idFor(QAction *action)
-{
-    const auto found = m_ids.constFind(action);
-    if (found != m_ids.constEnd())
-        return *found;
-    const int id = m_nextId++;
-    m_ids.insert(action, id);
-    Entry entry;
-    entry.action = action;
-    m_entries.insert(id, entry);
-    // The pointer is only a key here: the entry goes before its memory can be reused.
-    connect(action, &QObject::destroyed, this, [this, action] {
-        const auto it = m_ids.find(action);
-        if (it == m_ids.end())
-            return;
-        m_entries.remove(*it);
-        m_ids.erase(it);
-    });
-    return id;
-}
-
-int DBusMenuExporter::widthChoiceId(int width)
-{
-    const auto found = m_widthIds.constFind(width);
-    if (found != m_widthIds.constEnd())
-        return *found;
-    const int id = m_nextId++;
-    m_widthIds.insert(width, id);
-    Entry entry;
-    entry.kind = Kind::WidthChoice;
-    entry.width = width;
-    m_entries.insert(id, entry);
-    return id;
-}
 
 DBusMenuExporter::Kind DBusMenuExporter::kindOf(QAction *action) const
 {
@@ -280,49 +345,108 @@ DBusMenuExporter::Kind DBusMenuExporter::kindOf(QAction *action) const
 
 bool DBusMenuExporter::lookUp(int id, Entry &entry) const
 {
-    if (id == 0) {
-        entry = Entry();
-        entry.kind = Kind::Root;
+    const auto usable = [](const Entry &e) {
+        return e.kind == Kind::Root || e.kind == Kind::WidthChoice || e.action;
+    };
+    const auto found = m_nodes.constFind(id);
+    if (found != m_nodes.constEnd() && usable(found->entry)) {
+        entry = found->entry;
         return true;
     }
-    const auto found = m_entries.constFind(id);
-    if (found == m_entries.constEnd())
-        return false;
-    entry = *found;
-    if (entry.kind == Kind::WidthChoice)
-        return true;
-    if (!entry.action)
-        return false;
-    entry.kind = kindOf(entry.action);
-    return true;
+    // An entry of a build before: the panel may not have heard of the newer one yet.
+    for (const QHash<int, Entry> &earlier : m_earlier) {
+        const auto old = earlier.constFind(id);
+        if (old != earlier.constEnd() && usable(*old)) {
+            entry = *old;
+            return true;
+        }
+    }
+    return false;
 }
 
-QList<int> DBusMenuExporter::childIds(int, const Entry &entry)
+int DBusMenuExporter::idFor(quint64 pathHash, QSet<int> &taken)
 {
-    QList<int> ids;
-    const QMenu *menu = nullptr;
-    switch (entry.kind) {
-    case Kind::Root: menu = m_menu; break;
-    case Kind::Action: menu = entry.action->menu(); break;
-    case Kind::Width: {
-        QList<int> widths = widthChoices();
-        const int current = m_widthGetter ? static_cast<int>(std::lround(m_widthGetter())) : 0;
-        if (current > 0 && !widths.contains(current)) {
-            widths.append(current);
-            std::sort(widths.begin(), widths.end());
-        }
-        for (int width : std::as_const(widths))
-            ids.append(widthChoiceId(width));
-        return ids;
+    const auto known = m_idOfPath.constFind(pathHash);
+    if (known != m_idOfPath.constEnd() && !taken.contains(*known)) {
+        taken.insert(*known);
+        return *known;
     }
-    case Kind::WidthChoice:
-    case Kind::Text: return ids;
-    }
+    // A new place: its id comes from the hash; one that another place holds moves on.
+    const int limit = std::max(m_idLimit, 2);
+    int id = static_cast<int>((pathHash ^ (pathHash >> 32)) % quint64(limit - 1)) + 1;
+    while (taken.contains(id) || m_pathOfId.contains(id))
+        id = id % (limit - 1) + 1;
+    m_idOfPath.insert(pathHash, id);
+    m_pathOfId.insert(id, pathHash);
+    taken.insert(id);
+    return id;
+}
+
+void DBusMenuExporter::walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken)
+{
     if (!menu)
-        return ids;
-    for (QAction *action : menu->actions())
-        ids.append(idFor(action));
-    return ids;
+        return;
+    QHash<quint64, int> seen; // siblings with the same key are told apart by their order
+    QList<int> children;
+    children.reserve(menu->actions().size());
+    for (QAction *action : menu->actions()) {
+        Entry entry;
+        entry.action = action;
+        entry.kind = kindOf(action);
+        quint64 key = RootPath;
+        if (action->isSeparator()) {
+            key = mix(key, u"-");
+        } else {
+            key = mix(key, entry.kind == Kind::Action ? u"a" : u"v");
+            key = mix(key, MenuUtility::actionOf(action));
+            key = mix(key, qint64(MenuUtility::tagOf(action)));
+            // A submenu's own title names what the entry is about (a process by PID and
+            // name, a core by its number); else the text does, up to its figures.
+            const QMenu *submenu = action->menu();
+            const QVariant title = submenu ? submenu->property(MenuUtility::TitleProperty) : QVariant();
+            key = mix(key, title.isValid() ? title.toString() : nameOf(action->text()));
+        }
+        const int occurrence = seen[key]++;
+        if (occurrence > 0)
+            key = mix(key, qint64(occurrence));
+        const quint64 childPath = mix(pathHash, QString::number(key, 16));
+        const int childId = idFor(childPath, taken);
+        children.append(childId);
+        Node &child = out[childId];
+        child.entry = entry;
+        child.parent = id;
+        child.properties = propertiesOf(entry);
+        if (entry.kind == Kind::Width) {
+            walkWidths(childId, childPath, out, taken);
+        } else if (entry.kind == Kind::Action && action->menu()) {
+            watchMenu(action->menu());
+            walk(childId, childPath, action->menu(), out, taken);
+        }
+    }
+    out[id].children = std::move(children);
+}
+
+void DBusMenuExporter::walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken)
+{
+    QList<int> widths = widthChoices();
+    const int current = m_widthGetter ? static_cast<int>(std::lround(m_widthGetter())) : 0;
+    if (current > 0 && !widths.contains(current)) {
+        widths.append(current);
+        std::sort(widths.begin(), widths.end());
+    }
+    QList<int> children;
+    for (int width : std::as_const(widths)) {
+        Entry entry;
+        entry.kind = Kind::WidthChoice;
+        entry.width = width;
+        const int childId = idFor(mix(pathHash, qint64(width)), taken);
+        children.append(childId);
+        Node &child = out[childId];
+        child.entry = entry;
+        child.parent = id;
+        child.properties = propertiesOf(entry);
+    }
+    out[id].children = std::move(children);
 }
 
 QByteArray DBusMenuExporter::iconData(const QIcon &icon) const
@@ -331,6 +455,13 @@ QByteArray DBusMenuExporter::iconData(const QIcon &icon) const
     const auto found = m_iconCache.constFind(key);
     if (found != m_iconCache.constEnd())
         return *found;
+    // Every build makes new icon objects; one from the theme is known by its name.
+    const QString name = icon.name();
+    if (!name.isEmpty()) {
+        const auto named = m_namedIconCache.constFind(name);
+        if (named != m_namedIconCache.constEnd())
+            return *named;
+    }
     QByteArray png;
     const QPixmap pixmap = icon.pixmap(QSize(IconSize, IconSize));
     if (!pixmap.isNull()) {
@@ -338,14 +469,18 @@ QByteArray DBusMenuExporter::iconData(const QIcon &icon) const
         buffer.open(QIODevice::WriteOnly);
         pixmap.save(&buffer, "PNG");
     }
-    // Every rebuild makes new icons; keep the cache from growing without end.
+    // Keep the caches from growing without end.
     if (m_iconCache.size() >= IconCacheLimit)
         m_iconCache.clear();
+    if (m_namedIconCache.size() >= IconCacheLimit)
+        m_namedIconCache.clear();
     m_iconCache.insert(key, png);
+    if (!name.isEmpty())
+        m_namedIconCache.insert(name, png);
     return png;
 }
 
-QVariantMap DBusMenuExporter::propertiesOf(int, const Entry &entry) const
+QVariantMap DBusMenuExporter::propertiesOf(const Entry &entry) const
 {
     QVariantMap properties;
     switch (entry.kind) {
@@ -355,8 +490,8 @@ QVariantMap DBusMenuExporter::propertiesOf(int, const Entry &entry) const
     case Kind::WidthChoice: {
         const int current = m_widthGetter ? static_cast<int>(std::lround(m_widthGetter())) : 0;
         properties.insert(QStringLiteral("label"), QString::number(entry.width));
-        properties.insert(QStringLiteral("enabled"), bool(m_widthSetter));
-        properties.insert(QStringLiteral("visible"), true);
+        if (!m_widthSetter)
+            properties.insert(QStringLiteral("enabled"), false);
         properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
         properties.insert(QStringLiteral("toggle-state"), current == entry.width ? 1 : 0);
         return properties;
@@ -367,12 +502,14 @@ QVariantMap DBusMenuExporter::propertiesOf(int, const Entry &entry) const
     }
 
     const QAction *action = entry.action;
-    properties.insert(QStringLiteral("visible"), action->isVisible());
+    if (!action->isVisible())
+        properties.insert(QStringLiteral("visible"), false);
     if (action->isSeparator()) {
         properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
         return properties;
     }
-    properties.insert(QStringLiteral("enabled"), action->isEnabled());
+    if (!action->isEnabled())
+        properties.insert(QStringLiteral("enabled"), false);
     if (entry.kind == Kind::Width) {
         // The Qt entry is a view with its own label; the exported one needs a text.
         properties.insert(QStringLiteral("label"),
@@ -397,24 +534,229 @@ QVariantMap DBusMenuExporter::propertiesOf(int, const Entry &entry) const
     return properties;
 }
 
-DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, const Entry &entry, int depth, const QStringList &names)
+DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList &names) const
 {
     DBusMenuLayoutItem item;
     item.id = id;
-    item.properties = filtered(propertiesOf(id, entry), names);
-    if (entry.kind == Kind::Root)
-        watchMenu(m_menu);
-    else if (entry.kind == Kind::Action && entry.action->menu())
-        watchMenu(entry.action->menu());
+    const auto found = m_nodes.constFind(id);
+    if (found == m_nodes.constEnd())
+        return item;
+    item.properties = filtered(found->properties, names);
     if (depth == 0)
         return item;
     const int below = depth < 0 ? -1 : depth - 1;
-    for (int childId : childIds(id, entry)) {
-        Entry child;
-        if (lookUp(childId, child))
-            item.children.append(layoutOf(childId, child, below, names));
-    }
+    item.children.reserve(found->children.size());
+    for (int childId : found->children)
+        item.children.append(layoutOf(childId, below, names));
     return item;
+}
+
+// --- following the menu ----------------------------------------------------------------------------
+
+DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
+{
+    m_layoutTimer.stop();
+    m_dirty = false;
+    if (m_menu)
+        watchMenu(m_menu);
+
+    Export next;
+    next.reserve(m_nodes.size() + 1);
+    QSet<int> taken;
+    taken.reserve(m_nodes.size() + 1);
+    taken.insert(0);
+    Node &root = next[0];
+    root.entry.kind = Kind::Root;
+    root.properties = propertiesOf(root.entry);
+    walk(0, RootPath, m_menu, next, taken);
+
+    Changes changes;
+    for (auto it = next.cbegin(); it != next.cend(); ++it) {
+        const auto before = m_nodes.constFind(it.key());
+        if (before == m_nodes.constEnd())
+            continue; // a new entry comes with its parent's new layout
+        if (before->children != it->children)
+            changes.parents.append(it.key());
+        if (before->properties == it->properties)
+            continue;
+        QVariantMap updated;
+        QStringList removed;
+        for (auto p = it->properties.cbegin(); p != it->properties.cend(); ++p) {
+            const auto old = before->properties.constFind(p.key());
+            if (old == before->properties.constEnd() || *old != p.value())
+                updated.insert(p.key(), p.value());
+        }
+        for (auto p = before->properties.cbegin(); p != before->properties.cend(); ++p) {
+            if (it->properties.contains(p.key()))
+                continue;
+            // Back to a default: said as the value, which every panel takes in.
+            const QVariant fallback = defaultOf(p.key());
+            if (fallback.isValid())
+                updated.insert(p.key(), fallback);
+            else
+                removed.append(p.key());
+        }
+        if (!updated.isEmpty())
+            changes.updated.append(DBusMenuItem{it.key(), updated});
+        if (!removed.isEmpty())
+            changes.removed.append(DBusMenuItemKeys{it.key(), removed});
+    }
+    std::sort(changes.parents.begin(), changes.parents.end());
+    m_nodes = std::move(next);
+
+    // Places that no export holds any more give their ids back.
+    qsizetype held = m_nodes.size();
+    for (const QHash<int, Entry> &earlier : std::as_const(m_earlier))
+        held += earlier.size();
+    if (m_idOfPath.size() > 2 * held + 64) {
+        for (auto it = m_idOfPath.begin(); it != m_idOfPath.end();) {
+            const int id = it.value();
+            const bool inUse = m_nodes.contains(id)
+                || std::any_of(m_earlier.cbegin(), m_earlier.cend(),
+                               [id](const QHash<int, Entry> &earlier) { return earlier.contains(id); });
+            if (inUse) {
+                ++it;
+            } else {
+                m_pathOfId.remove(id);
+                it = m_idOfPath.erase(it);
+            }
+        }
+    }
+    return changes;
+}
+
+void DBusMenuExporter::announce(const Changes &changes)
+{
+    if (!changes.updated.isEmpty() || !changes.removed.isEmpty())
+        Q_EMIT m_adaptor->ItemsPropertiesUpdated(changes.updated, changes.removed);
+    if (changes.parents.isEmpty())
+        return;
+    // One signal, for the nearest entry that holds every entry whose children changed:
+    // libdbusmenu's client fetches the whole tree at each signal, whatever entry it names.
+    const auto chainOf = [this](int id) {
+        QList<int> chain; // from the root down to id
+        for (int at = id; at >= 0;) {
+            chain.prepend(at);
+            const auto node = m_nodes.constFind(at);
+            at = node == m_nodes.constEnd() || at == 0 ? -1 : node->parent;
+        }
+        return chain;
+    };
+    QList<int> common = chainOf(changes.parents.first());
+    for (qsizetype i = 1; i < changes.parents.size() && common.size() > 1; ++i) {
+        const QList<int> chain = chainOf(changes.parents.at(i));
+        qsizetype shared = 0;
+        while (shared < common.size() && shared < chain.size() && common.at(shared) == chain.at(shared))
+            ++shared;
+        if (shared == 0) {
+            common = {0};
+            break;
+        }
+        common.resize(shared);
+    }
+    Q_EMIT m_adaptor->LayoutUpdated(++m_revision, common.isEmpty() ? 0 : common.last());
+}
+
+bool DBusMenuExporter::layoutChangedUnder(int id, const Changes &changes) const
+{
+    for (int parent : changes.parents) {
+        for (int at = parent; at >= 0;) {
+            if (at == id)
+                return true;
+            const auto node = m_nodes.constFind(at);
+            at = node == m_nodes.constEnd() ? -1 : node->parent;
+        }
+    }
+    return false;
+}
+
+void DBusMenuExporter::keepBuild()
+{
+    // The entries of this build are moved out of the menu before it is built anew, with
+    // their submenus, and kept for two more builds.
+    QHash<int, Entry> entries;
+    entries.reserve(m_nodes.size());
+    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+        if (it.key() != 0)
+            entries.insert(it.key(), it->entry);
+    }
+    auto *kept = new QMenu;
+    for (QAction *action : m_menu->actions()) {
+        m_menu->removeAction(action);
+        if (action->parent() == m_menu)
+            action->setParent(kept);
+        kept->addAction(action);
+    }
+    m_earlier.prepend(std::move(entries));
+    m_keptEntries.prepend(kept);
+    constexpr qsizetype KeptBuilds = 2;
+    while (m_keptEntries.size() > KeptBuilds) {
+        QPointer<QMenu> oldest = m_keptEntries.takeLast();
+        if (oldest) {
+            MenuUtility::clearMenu(oldest);
+            delete oldest.data();
+        }
+    }
+    while (m_earlier.size() > KeptBuilds)
+        m_earlier.removeLast();
+}
+
+bool DBusMenuExporter::rebuild()
+{
+    if (!m_menu)
+        return false;
+    // The Qt menu is open on screen: its entries stay as they are until it closes.
+    if (m_menu->isVisible())
+        return false;
+    if (followsData())
+        keepBuild();
+    m_stale = false;
+    // The same signal the Qt menu raises when it opens: whoever fills it fills it now.
+    Q_EMIT m_menu->aboutToShow();
+    return true;
+}
+
+void DBusMenuExporter::refresh()
+{
+    m_rebuildTimer.stop();
+    catchUp(true);
+}
+
+bool DBusMenuExporter::needsRebuild(bool opening) const
+{
+    // A menu that says nothing of its data is rebuilt at each opening, as the Qt menu is.
+    return followsData() ? m_stale : opening;
+}
+
+DBusMenuExporter::Changes DBusMenuExporter::catchUp(bool rebuildFirst)
+{
+    if (rebuildFirst && rebuild())
+        m_dirty = true;
+    if (!m_dirty)
+        return {};
+    Changes changes = exportMenu();
+    announce(changes);
+    return changes;
+}
+
+void DBusMenuExporter::noteClient(bool opening)
+{
+    if (!calledFromDBus())
+        return;
+    const QString service = message().service();
+    if (service.isEmpty())
+        return;
+    auto it = m_clients.find(service);
+    if (it == m_clients.end()) {
+        it = m_clients.insert(service, Client());
+        m_clientWatcher->addWatchedService(service);
+    }
+    if (!opening)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (it->lastOpeningMs < 0 || now - it->lastOpeningMs > SameOpeningMs)
+        ++it->openings;
+    it->lastOpeningMs = now;
 }
 
 bool DBusMenuExporter::unknownId(int id)
@@ -429,43 +771,59 @@ bool DBusMenuExporter::unknownId(int id)
 uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                                  DBusMenuLayoutItem &layout)
 {
-    Entry entry;
-    if (!lookUp(parentId, entry)) {
+    noteClient(false);
+    catchUp(parentId == 0 && followsData() && m_stale);
+    if (!m_nodes.contains(parentId)) {
         unknownId(parentId);
         return m_revision;
     }
-    layout = layoutOf(parentId, entry, recursionDepth, propertyNames);
+    layout = layoutOf(parentId, recursionDepth, propertyNames);
     return m_revision;
 }
 
 QList<DBusMenuItem> DBusMenuExporter::getGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
 {
+    noteClient(false);
+    catchUp(false);
     QList<DBusMenuItem> items;
+    items.reserve(ids.size());
     for (int id : ids) {
-        Entry entry;
-        if (!lookUp(id, entry))
+        const auto found = m_nodes.constFind(id);
+        if (found == m_nodes.constEnd())
             continue; // entries of an older layout are simply gone
-        items.append(DBusMenuItem{id, filtered(propertiesOf(id, entry), propertyNames)});
+        items.append(DBusMenuItem{id, filtered(found->properties, propertyNames)});
     }
     return items;
 }
 
 QDBusVariant DBusMenuExporter::getProperty(int id, const QString &name)
 {
-    Entry entry;
-    if (!lookUp(id, entry)) {
+    noteClient(false);
+    catchUp(false);
+    const auto found = m_nodes.constFind(id);
+    if (found == m_nodes.constEnd()) {
         unknownId(id);
         return QDBusVariant(QVariant(QString()));
     }
-    const QVariant value = propertiesOf(id, entry).value(name);
+    QVariant value = found->properties.value(name);
+    if (!value.isValid())
+        value = defaultOf(name);
     return QDBusVariant(value.isValid() ? value : QVariant(QString()));
 }
 
 void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant &, uint)
 {
+    const bool opened = eventId == QLatin1String("opened");
+    noteClient(opened && id == 0);
+    catchUp(false);
     Entry entry;
     if (!lookUp(id, entry)) {
         unknownId(id);
+        return;
+    }
+    if (opened) {
+        // Hosts that send no AboutToShow still say "opened".
+        catchUp(needsRebuild(id == 0));
         return;
     }
     if (eventId != QLatin1String("clicked"))
@@ -474,8 +832,11 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
     QTimer::singleShot(0, this, [this, entry] {
         switch (entry.kind) {
         case Kind::Action:
-            if (entry.action && !entry.action->menu() && entry.action->isEnabled() && !entry.action->isSeparator())
+            if (entry.action && !entry.action->menu() && entry.action->isEnabled() && !entry.action->isSeparator()) {
                 trigger(entry.action);
+                // What the entry did may show in the menu (a check mark, a choice).
+                markStale();
+            }
             break;
         case Kind::WidthChoice:
             if (m_widthSetter) {
@@ -506,41 +867,47 @@ QList<int> DBusMenuExporter::eventGroup(const QList<DBusMenuEvent> &events)
         }
         event(e.id, e.eventId, e.data, e.timestamp);
     }
+    if (!events.isEmpty() && idErrors.size() == events.size() && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu entry with any of the ids given"));
     return idErrors;
 }
 
 bool DBusMenuExporter::aboutToShow(int id)
 {
+    noteClient(id == 0);
+    const Changes pending = catchUp(false);
     Entry entry;
     if (!lookUp(id, entry))
         return unknownId(id);
-    // The same signal the Qt menu raises when it opens: whoever fills it fills it now.
-    if (entry.kind == Kind::Root && m_menu)
-        Q_EMIT m_menu->aboutToShow();
-    else if (entry.kind == Kind::Action && entry.action->menu())
+    // A submenu of a menu that is not built whole may be filled as it opens.
+    if (!followsData() && id != 0 && entry.action && entry.action->menu())
         Q_EMIT entry.action->menu()->aboutToShow();
-    return flushLayout();
+    const Changes changes = catchUp(needsRebuild(id == 0));
+    return layoutChangedUnder(id, pending) || layoutChangedUnder(id, changes);
 }
 
 QList<int> DBusMenuExporter::aboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
-    QList<int> known;
+    noteClient(ids.contains(0));
+    const Changes pending = catchUp(false);
+    const Changes changes = catchUp(needsRebuild(ids.contains(0)));
+    QList<int> updatesNeeded;
     for (int id : ids) {
         Entry entry;
-        if (!lookUp(id, entry)) {
+        if (!lookUp(id, entry))
             idErrors.append(id);
-            continue;
-        }
-        known.append(id);
-        if (entry.kind == Kind::Root && m_menu)
-            Q_EMIT m_menu->aboutToShow();
-        else if (entry.kind == Kind::Action && entry.action->menu())
-            Q_EMIT entry.action->menu()->aboutToShow();
+        else if (layoutChangedUnder(id, pending) || layoutChangedUnder(id, changes))
+            updatesNeeded.append(id);
     }
-    return flushLayout() ? known : QList<int>();
+    return updatesNeeded;
 }
 
-// --- following the menu ----------------------------------------------------------------------------
+void DBusMenuExporter::requestActivation(uint timestamp)
+{
+    Q_EMIT m_adaptor->ItemActivationRequested(0, timestamp);
+}
+
+// --- changes of the menu ---------------------------------------------------------------------------
 
 void DBusMenuExporter::watchMenu(QMenu *menu)
 {
@@ -563,6 +930,11 @@ bool DBusMenuExporter::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::ActionRemoved:
     case QEvent::ActionChanged: markDirty(); break;
+    case QEvent::DynamicPropertyChange:
+        if (watched == m_menu
+            && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == DataVersionProperty)
+            markStale();
+        break;
     default: break;
     }
     return QObject::eventFilter(watched, event);
@@ -575,15 +947,12 @@ void DBusMenuExporter::markDirty()
         m_layoutTimer.start();
 }
 
-bool DBusMenuExporter::flushLayout()
+void DBusMenuExporter::markStale()
 {
-    m_layoutTimer.stop();
-    if (!m_dirty)
-        return false;
-    m_dirty = false;
-    ++m_revision;
-    Q_EMIT m_adaptor->LayoutUpdated(m_revision, 0);
-    return true;
+    m_stale = true;
+    // A panel that does not say when it opens the menu shows what it has: keep that current.
+    if (followsEveryChange() && !m_rebuildTimer.isActive())
+        m_rebuildTimer.start();
 }
 
 // --- what entries do ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -18,9 +19,11 @@
 
 #include <functional>
 
-class QAction;
-class QMenu;
 #include <QPlainTextEdit>
+
+class QAction;
+class QDBusServiceWatcher;
+class QMenu;
 class DBusMenuAdaptor;
 
 // One entry of an exported menu with the entries below it: (ia{sv}av).
@@ -65,8 +68,19 @@ QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuEvent &event);
 const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &event);
 
 // Exports a QMenu tree as com.canonical.dbusmenu, for panels that draw menus themselves.
-// The tree is read afresh at every request, so it follows the menu as the controller
-// rebuilds it; the root's AboutToShow rebuilds it exactly as opening the Qt menu does.
+// The tree is walked into an export of its own: every entry gets an id derived from its
+// place (the keys of the entries above it and its own: action, tag, and its text up to the
+// first figure, or its submenu's own title, which names a process by its PID), so the same
+// entry keeps its id across rebuilds. After each walk the export is compared with the last
+// one, and panels hear only what changed: changed properties, and a new layout only for the
+// entries whose children were added, removed or moved.
+//
+// A menu that is built afresh at every opening from data that changes (the status menu)
+// says so by setting DataVersionProperty to a new value whenever its data did. Such a menu
+// is rebuilt before a panel shows it (AboutToShow, the "opened" event, GetLayout of the
+// root) when its data changed since the last build, and at once after each change while a
+// panel that does not say when it opens the menu is connected. The entries of the last two
+// builds are kept, so a click on an entry the panel fetched before a rebuild still acts.
 // Entries that hold a view have no form there and become plain ones: the width view a
 // submenu of widths, a text view an entry that opens the text in a window.
 // Calls arrive through the adaptor; QtDBus gives their context to the adaptor's parent.
@@ -75,6 +89,8 @@ class DBusMenuExporter final : public QObject, protected QDBusContext {
     Q_DISABLE_COPY(DBusMenuExporter)
 
 public:
+    static constexpr char DataVersionProperty[] = "corvaneDataVersion";
+
     explicit DBusMenuExporter(QDBusConnection bus, QObject *parent = nullptr);
     ~DBusMenuExporter() override;
 
@@ -87,6 +103,8 @@ public:
     // so the setting is kept). Without a setter the width entries show, disabled.
     void setWidthSetter(std::function<void(float)> setter) { m_widthSetter = std::move(setter); }
     void setWidthGetter(std::function<float()> getter) { m_widthGetter = std::move(getter); }
+    // The width changed elsewhere: the width choices' check marks follow.
+    void widthChanged() { markDirty(); }
     // The widths offered; the current width joins them when it is not one of them.
     static QList<int> widthChoices() { return {40, 60, 80, 100, 120, 160, 200}; }
 
@@ -94,8 +112,21 @@ public:
     // The window a text entry opened, or null.
     QPlainTextEdit *textWindow() const { return m_textWindow; }
 
-    // "label" text for a Qt entry text: Qt's & mnemonics become _, a literal _ becomes __.
+    // "label" text for a Qt entry text: Qt's && becomes &, its mnemonic &X becomes _X, a
+    // literal _ becomes __.
     static QString labelFor(const QString &qtText);
+    // The part of an entry's text that names it: its text without mnemonic marks, up to
+    // the first figure ("Network In: 1.5KB/sec" -> "Network In: ").
+    static QString nameOf(const QString &qtText);
+
+    // Rebuilds a menu that follows data (see DataVersionProperty) and exports it at once;
+    // panels hear of what changed.
+    void refresh();
+    // True while a panel is connected that has not shown that it says when it opens the
+    // menu; the export then follows every change of the menu's data.
+    bool followsEveryChange() const;
+    // For tests: ids are taken below limit, so that collisions can be forced.
+    void setIdLimit(int limit) { m_idLimit = limit; }
 
     // The com.canonical.dbusmenu calls.
     uint getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
@@ -108,6 +139,8 @@ public:
     QList<int> eventGroup(const QList<DBusMenuEvent> &events);
     bool aboutToShow(int id);
     QList<int> aboutToShowGroup(const QList<int> &ids, QList<int> &idErrors);
+    // Asks the panels that show this menu to open it (ItemActivationRequested of the root).
+    void requestActivation(uint timestamp = 0);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -119,19 +152,45 @@ private:
         QPointer<QAction> action;
         int width = 0; // Kind::WidthChoice
     };
+    struct Node {
+        Entry entry;
+        int parent = -1;
+        QVariantMap properties;
+        QList<int> children;
+    };
+    using Export = QHash<int, Node>;
+    // A panel that called us, by its unique bus name.
+    struct Client {
+        int openings = 0;
+        qint64 lastOpeningMs = -1;
+    };
+    // What a walk found to tell the panels.
+    struct Changes {
+        QList<DBusMenuItem> updated;
+        QList<DBusMenuItemKeys> removed;
+        QList<int> parents; // entries whose children changed
+    };
 
-    int idFor(QAction *action);
-    int widthChoiceId(int width);
     bool lookUp(int id, Entry &entry) const;
     Kind kindOf(QAction *action) const;
-    QString textOfView(QAction *action) const;
-    QList<int> childIds(int id, const Entry &entry);
-    QVariantMap propertiesOf(int id, const Entry &entry) const;
+    int idFor(quint64 pathHash, QSet<int> &taken);
+    void walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken);
+    void walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken);
+    QVariantMap propertiesOf(const Entry &entry) const;
     QByteArray iconData(const QIcon &icon) const;
-    DBusMenuLayoutItem layoutOf(int id, const Entry &entry, int depth, const QStringList &names);
+    DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
+    Changes exportMenu();
+    void announce(const Changes &changes);
+    bool rebuild();
+    bool needsRebuild(bool opening) const;
+    Changes catchUp(bool rebuildFirst);
+    bool layoutChangedUnder(int id, const Changes &changes) const;
+    bool followsData() const;
+    void keepBuild();
     void watchMenu(QMenu *menu);
     void markDirty();
-    bool flushLayout();
+    void markStale();
+    void noteClient(bool opening);
     void trigger(QAction *action);
     void showText(const QString &title, const QString &text);
     bool unknownId(int id);
@@ -143,16 +202,25 @@ private:
     std::function<void(float)> m_widthSetter;
     std::function<float()> m_widthGetter;
 
-    QHash<QAction *, int> m_ids;
-    QHash<int, Entry> m_entries;
-    QHash<int, int> m_widthIds; // width in points -> id
-    int m_nextId = 1;
+    Export m_nodes;                       // what panels see now
+    QList<QHash<int, Entry>> m_earlier;   // the entries of the builds before, newest first
+    QList<QPointer<QMenu>> m_keptEntries; // their top-level entries, kept alive for late clicks
+    QHash<quint64, int> m_idOfPath;       // a place's id, while an export holds it
+    QHash<int, quint64> m_pathOfId;
+    int m_idLimit = 0x7fffffff;
     QSet<QMenu *> m_watched;
     mutable QHash<qint64, QByteArray> m_iconCache;
+    mutable QHash<QString, QByteArray> m_namedIconCache;
+
+    QHash<QString, Client> m_clients;
+    QDBusServiceWatcher *m_clientWatcher = nullptr;
+    QElapsedTimer m_clock;
 
     uint m_revision = 1;
-    bool m_dirty = false;
+    bool m_dirty = true;  // the menu changed since the last walk
+    bool m_stale = true;  // the menu's data changed since the last build
     QTimer m_layoutTimer;
+    QTimer m_rebuildTimer;
     QPointer<QPlainTextEdit> m_textWindow;
 };
 

@@ -4,6 +4,7 @@
 #include "Resources.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QScreen>
 #include <QtEndian>
 
 #include <algorithm>
@@ -233,9 +235,37 @@ bool StatusNotifierItem::desktopDrawsNoLabels(const QString &xdgCurrentDesktop)
     });
 }
 
+bool StatusNotifierItem::inWaylandSession()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return true;
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool StatusNotifierItem::usablePosition(const QPoint &position)
+{
+    if (position.isNull() || inWaylandSession())
+        return false;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [&position](const QScreen *screen) { return screen->geometry().contains(position); });
+}
+
 void StatusNotifierItem::activate(int x, int y)
 {
-    const QPoint position(x, y);
+    QPoint position(x, y);
+    if (!usablePosition(position)) {
+        // On X11 the pointer is where the click was; a Wayland panel is asked to show the
+        // exported menu, as it does when the item says it is a menu.
+        const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+        position = x11 ? QCursor::pos() : QPoint();
+        if (!usablePosition(position)) {
+            m_exporter->requestActivation();
+            return;
+        }
+    }
     Q_EMIT menuRequested(position);
     if (menu())
         menu()->popup(position);
@@ -250,6 +280,10 @@ void StatusNotifierItem::refresh()
     bool toolTipChanged = false;
     const QString label = title();
     const QString guide = guideFor(label, length());
+    if (length() != m_length) {
+        m_length = length();
+        m_exporter->widthChanged();
+    }
     if (label != m_label || guide != m_guide) {
         toolTipChanged = label != m_label;
         m_label = label;

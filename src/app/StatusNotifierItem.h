@@ -42,7 +42,9 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, SniToolTip &toolT
 // The status item as a StatusNotifierItem on the session bus: the panel draws our icon and,
 // where it draws labels, the title as text beside it, sized by a guide string so the panel
 // does not move as digits change. The status menu is exported on the same connection for
-// panels that show only exported menus; a click asks for the Qt menu at the click.
+// panels that show only exported menus; a click asks for the Qt menu at the click, where
+// the click has a place on a screen. In a Wayland session it has none (a panel knows only
+// its own surface), so there the item says it is a menu and panels show the exported one.
 class StatusNotifierItem : public StatusItem {
     Q_OBJECT
     Q_DISABLE_COPY(StatusNotifierItem)
@@ -98,8 +100,16 @@ public:
     // The icon's pictures at the sizes panels ask for.
     static SniImageList imagesFor(const QIcon &icon);
 
-    // Called by the D-Bus side.
+    // Called by the D-Bus side: a click on the item (Activate, ContextMenu) at a position
+    // on the screen.
     void activate(int x, int y);
+
+    // True in a Wayland session: a position a panel sends there is its own, and the Qt menu
+    // cannot be placed at the click.
+    static bool inWaylandSession();
+    // Whether a click's position can place the Qt menu: on a screen, not the 0,0 that
+    // panels send when they know of none, and not from a Wayland panel.
+    static bool usablePosition(const QPoint &position);
 
 Q_SIGNALS:
     void registrationChanged(bool registered);
@@ -124,6 +134,7 @@ private:
     // What the panel was last told.
     QString m_label;
     QString m_guide;
+    float m_length = 0.0f;
     SniImageList m_pixmaps;
     QString m_notice;
     // The item's own image (the tooltip's, and the icon's unless the title is drawn there).
@@ -173,7 +184,8 @@ public:
     int windowId() const { return 0; }
     QString emptyText() const { return {}; }
     QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::MenuPath)); }
-    bool itemIsMenu() const { return false; }
+    // Panels that honour it show the exported menu on a click instead of calling Activate.
+    bool itemIsMenu() const { return StatusNotifierItem::inWaylandSession(); }
     QList<SniImage> iconPixmap() const { return m_item->iconPixmap(); }
     QList<SniImage> noImages() const { return {}; }
     SniToolTip toolTip() const { return m_item->toolTip(); }

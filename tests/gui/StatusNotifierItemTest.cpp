@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QWidgetAction>
 
 #include <functional>
@@ -649,7 +650,9 @@ TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
         {"Off", "toggle-state", 0},
         {"Save & Quit", "toggle-type", QVariant()},
         {"Disabled", "enabled", false},
-        {"Save & Quit", "enabled", true},
+        // Panels take a missing "enabled" or "visible" as true.
+        {"Save & Quit", "enabled", QVariant()},
+        {"Save & Quit", "visible", QVariant()},
         {"Hidden", "visible", false},
         {"Sub", "children-display", QStringLiteral("submenu")},
         {"Save & Quit", "children-display", QVariant()},
@@ -680,6 +683,104 @@ TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
                        QStringLiteral("Version"))
                   .toUInt(),
               3u);
+    item.setMenu(nullptr);
+}
+
+// Entries carry "enabled" and "visible" only when false; one that becomes true again is sent
+// the value, since not every panel reads removed properties back to their defaults.
+TEST_F(StatusNotifierItemTest, PropertiesBackAtTheirDefaultsAreSentAsValues)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    QAction *entry = menu.addAction(QStringLiteral("Entry"));
+    entry->setEnabled(false);
+    // Qt disables what it hides, so hiding is shown on an entry of its own.
+    QAction *shown = menu.addAction(QStringLiteral("Shown"));
+    item.setMenu(&menu);
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->children.size(), 2);
+    const int id = root->children.first().id;
+    const int shownId = root->children.last().id;
+    EXPECT_EQ(root->children.first().properties.value(QStringLiteral("enabled")), QVariant(false));
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("ItemsPropertiesUpdated")});
+    entry->setEnabled(true);
+    shown->setVisible(false);
+    const auto sentFor = [&](int wanted) {
+        sync();
+        QVariantMap updated;
+        QStringList removed;
+        for (const QDBusMessage &message : std::as_const(recorder.messages)) {
+            for (const DBusMenuItem &changed : qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0))) {
+                if (changed.id == wanted)
+                    updated.insert(changed.properties);
+            }
+            for (const DBusMenuItemKeys &keys : qdbus_cast<QList<DBusMenuItemKeys>>(message.arguments().at(1))) {
+                if (keys.id == wanted)
+                    removed += keys.properties;
+            }
+        }
+        return std::make_pair(updated, removed);
+    };
+    ASSERT_TRUE(waitUntil([&] { return sentFor(shownId).first.contains(QStringLiteral("visible")); }, 3000));
+    auto [updated, removed] = sentFor(id);
+    EXPECT_EQ(updated.value(QStringLiteral("enabled")), QVariant(true));
+    EXPECT_TRUE(removed.isEmpty()) << removed.join(u',').toStdString();
+    EXPECT_EQ(sentFor(shownId).first.value(QStringLiteral("visible")), QVariant(false));
+
+    // Asked for one by one, a default reads as its value.
+    const QDBusMessage enabled = menuCall(QStringLiteral("GetProperty"), {id, QStringLiteral("enabled")});
+    ASSERT_EQ(enabled.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(enabled.arguments().first().value<QDBusVariant>().variant(), QVariant(true));
+    root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->children.first().properties.contains(QStringLiteral("enabled")));
+    item.setMenu(nullptr);
+}
+
+// Entries come or go under several submenus at once: one LayoutUpdated, for the nearest entry
+// that holds them all, since libdbusmenu's client fetches the whole tree at every one.
+TEST_F(StatusNotifierItemTest, OneLayoutSignalNamesTheEntryThatHoldsEveryChange)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Before"));
+    QMenu *top = menu.addMenu(QStringLiteral("Top"));
+    QMenu *a = top->addMenu(QStringLiteral("A"));
+    QMenu *b = top->addMenu(QStringLiteral("B"));
+    QMenu *deep = a->addMenu(QStringLiteral("Deep"));
+    item.setMenu(&menu);
+    const std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const auto idOf = [&](const char *label) {
+        const DBusMenuLayoutItem *entry = findLabel(*root, QString::fromLatin1(label));
+        return entry ? entry->id : -1;
+    };
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("LayoutUpdated")});
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        int parent;
+    } steps[] = {
+        {"under A alone", [&] { a->addAction(QStringLiteral("a1")); }, idOf("A")},
+        {"under A and B", [&] { a->addAction(QStringLiteral("a2")); b->addAction(QStringLiteral("b1")); }, idOf("Top")},
+        {"under Deep and A", [&] { deep->addAction(QStringLiteral("d1")); a->addAction(QStringLiteral("a3")); }, idOf("A")},
+        {"under B and the root", [&] { b->addAction(QStringLiteral("b2")); menu.addAction(QStringLiteral("After")); }, 0},
+    };
+    for (const auto &step : steps) {
+        recorder.messages.clear();
+        step.change();
+        ASSERT_TRUE(waitUntil([&] { sync(); return !recorder.messages.isEmpty(); }, 3000)) << step.step;
+        sync();
+        ASSERT_EQ(recorder.messages.size(), 1) << step.step;
+        EXPECT_EQ(recorder.messages.first().arguments().at(1).toInt(), step.parent) << step.step;
+    }
     item.setMenu(nullptr);
 }
 
@@ -749,8 +850,10 @@ TEST_F(StatusNotifierItemTest, ViewEntriesBecomeWidthChoicesAndATextWindow)
     EXPECT_EQ(findLabel(root->children.at(0), QStringLiteral("100"))->properties.value(QStringLiteral("toggle-state")).toInt(),
               1);
 
-    // A width set elsewhere shows checked even when it is not one of the choices.
+    // A width set elsewhere (the Qt menu's slider) shows checked even when it is not one of
+    // the choices.
     width = 70.0f;
+    item.setLength(70.0f);
     root = layout();
     ASSERT_TRUE(root);
     const DBusMenuLayoutItem *seventy = findLabel(root->children.at(0), QStringLiteral("70"));
@@ -788,15 +891,12 @@ TEST_F(StatusNotifierItemTest, ControllersMenuIsRebuiltAtAboutToShowAndItsEntrie
 
     SignalRecorder recorder;
     recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
-                  {QStringLiteral("LayoutUpdated")});
+                  {QStringLiteral("LayoutUpdated"), QStringLiteral("ItemsPropertiesUpdated")});
     int rebuilds = 0;
     QObject::connect(controller.statusMenu(), &QMenu::aboutToShow, [&] { ++rebuilds; });
     const QDBusMessage shown = menuCall(QStringLiteral("AboutToShow"), {0});
     ASSERT_EQ(shown.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_TRUE(shown.arguments().value(0).toBool());
-    sync();
-    EXPECT_EQ(recorder.names(), QStringList{QStringLiteral("LayoutUpdated")});
 
     std::optional<DBusMenuLayoutItem> root = layout();
     ASSERT_TRUE(root);
@@ -807,8 +907,26 @@ TEST_F(StatusNotifierItemTest, ControllersMenuIsRebuiltAtAboutToShowAndItsEntrie
     const bool hidden = controller.hideGraphWindow();
     const DBusMenuLayoutItem *hideGraph = findLabel(*root, QStringLiteral("Hide Graph"));
     ASSERT_TRUE(hideGraph);
-    EXPECT_EQ(click(hideGraph->id).type(), QDBusMessage::ReplyMessage);
+    const int hideGraphId = hideGraph->id;
+    recorder.messages.clear();
+    EXPECT_EQ(click(hideGraphId).type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(waitUntil([&] { return controller.hideGraphWindow() != hidden; }, 2000));
+    // What the entry did shows in the panel's menu: its check mark moves, nothing else.
+    const auto checkMarkSent = [&] {
+        sync();
+        for (const QDBusMessage &message : std::as_const(recorder.messages)) {
+            if (message.member() != QLatin1String("ItemsPropertiesUpdated"))
+                continue;
+            for (const DBusMenuItem &changed : qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0))) {
+                if (changed.id == hideGraphId
+                    && changed.properties.value(QStringLiteral("toggle-state")).toInt() == (hidden ? 0 : 1))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(checkMarkSent, 2000));
+    EXPECT_FALSE(recorder.names().contains(QStringLiteral("LayoutUpdated")));
 
     // An entry of a submenu reaches the controller as well.
     const bool checking = controller.monitor()->checkMemory();
@@ -835,15 +953,516 @@ TEST_F(StatusNotifierItemTest, ControllersMenuIsRebuiltAtAboutToShowAndItsEntrie
     EXPECT_EQ(item.menuExporter().textWindow()->toPlainText(), QStringLiteral("Processes: 42 total"));
     item.menuExporter().textWindow()->close();
 
-    // A snapshot that changes nothing on the panel sends nothing.
+    // A snapshot that changes nothing on the panel sends nothing, though the menu is rebuilt
+    // for this panel, which has not shown that it says when it opens the menu.
+    ASSERT_TRUE(item.menuExporter().followsEveryChange());
+    sync();
     recorder.messages.clear();
     SignalRecorder itemSignals;
     recordItemSignals(itemSignals);
+    rebuilds = 0;
     sync();
     controller.update();
+    EXPECT_TRUE(waitUntil([&] { return rebuilds == 1; }, 2000));
     sync();
     EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.names().join(u',').toStdString();
     EXPECT_TRUE(itemSignals.messages.isEmpty()) << itemSignals.names().join(u',').toStdString();
+}
+
+// --- the exported menu across rebuilds ---------------------------------------------------------------
+
+// Qt's mnemonic marks and a literal underscore as dbusmenu labels them, and the part of a text
+// that names an entry.
+TEST(DBusMenuLabels, QtMarksBecomeDbusmenuMarksAndFiguresAreNotPartOfTheName)
+{
+    const struct {
+        const char *qt;
+        const char *label;
+        const char *name;
+    } cases[] = {
+        {"R&&D_x", "R&D__x", "R&D_x"},
+        {"&Open", "_Open", "Open"},
+        {"snake_case", "snake__case", "snake_case"},
+        {"__init__", "____init____", "__init__"},
+        // Qt marks the first letter only and hides the other marks.
+        {"A&B&C", "A_BC", "ABC"},
+        {"&&&x", "&_x", "&x"},
+        {"Tom & Jerry", "Tom _ Jerry", "Tom  Jerry"},
+        {"trailing &", "trailing &", "trailing &"},
+        {"12.5% : R&&D_x", "12.5% : R&D__x", ""},
+        {"Network In: 1.5KB/sec", "Network In: 1.5KB/sec", "Network In: "},
+        {"Core #3: 4.0%", "Core #3: 4.0%", "Core #"},
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(DBusMenuExporter::labelFor(QString::fromUtf8(row.qt)), QString::fromUtf8(row.label)) << row.qt;
+        EXPECT_EQ(DBusMenuExporter::nameOf(QString::fromUtf8(row.qt)), QString::fromUtf8(row.name)) << row.qt;
+    }
+}
+
+// A menu built afresh at every opening from rows of processes, as the status menu is: each
+// row's submenu is titled with its PID and name and holds a PID row and a "Quit" entry.
+class RebuiltMenu {
+public:
+    struct Row {
+        int pid;
+        QString name;
+        double cpu;
+    };
+
+    RebuiltMenu()
+    {
+        m_menu.setProperty(DBusMenuExporter::DataVersionProperty, 1);
+        QObject::connect(&m_menu, &QMenu::aboutToShow, [this] { build(); });
+        QObject::connect(&m_menu, &QMenu::triggered, [this](QAction *action) { triggered.append(action); });
+        build();
+    }
+
+    void setRows(const QList<Row> &rows)
+    {
+        m_rows = rows;
+        m_menu.setProperty(DBusMenuExporter::DataVersionProperty, ++m_version);
+    }
+
+    QMenu *menu() { return &m_menu; }
+    int builds = 0;
+    QList<QPointer<QAction>> triggered;
+
+    // The process a triggered "Quit" was for, read back from its submenu as the process
+    // actions read it.
+    static QString pidOf(QAction *quit)
+    {
+        const QMenu *submenu = quit ? MenuUtility::menuOf(quit) : nullptr;
+        return submenu && !submenu->actions().isEmpty() ? submenu->actions().first()->text() : QString();
+    }
+
+private:
+    void build()
+    {
+        ++builds;
+        MenuUtility::clearMenu(&m_menu);
+        for (const Row &row : std::as_const(m_rows)) {
+            QAction *item = MenuUtility::newItem(QStringLiteral("%1% : %2").arg(row.cpu, 0, 'f', 1).arg(row.name),
+                                                 QStringLiteral("chooseProcess"));
+            QMenu *submenu =
+                MenuUtility::attachSubmenu(item, QStringLiteral("CPUUsage__%1//%2").arg(row.pid).arg(row.name));
+            MenuUtility::addDummyItemWithTitle(submenu, QStringLiteral("PID: %1").arg(row.pid));
+            MenuUtility::addItemWithTitle(submenu, QStringLiteral("Quit"), QStringLiteral("quitProcess"));
+            MenuUtility::appendItem(&m_menu, item);
+        }
+        m_menu.addSeparator();
+        // Entries told apart only by their order, and figures that change every time.
+        for (int core = 1; core <= 3; ++core)
+            MenuUtility::addItemWithTitle(&m_menu, QStringLiteral("Core #%1: %2%").arg(core).arg(builds * core),
+                                          QStringLiteral("showGraphView"));
+        m_menu.addSeparator();
+        MenuUtility::addItemWithTitle(&m_menu, QStringLiteral("Network In: %1KB/sec").arg(builds),
+                                      QStringLiteral("changeTitleToDisplayType"), 2);
+        MenuUtility::addItemWithTitle(&m_menu, QStringLiteral("Network Out: %1KB/sec").arg(builds),
+                                      QStringLiteral("changeTitleToDisplayType"), 3);
+        MenuUtility::addItemWithTitle(&m_menu, QStringLiteral("Quit"), QStringLiteral("terminate"));
+    }
+
+    QMenu m_menu;
+    QList<Row> m_rows;
+    int m_version = 1;
+};
+
+// Every exported entry: path of labels from the root (a process row by its name, without its
+// figure) -> id.
+QMap<QString, int> idsByPlace(const DBusMenuLayoutItem &item, const QString &above = {})
+{
+    QMap<QString, int> ids;
+    QHash<QString, int> seen;
+    for (const DBusMenuLayoutItem &child : item.children) {
+        QString label = child.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+            ? QStringLiteral("---")
+            : child.properties.value(QStringLiteral("label")).toString();
+        label = DBusMenuExporter::nameOf(label) + label.section(QStringLiteral(" : "), 1);
+        const QString place = above + u'/' + label + u'#' + QString::number(seen[label]++);
+        ids.insert(place, child.id);
+        ids.insert(idsByPlace(child, place));
+    }
+    return ids;
+}
+
+bool holds(const QMenu *menu, const QAction *action)
+{
+    for (const QAction *entry : menu->actions()) {
+        if (entry == action || (entry->menu() && holds(entry->menu(), action)))
+            return true;
+    }
+    return false;
+}
+
+DBusMenuLayoutItem exported(DBusMenuExporter &exporter)
+{
+    DBusMenuLayoutItem root;
+    exporter.getLayout(0, -1, {}, root);
+    return root;
+}
+
+TEST(DBusMenuIds, AnEntryKeepsItsIdAcrossRebuildsAndOrders)
+{
+    ensureGuiApplication();
+    RebuiltMenu menu;
+    menu.setRows({{412, QStringLiteral("firefox"), 12.5}, {977, QStringLiteral("firefox"), 2.0},
+                  {88, QStringLiteral("kworker/0:1"), 0.0}});
+    DBusMenuExporter exporter(QDBusConnection(QStringLiteral("no-bus")));
+    exporter.setMenu(menu.menu());
+    exporter.refresh();
+    const QMap<QString, int> first = idsByPlace(exported(exporter));
+
+    // New figures, another order, one process gone and one new.
+    menu.setRows({{977, QStringLiteral("firefox"), 40.0}, {1234, QStringLiteral("python3.9"), 3.0},
+                  {412, QStringLiteral("firefox"), 1.5}});
+    exporter.refresh();
+    const DBusMenuLayoutItem second = exported(exporter);
+    const QMap<QString, int> ids = idsByPlace(second);
+
+    // Rows are told apart by their processes, not by their places in the list.
+    const DBusMenuLayoutItem *row977 = nullptr;
+    const DBusMenuLayoutItem *row412 = nullptr;
+    for (const DBusMenuLayoutItem &child : second.children) {
+        const DBusMenuLayoutItem *pid = child.children.isEmpty() ? nullptr : &child.children.first();
+        const QString pidLabel = pid ? pid->properties.value(QStringLiteral("label")).toString() : QString();
+        if (pidLabel == QLatin1String("PID: 977"))
+            row977 = &child;
+        if (pidLabel == QLatin1String("PID: 412"))
+            row412 = &child;
+    }
+    ASSERT_TRUE(row977 && row412);
+    EXPECT_EQ(row412->id, first.value(QStringLiteral("/firefox#0")));
+    EXPECT_EQ(row977->id, first.value(QStringLiteral("/firefox#1")));
+    EXPECT_EQ(row412->children.at(1).id, first.value(QStringLiteral("/firefox#0/Quit#0")));
+    EXPECT_NE(row412->children.at(1).id, row977->children.at(1).id);
+
+    // Everything not about processes sits where it sat, figures or not.
+    for (const char *place : {"/Core ##0", "/Core ##1", "/Core ##2", "/Network In: #0", "/Network Out: #0", "/Quit#0",
+                              "/---#0", "/---#1"})
+        EXPECT_EQ(ids.value(QString::fromLatin1(place), -1), first.value(QString::fromLatin1(place), -2)) << place;
+
+    // Ids are whole and one of a kind.
+    QList<int> all = ids.values();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_GT(all.first(), 0);
+
+    // They follow from the entries alone: another exporter gives the same ones.
+    DBusMenuExporter again(QDBusConnection(QStringLiteral("no-bus")));
+    again.setMenu(menu.menu());
+    again.refresh();
+    const QMap<QString, int> fresh = idsByPlace(exported(again));
+    EXPECT_EQ(fresh.value(QStringLiteral("/Network In: #0")), ids.value(QStringLiteral("/Network In: #0")));
+    EXPECT_EQ(fresh.value(QStringLiteral("/Quit#0")), ids.value(QStringLiteral("/Quit#0")));
+}
+
+TEST(DBusMenuIds, IdsStayOneOfAKindAndStableWhenTheirHashesCollide)
+{
+    ensureGuiApplication();
+    RebuiltMenu menu;
+    QList<RebuiltMenu::Row> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.append({100 + i, QStringLiteral("worker%1").arg(i), 1.0 * i});
+    menu.setRows(rows);
+    DBusMenuExporter exporter(QDBusConnection(QStringLiteral("no-bus")));
+    // 12 rows of 3 entries and 8 others in 48 ids: most places meet another's hash.
+    exporter.setIdLimit(48);
+    exporter.setMenu(menu.menu());
+    exporter.refresh();
+    const QMap<QString, int> first = idsByPlace(exported(exporter));
+    ASSERT_EQ(first.size(), 12 * 3 + 8);
+    QList<int> all = first.values();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_GE(all.first(), 1);
+    EXPECT_LT(all.last(), 48);
+
+    std::reverse(rows.begin(), rows.end());
+    menu.setRows(rows);
+    exporter.refresh();
+    EXPECT_EQ(idsByPlace(exported(exporter)).values().size(), first.size());
+    // The same process under the same id, though it moved from first to last.
+    const DBusMenuLayoutItem after = exported(exporter);
+    const DBusMenuLayoutItem &last = after.children.at(11);
+    EXPECT_EQ(last.children.first().properties.value(QStringLiteral("label")).toString(), QStringLiteral("PID: 100"));
+    EXPECT_EQ(last.id, first.value(QStringLiteral("/worker0#0")));
+}
+
+// A click on an entry the panel fetched before the menu was rebuilt acts on that entry, even
+// when its process has left the menu since; after the builds kept, it is refused.
+TEST(DBusMenuIds, AClickOnAnEntryOfAnEarlierBuildActsOnThatEntry)
+{
+    ensureGuiApplication();
+    RebuiltMenu menu;
+    menu.setRows({{412, QStringLiteral("firefox"), 12.5}, {977, QStringLiteral("python3"), 2.0}});
+    DBusMenuExporter exporter(QDBusConnection(QStringLiteral("no-bus")));
+    exporter.setMenu(menu.menu());
+    exporter.refresh();
+    const QMap<QString, int> ids = idsByPlace(exported(exporter));
+    const int quit412 = ids.value(QStringLiteral("/firefox#0/Quit#0"));
+    const int quit977 = ids.value(QStringLiteral("/python3#0/Quit#0"));
+    ASSERT_NE(quit412, 0);
+    ASSERT_NE(quit977, 0);
+
+    const auto clicked = [&](int id) {
+        menu.triggered.clear();
+        exporter.event(id, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0);
+        waitUntil([&] { return !menu.triggered.isEmpty(); }, 200);
+        return menu.triggered.isEmpty() ? QStringLiteral("<nothing>") : RebuiltMenu::pidOf(menu.triggered.first());
+    };
+
+    // 412 is gone from the menu the panel has not fetched yet.
+    menu.setRows({{977, QStringLiteral("python3"), 3.0}});
+    exporter.refresh();
+    const DBusMenuLayoutItem now = exported(exporter);
+    EXPECT_EQ(now.children.first().children.at(1).id, quit977);
+    EXPECT_EQ(clicked(quit412), QStringLiteral("PID: 412"));
+    // 977 is still there: the click reaches the entry of the newest build.
+    EXPECT_EQ(clicked(quit977), QStringLiteral("PID: 977"));
+    EXPECT_TRUE(holds(menu.menu(), menu.triggered.first()));
+
+    exporter.refresh();
+    EXPECT_EQ(clicked(quit412), QStringLiteral("PID: 412"));
+    exporter.refresh();
+    EXPECT_EQ(clicked(quit412), QStringLiteral("<nothing>"));
+    EXPECT_EQ(clicked(quit977), QStringLiteral("PID: 977"));
+}
+
+// The controller's menu on the bus, fed with snapshots of one or two processes.
+class ExportedStatusMenuTest : public StatusNotifierItemTest {
+protected:
+    void SetUp() override
+    {
+        StatusNotifierItemTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_harness = std::make_unique<corvane::test::ControllerHarness>(QByteArray(), &shownItem());
+        controller().setTitleTypesToDisplay({1});
+        recordSignals(m_menuSignals, QString::fromLatin1(StatusNotifierItem::MenuPath),
+                      QString::fromLatin1(MenuInterface),
+                      {QStringLiteral("LayoutUpdated"), QStringLiteral("ItemsPropertiesUpdated")});
+        feed({{412, "My Sync Tool", 0.125}});
+        QObject::connect(controller().statusMenu(), &QMenu::aboutToShow, [this] { ++m_builds; });
+    }
+
+    void TearDown() override
+    {
+        m_harness.reset();
+        StatusNotifierItemTest::TearDown();
+    }
+
+    Controller &controller() { return m_harness->controller(); }
+    StatusNotifierItem &item() { return *m_item; }
+
+    struct Process {
+        int pid;
+        const char *name;
+        double cpu;
+    };
+    void feed(const QList<Process> &processes)
+    {
+        QVariantList rows;
+        for (const Process &p : processes)
+            rows.append(QVariantMap{{QString(SnapshotKeys::PID), QString::number(p.pid)},
+                                    {QString(SnapshotKeys::ProcessName), QString::fromUtf8(p.name)},
+                                    {QString(SnapshotKeys::CPUUsage), p.cpu},
+                                    {QString(SnapshotKeys::User), QStringLiteral("alice")}});
+        QVariantMap snapshot;
+        snapshot.insert(QString(SnapshotKeys::CPUTotalUsage), QStringLiteral("0.2"));
+        snapshot.insert(QString(SnapshotKeys::ProcessList), rows);
+        controller().monitor()->setTopDict(snapshot);
+        controller().update();
+    }
+
+    // The process row's label in changes the panel was sent, by id.
+    QMap<int, QString> sentLabels()
+    {
+        sync();
+        QMap<int, QString> labels;
+        for (const QDBusMessage &message : std::as_const(m_menuSignals.messages)) {
+            if (message.member() != QLatin1String("ItemsPropertiesUpdated"))
+                continue;
+            for (const DBusMenuItem &changed : qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0))) {
+                if (changed.properties.contains(QStringLiteral("label")))
+                    labels.insert(changed.id, changed.properties.value(QStringLiteral("label")).toString());
+            }
+        }
+        return labels;
+    }
+
+    QList<int> layoutParents()
+    {
+        sync();
+        QList<int> parents;
+        for (const QDBusMessage &message : std::as_const(m_menuSignals.messages)) {
+            if (message.member() == QLatin1String("LayoutUpdated"))
+                parents.append(message.arguments().at(1).toInt());
+        }
+        return parents;
+    }
+
+    std::unique_ptr<corvane::test::ControllerHarness> m_harness;
+    SignalRecorder m_menuSignals;
+    int m_builds = 0;
+};
+
+// xfce4-panel's plugin says "opened" and AboutToShow(0) at its first opening only, and
+// libdbusmenu's client says nothing: the export follows each snapshot for such panels.
+TEST_F(ExportedStatusMenuTest, APanelThatNeverSaysItOpensSeesEachSnapshot)
+{
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
+    ASSERT_TRUE(row);
+    const int rowId = row->id;
+    // The row's submenu comes whole with the layout, before anything asks for it.
+    EXPECT_TRUE(findLabel(*row, QStringLiteral("PID: 412")));
+    std::optional<DBusMenuLayoutItem> sub = layout(rowId, 1);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(childLabels(*sub), childLabels(*row));
+    const uint revision = item().menuExporter().revision();
+
+    // A new figure: the row's label changes under its id; the layout stays.
+    m_menuSignals.messages.clear();
+    feed({{412, "My Sync Tool", 0.925}});
+    EXPECT_TRUE(waitUntil([&] { return sentLabels().value(rowId) == QLatin1String("92.5% : My Sync Tool"); }, 3000))
+        << sentLabels().value(rowId).toStdString();
+    EXPECT_TRUE(layoutParents().isEmpty());
+    EXPECT_EQ(item().menuExporter().revision(), revision);
+
+    // A new process: a new layout of the top level only, which holds it.
+    m_menuSignals.messages.clear();
+    feed({{412, "My Sync Tool", 0.925}, {977, "my_tool", 0.02}});
+    EXPECT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
+    EXPECT_EQ(layoutParents(), QList<int>{0});
+    EXPECT_GT(item().menuExporter().revision(), revision);
+    root = layout();
+    ASSERT_TRUE(root);
+    // Its name's underscore is no mnemonic.
+    EXPECT_TRUE(findLabel(*root, QStringLiteral("2.0% : my__tool")));
+    row = findLabel(*root, QStringLiteral("92.5% : My Sync Tool"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->id, rowId);
+}
+
+// GNOME Shell's, Plasma's and libdbusmenu-gtk's hosts say when they open a menu: the menu is
+// rebuilt then, and AboutToShow answers whether the layout changed.
+TEST_F(ExportedStatusMenuTest, APanelThatSaysWhenItOpensGetsTheRebuildThen)
+{
+    ASSERT_TRUE(layout());
+    // Two openings, far enough apart to be two.
+    ASSERT_EQ(menuCall(QStringLiteral("AboutToShow"), {0}).type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(1100);
+    ASSERT_EQ(menuCall(QStringLiteral("Event"), {0, QStringLiteral("opened"),
+                                                  QVariant::fromValue(QDBusVariant(QVariant(0))), 0u})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_FALSE(item().menuExporter().followsEveryChange());
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
+    ASSERT_TRUE(row);
+    const int rowId = row->id;
+
+    // Snapshots alone rebuild nothing and send nothing.
+    m_builds = 0;
+    m_menuSignals.messages.clear();
+    feed({{412, "My Sync Tool", 0.5}});
+    feed({{412, "My Sync Tool", 0.75}});
+    QTest::qWait(50);
+    sync();
+    EXPECT_EQ(m_builds, 0);
+    EXPECT_TRUE(m_menuSignals.messages.isEmpty()) << m_menuSignals.names().join(u',').toStdString();
+
+    const struct {
+        const char *step;
+        QList<Process> snapshot; // empty: no new snapshot before the opening
+        int shownId;             // -1: the process row
+        bool layoutChanged;
+        int builds;
+    } steps[] = {
+        {"new figures: the labels before the answer, no new layout", {}, 0, false, 1},
+        {"nothing new since: no rebuild", {}, 0, false, 0},
+        {"a process more", {{412, "My Sync Tool", 0.75}, {977, "python3", 0.5}}, 0, true, 1},
+        {"a submenu opens after new figures", {{412, "My Sync Tool", 0.5}, {977, "python3", 0.5}}, -1, false, 1},
+    };
+    for (const auto &step : steps) {
+        if (!step.snapshot.isEmpty())
+            feed(step.snapshot);
+        m_builds = 0;
+        m_menuSignals.messages.clear();
+        const QDBusMessage reply = menuCall(QStringLiteral("AboutToShow"), {step.shownId < 0 ? rowId : step.shownId});
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << step.step;
+        EXPECT_EQ(reply.arguments().value(0).toBool(), step.layoutChanged) << step.step;
+        EXPECT_EQ(m_builds, step.builds) << step.step;
+        EXPECT_EQ(!layoutParents().isEmpty(), step.layoutChanged) << step.step;
+        if (step.builds > 0 && !step.layoutChanged) {
+            EXPECT_FALSE(sentLabels().isEmpty()) << step.step;
+        }
+    }
+    EXPECT_EQ(sentLabels().value(rowId), QStringLiteral("50.0% : My Sync Tool"));
+}
+
+// --- clicks without a place on the screen -----------------------------------------------------------
+
+// waybar in sway sends Activate with a position of its own surface; other hosts send 0,0 or
+// a place off every screen. The Qt menu does not open at such a place: the panel is asked
+// to show the exported menu, and in a Wayland session the item says it is a menu.
+TEST_F(StatusNotifierItemTest, ClicksWithoutAPlaceOnTheScreenLeaveTheMenuToThePanel)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Quit"));
+    item.setMenu(&menu);
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("ItemActivationRequested")});
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
+    qunsetenv("XDG_SESSION_TYPE");
+
+    const struct {
+        const char *method;
+        int x, y;
+        bool inWayland;
+        bool popsUp;
+    } cases[] = {
+        {"Activate", 10, 20, false, true},    {"Activate", 0, 0, false, false},
+        {"Activate", -4000, -4000, false, false}, {"ContextMenu", 99999, 20, false, false},
+        {"Activate", 10, 20, true, false},    {"ContextMenu", 10, 20, true, false},
+    };
+    for (const auto &row : cases) {
+        if (row.inWayland)
+            qputenv("WAYLAND_DISPLAY", "wayland-1");
+        else
+            qunsetenv("WAYLAND_DISPLAY");
+        const std::string what = std::string(row.method) + " " + std::to_string(row.x) + "," + std::to_string(row.y)
+            + (row.inWayland ? " in Wayland" : "");
+        EXPECT_EQ(itemProperty(QStringLiteral("ItemIsMenu")).toBool(), row.inWayland) << what;
+        menu.hide();
+        recorder.messages.clear();
+        const QDBusMessage reply = call(QString::fromLatin1(StatusNotifierItem::ItemPath),
+                                        QString::fromLatin1(ItemInterface), QString::fromLatin1(row.method),
+                                        {row.x, row.y});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << what;
+        sync();
+        if (row.popsUp) {
+            EXPECT_TRUE(waitUntil([&] { return menu.isVisible(); }, 2000)) << what;
+            EXPECT_TRUE(recorder.messages.isEmpty()) << what;
+        } else {
+            EXPECT_FALSE(menu.isVisible()) << what;
+            ASSERT_EQ(recorder.names(), QStringList{QStringLiteral("ItemActivationRequested")}) << what;
+            EXPECT_EQ(recorder.messages.first().arguments().value(0).toInt(), 0) << what;
+        }
+    }
+    menu.hide();
+    if (wayland.isNull())
+        qunsetenv("WAYLAND_DISPLAY");
+    else
+        qputenv("WAYLAND_DISPLAY", wayland);
+    if (!sessionType.isNull())
+        qputenv("XDG_SESSION_TYPE", sessionType);
+    item.setMenu(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,298 @@
+// Cost of keeping the exported status menu current, with 20 processes (and the network
+// section), on a dbus-daemon of the benchmark's own with a second connection as the panel:
+//   - follow: what one snapshot costs while a panel is connected that does not say when it
+//     opens the menu: the Qt menu rebuilt, walked, compared with the last export, and the
+//     changes sent (the whole process's CPU time, so the connection's thread counts too);
+//   - export: the walk, comparison and signals alone, on a menu rebuilt outside the timing,
+//     and for comparison the Qt menu's rebuild alone;
+//   - open: from the panel's side, the time from AboutToShow(0) after a snapshot to the
+//     answer of the GetLayout(0, -1) that follows it (what a panel that says when it opens
+//     waits for), and GetLayout alone on a current export.
+// Each snapshot is a new sample, so the figures of the process rows move as they do live.
+#include "DBusMenuExporter.h"
+#include "LocalizedString.h"
+#include "MenuSetup.h"
+#include "smc.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProcess>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using benchmenu::MenuSetup;
+using benchmenu::ProcessRows;
+
+constexpr char MenuPath[] = "/MenuBar";
+
+class Listener : public QObject {
+    Q_OBJECT
+
+public:
+    long long received = 0;
+
+public Q_SLOTS:
+    void record(const QDBusMessage &) { ++received; }
+};
+
+struct Bus {
+    QProcess daemon;
+    QString address;
+    std::unique_ptr<QDBusConnection> item;
+    std::unique_ptr<QDBusConnection> host;
+    Listener listener;
+
+    bool start()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(5000))
+            return false;
+        while (!daemon.canReadLine()) {
+            if (!daemon.waitForReadyRead(5000))
+                return false;
+        }
+        address = QString::fromUtf8(daemon.readLine().trimmed());
+        item = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-item")));
+        host = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-host")));
+        if (!item->isConnected() || !host->isConnected())
+            return false;
+        for (const char *name : {"ItemsPropertiesUpdated", "LayoutUpdated"}) {
+            host->connect(item->baseService(), QString::fromLatin1(MenuPath), QStringLiteral("com.canonical.dbusmenu"),
+                          QString::fromLatin1(name), &listener, SLOT(record(QDBusMessage)));
+        }
+        return true;
+    }
+
+    // A call from the panel's connection, the event loop running meanwhile (the exporter
+    // answers on it); the reply, or an invalid message when none came in 10 s.
+    QDBusMessage call(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(item->baseService(), QString::fromLatin1(MenuPath),
+                                                              QStringLiteral("com.canonical.dbusmenu"), method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = host->asyncCall(message, 10000);
+        const QDeadlineTimer deadline(10000);
+        while (!pending.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return pending.isFinished() ? pending.reply() : QDBusMessage();
+    }
+
+    QDBusMessage getLayout() { return call(QStringLiteral("GetLayout"), {0, -1, QStringList()}); }
+
+    // Waits until every signal sent so far has reached the panel: an answer comes after the
+    // signals sent before it.
+    void drain()
+    {
+        call(QStringLiteral("GetProperty"), {0, QStringLiteral("children-display")});
+        QCoreApplication::processEvents();
+    }
+
+    ~Bus()
+    {
+        item.reset();
+        host.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("bench-item"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("bench-host"));
+        daemon.terminate();
+        daemon.waitForFinished(3000);
+    }
+};
+
+Bus *bus()
+{
+    static Bus *shared = [] {
+        auto *made = new Bus;
+        if (!made->start()) {
+            std::fprintf(stderr, "bench: dbus-daemon could not be started\n");
+            std::exit(1);
+        }
+        return made;
+    }();
+    return shared;
+}
+
+// The running application's status menu, exported on the item's connection.
+struct Exported {
+    MenuSetup setup{true};
+    std::unique_ptr<DBusMenuExporter> exporter;
+    int second = 3;
+
+    Exported()
+    {
+        // Snapshots reach the controller as in the application, which makes the status menu.
+        setup.controller().registerMyNotifications();
+        setup.controller().update();
+        if (!setup.controller().statusMenu()) {
+            std::fprintf(stderr, "bench: the controller made no status menu\n");
+            std::exit(1);
+        }
+        exporter = std::make_unique<DBusMenuExporter>(*bus()->item);
+        if (!exporter->registerObject(QString::fromLatin1(MenuPath))) {
+            std::fprintf(stderr, "bench: the menu could not be registered\n");
+            std::exit(1);
+        }
+        exporter->setMenu(setup.controller().statusMenu());
+    }
+
+    ~Exported()
+    {
+        exporter.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // A new sample reaches the controller: its figures differ from the one before.
+    void snapshot()
+    {
+        second = second == 9 ? 3 : second + 1;
+        setup.controller().monitor()->loadTopInfo(benchmenu::sample(ProcessRows, second));
+    }
+};
+
+void reportSignals(benchmark::State &state, long long before)
+{
+    bus()->drain();
+    state.counters["signals_per_snapshot"] = benchmark::Counter(
+        static_cast<double>(bus()->listener.received - before) / static_cast<double>(state.iterations()));
+}
+
+void BM_FollowSnapshot(benchmark::State &state)
+{
+    Exported exported;
+    // The panel fetches the menu once and never says it opens it.
+    bus()->getLayout();
+    if (!exported.exporter->followsEveryChange()) {
+        state.SkipWithError("the panel is not followed");
+        return;
+    }
+    const long long before = bus()->listener.received;
+    for (auto _ : state) {
+        state.PauseTiming();
+        exported.snapshot();
+        state.ResumeTiming();
+        // What the snapshot set off: the export catches up and the changes go out.
+        QCoreApplication::processEvents();
+    }
+    reportSignals(state, before);
+}
+BENCHMARK(BM_FollowSnapshot)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// For comparison: the Qt menu rebuilt after each snapshot, nothing exported.
+void BM_QtMenuOnly(benchmark::State &state)
+{
+    MenuSetup setup(true);
+    QMenu menu;
+    int second = 3;
+    for (auto _ : state) {
+        state.PauseTiming();
+        second = second == 9 ? 3 : second + 1;
+        setup.controller().monitor()->loadTopInfo(benchmenu::sample(ProcessRows, second));
+        state.ResumeTiming();
+        setup.controller().menuNeedsUpdate(&menu);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_QtMenuOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ExportOnly(benchmark::State &state)
+{
+    // A copy of the status menu that only this loop rebuilds, outside the timing.
+    MenuSetup setup(true);
+    QMenu menu;
+    setup.controller().menuNeedsUpdate(&menu);
+    DBusMenuExporter exporter(*bus()->item);
+    exporter.setMenu(&menu);
+    exporter.refresh();
+    int second = 3;
+    for (auto _ : state) {
+        state.PauseTiming();
+        second = second == 9 ? 3 : second + 1;
+        setup.controller().monitor()->loadTopInfo(benchmenu::sample(ProcessRows, second));
+        setup.controller().menuNeedsUpdate(&menu);
+        state.ResumeTiming();
+        exporter.refresh();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ExportOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// A panel that says when it opens the menu (two openings more than a second apart) opens it
+// after each snapshot: AboutToShow(0), then GetLayout of the whole tree.
+void BM_OpenAfterSnapshot(benchmark::State &state)
+{
+    Exported exported;
+    bus()->call(QStringLiteral("AboutToShow"), {0});
+    QThread::msleep(1100);
+    bus()->call(QStringLiteral("AboutToShow"), {0});
+    if (exported.exporter->followsEveryChange()) {
+        state.SkipWithError("the panel is still followed");
+        return;
+    }
+    qint64 worstNs = 0;
+    for (auto _ : state) {
+        exported.snapshot();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        const QDBusMessage shown = bus()->call(QStringLiteral("AboutToShow"), {0});
+        const QDBusMessage layout = bus()->getLayout();
+        const qint64 ns = clock.nsecsElapsed();
+        if (shown.type() != QDBusMessage::ReplyMessage || layout.type() != QDBusMessage::ReplyMessage) {
+            state.SkipWithError("the menu did not answer");
+            break;
+        }
+        worstNs = std::max(worstNs, ns);
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+    state.counters["worst_ms"] = static_cast<double>(worstNs) / 1e6;
+}
+BENCHMARK(BM_OpenAfterSnapshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+// GetLayout of the whole tree on an export that is current, as a followed panel asks after
+// LayoutUpdated.
+void BM_GetLayoutCurrent(benchmark::State &state)
+{
+    Exported exported;
+    bus()->getLayout();
+    exported.snapshot();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const QDBusMessage layout = bus()->getLayout();
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        if (layout.type() != QDBusMessage::ReplyMessage) {
+            state.SkipWithError("the menu did not answer");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_GetLayoutCurrent)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SMCSetMessageStream(stderr);
+    LocalizedString::installTranslations(QLocale::c());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+#include "DBusMenuExporterBenchmark.moc"
