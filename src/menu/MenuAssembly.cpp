@@ -236,8 +236,10 @@ void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRow
         }
     };
 
-    const qsizetype processes = rowsToFold(processRows, entry);
-    if (processes >= 2 || (processes == 1 && heightOf(processRows.last()) > entry)) {
+    auto foldProcesses = [&] {
+        const qsizetype processes = rowsToFold(processRows, entry);
+        if (processes < 2 && !(processes == 1 && heightOf(processRows.last()) > entry))
+            return;
         const QList<QAction *> folded = processRows.mid(processRows.size() - processes);
         total += entry;
         for (const QAction *row : folded)
@@ -249,17 +251,34 @@ void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRow
         moveInto(folded, MenuUtility::attachSubmenu(more, title));
         more->setParent(menu);
         menu->insertAction(after, more);
-    }
-    if (total <= budget || networkRows.isEmpty())
-        return;
+    };
+    auto foldNetwork = [&] {
+        if (total <= budget || networkRows.isEmpty())
+            return;
+        const qsizetype traffic = rowsToFold(networkRows, otherNetwork ? 0 : entry);
+        const QList<QAction *> folded = networkRows.mid(networkRows.size() - traffic);
+        if (!otherNetwork) {
+            const QList<QAction *> items = menu->actions();
+            otherNetwork = otherNetworkItem();
+            otherNetwork->setParent(menu);
+            menu->insertAction(items.value(items.indexOf(folded.last()) + 1), otherNetwork);
+            total += entry;
+        }
+        for (const QAction *row : folded)
+            total -= heightOf(row);
+        moveInto(folded, otherNetwork->menu());
+    };
 
-    const qsizetype traffic = rowsToFold(networkRows, otherNetwork ? 0 : entry);
-    const QList<QAction *> folded = networkRows.mid(networkRows.size() - traffic);
-    if (!otherNetwork) {
-        const QList<QAction *> items = menu->actions();
-        otherNetwork = otherNetworkItem();
-        otherNetwork->setParent(menu);
-        menu->insertAction(items.value(items.indexOf(folded.last()) + 1), otherNetwork);
+    // The busiest processes are what the menu is opened for: when folding all of them would
+    // still not be enough, the network rows go first, so some process rows stay in view.
+    int processHeight = 0;
+    for (const QAction *row : processRows)
+        processHeight += heightOf(row);
+    if (total - processHeight + entry > budget) {
+        foldNetwork();
+        foldProcesses();
+    } else {
+        foldProcesses();
+        foldNetwork();
     }
-    moveInto(folded, otherNetwork->menu());
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QStyle>
 
 #include <algorithm>
 #include <map>
@@ -554,6 +555,42 @@ TEST_F(MenuHeight, RowsThatDoNotFitGoIntoSubmenusAndEverySectionStaysAtTheTop)
     QMenu tiny;
     controller().menuNeedsUpdate(&tiny);
     EXPECT_TRUE(trafficNames(&tiny).isEmpty());
+}
+
+// The busiest processes are what the menu is for: where folding every process row would still
+// not make room, the network rows go first and as many process rows stay as then fit.
+TEST_F(MenuHeight, NetworkRowsGoBeforeTheLastProcessRow)
+{
+    controller().setMenuHeightSource([] { return 0; });
+    QMenu whole;
+    controller().menuNeedsUpdate(&whole);
+    int rest = 0, network = 0, processRow = 0;
+    const QStringList traffic = trafficNames(&whole);
+    for (QAction *item : whole.actions()) {
+        const QString text = MenuUtility::shownText(item);
+        const int height = whole.actionGeometry(item).height();
+        if (text.contains(" : "))
+            processRow = height;
+        else if (std::any_of(traffic.begin(), traffic.end(), [&](const QString &name) { return text.contains(name); }))
+            network += height;
+        else
+            rest += height;
+    }
+    ASSERT_GT(processRow, 0);
+    ASSERT_GT(network, 2 * processRow);
+    const QStyle *style = whole.style();
+    const int frame = 2 * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &whole)
+                           + style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &whole));
+    // Room for everything but the network rows, the new "More Processes" entry and one process row.
+    const int height = frame + rest + 2 * processRow + processRow / 2;
+    controller().setMenuHeightSource([height] { return height; });
+    QMenu menu;
+    controller().menuNeedsUpdate(&menu);
+    EXPECT_EQ(processNames(&menu), QStringList{"p1"});
+    EXPECT_TRUE(trafficNames(&menu).isEmpty());
+    const QMenu *others = submenuTitled(&menu, "Other Network Activities");
+    ASSERT_NE(others, nullptr);
+    EXPECT_EQ(trafficNames(others).size(), 8);
 }
 
 // Two entries keep keys that name another platform (lookups and stored settings use them);

@@ -165,8 +165,14 @@ def main():
             f.write(first)
         with open(os.path.join(work, "later.txt"), "w") as f:
             f.write(later)
+        # A desktop-sized screen: on the offscreen platform's own 800x600 one the menu folds
+        # its process rows away, as it must on a screen that small.
+        screens = os.path.join(work, "screens.json")
+        with open(screens, "w") as f:
+            f.write('{"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1200,'
+                    ' "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}')
         env = dict(os.environ,
-                   QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   QT_QPA_PLATFORM="offscreen:configfile=" + screens, XDG_CONFIG_HOME=os.path.join(work, "config"),
                    LC_ALL="C.UTF-8",
                    CORVANE_FEED_FILE=os.path.join(work, "first.txt"),
                    CORVANE_FEED_REPEAT_FILE=os.path.join(work, "later.txt"),
@@ -198,16 +204,10 @@ def main():
             return 1
         check("my__tool" in tool.property_get("label"),
               f"the underscore of my_tool is exported as '__' ({tool.property_get('label')!r})")
-        ampersand = find_child(root(), contains=": R&D") or find_child(root(), contains=": R_D")
+        ampersand = find_child(root(), contains=": R&D")
         ampersand_label = ampersand.property_get("label") if ampersand else None
-        if ampersand_label is not None and ampersand_label.endswith(": R_D"):
-            # A menu that does not escape data for Qt marks a mnemonic there itself; the
-            # export follows what Qt shows, and the Qt side has tests of its own.
-            print("dbusmenu-client-check: note: the menu's own text for R&D marks a mnemonic "
-                  f"({ampersand_label!r}); the exported label follows it")
-        else:
-            check(ampersand_label is not None and ampersand_label.endswith(": R&D"),
-                  f"the process R&D is exported as 'R&D' ({ampersand_label!r})")
+        check(ampersand_label is not None and ampersand_label.endswith(": R&D"),
+              f"the process R&D is exported as 'R&D' ({labels(root())!r})")
 
         # The figures move with each snapshot; the client only listens.
         tool_id = tool.get_id()
