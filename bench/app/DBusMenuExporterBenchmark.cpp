@@ -12,6 +12,7 @@
 #include "DBusMenuExporter.h"
 #include "LocalizedString.h"
 #include "MenuSetup.h"
+#include "PrivateBus.h"
 #include "smc.h"
 
 #include <QApplication>
@@ -46,27 +47,12 @@ public Q_SLOTS:
     void record(const QDBusMessage &) { ++received; }
 };
 
-struct Bus {
-    QProcess daemon;
-    QString address;
-    std::unique_ptr<QDBusConnection> item;
-    std::unique_ptr<QDBusConnection> host;
+struct Bus : benchbus::PrivateBus {
     Listener listener;
 
     bool start()
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
-            return false;
-        while (!daemon.canReadLine()) {
-            if (!daemon.waitForReadyRead(5000))
-                return false;
-        }
-        address = QString::fromUtf8(daemon.readLine().trimmed());
-        item = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-item")));
-        host = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-host")));
-        if (!item->isConnected() || !host->isConnected())
+        if (!PrivateBus::start())
             return false;
         for (const char *name : {"ItemsPropertiesUpdated", "LayoutUpdated"}) {
             host->connect(item->baseService(), QString::fromLatin1(MenuPath), QStringLiteral("com.canonical.dbusmenu"),
@@ -75,18 +61,10 @@ struct Bus {
         return true;
     }
 
-    // A call from the panel's connection, the event loop running meanwhile (the exporter
-    // answers on it); the reply, or an invalid message when none came in 10 s.
     QDBusMessage call(const QString &method, const QVariantList &arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(item->baseService(), QString::fromLatin1(MenuPath),
-                                                              QStringLiteral("com.canonical.dbusmenu"), method);
-        message.setArguments(arguments);
-        QDBusPendingCall pending = host->asyncCall(message, 10000);
-        const QDeadlineTimer deadline(10000);
-        while (!pending.isFinished() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        return pending.isFinished() ? pending.reply() : QDBusMessage();
+        return PrivateBus::call(QString::fromLatin1(MenuPath), QStringLiteral("com.canonical.dbusmenu"), method,
+                                arguments);
     }
 
     QDBusMessage getLayout() { return call(QStringLiteral("GetLayout"), {0, -1, QStringList()}); }
@@ -97,16 +75,6 @@ struct Bus {
     {
         call(QStringLiteral("GetProperty"), {0, QStringLiteral("children-display")});
         QCoreApplication::processEvents();
-    }
-
-    ~Bus()
-    {
-        item.reset();
-        host.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench-item"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench-host"));
-        daemon.terminate();
-        daemon.waitForFinished(3000);
     }
 };
 

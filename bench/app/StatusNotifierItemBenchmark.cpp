@@ -4,6 +4,7 @@
 // handed over afresh each snapshot), and with the reading drawn into the icon. The bus is a dbus-daemon of the benchmark's own; a
 // second connection listens like a panel and counts the signals per update. CPU time is the
 // whole process's, so the D-Bus connection thread that sends is counted too.
+#include "PrivateBus.h"
 #include "StatusNotifierItem.h"
 
 #include <QApplication>
@@ -32,27 +33,12 @@ public Q_SLOTS:
     void record(const QDBusMessage &) { ++received; }
 };
 
-struct Bus {
-    QProcess daemon;
-    QString address;
-    std::unique_ptr<QDBusConnection> item;
-    std::unique_ptr<QDBusConnection> host;
+struct Bus : benchbus::PrivateBus {
     Listener listener;
 
     bool start()
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
-            return false;
-        while (!daemon.canReadLine()) {
-            if (!daemon.waitForReadyRead(5000))
-                return false;
-        }
-        address = QString::fromUtf8(daemon.readLine().trimmed());
-        item = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-item")));
-        host = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-host")));
-        if (!item->isConnected() || !host->isConnected())
+        if (!PrivateBus::start())
             return false;
         for (const char *name : {"NewIcon", "NewToolTip", "XAyatanaNewLabel", "NewTitle", "NewStatus"}) {
             host->connect(item->baseService(), QString::fromLatin1(StatusNotifierItem::ItemPath),
@@ -66,25 +52,9 @@ struct Bus {
     // after the signals the item sent before it.
     void drain()
     {
-        QDBusMessage ping = QDBusMessage::createMethodCall(item->baseService(), QString::fromLatin1(StatusNotifierItem::ItemPath),
-                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
-        ping << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
-        QDBusPendingCall pending = host->asyncCall(ping, 10000);
-        const QDeadlineTimer deadline(10000);
-        while (!pending.isFinished() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        call(QString::fromLatin1(StatusNotifierItem::ItemPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+             QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Id")}, 10);
         QCoreApplication::processEvents();
-    }
-
-    ~Bus()
-    {
-        item.reset();
-        host.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench-item"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench-host"));
-        daemon.terminate();
-        daemon.waitForFinished(3000);
     }
 };
 
