@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // --- wire types ------------------------------------------------------------------------------
 
@@ -234,6 +235,16 @@ DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QObject *parent)
     connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
         if (m_stale && followsEveryChange())
             refresh();
+    });
+    m_announceTimer.setSingleShot(true);
+    m_announceTimer.setInterval(0);
+    connect(&m_announceTimer, &QTimer::timeout, this, [this] {
+        const QList<int> ids = std::exchange(m_announcements, {});
+        for (int id : ids) {
+            // The layout itself did not change: the revision stays.
+            if (m_nodes.contains(id))
+                Q_EMIT m_adaptor->LayoutUpdated(m_revision, id);
+        }
     });
     m_clientWatcher = new QDBusServiceWatcher(this);
     m_clientWatcher->setConnection(m_bus);
@@ -603,6 +614,7 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
     }
     std::sort(changes.parents.begin(), changes.parents.end());
     m_nodes = std::move(next);
+    forgetChanged(changes);
 
     // Places that no export holds any more give their ids back.
     qsizetype held = m_nodes.size();
@@ -759,6 +771,47 @@ void DBusMenuExporter::noteClient(bool opening)
     it->lastOpeningMs = now;
 }
 
+void DBusMenuExporter::noteAnswer(QHash<int, Heard> &submenus, int id, int depth)
+{
+    const auto node = m_nodes.constFind(id);
+    if (node == m_nodes.constEnd() || node->children.isEmpty())
+        return;
+    if (depth > 0) {
+        submenus.insert(id, Heard::Fetched);
+        for (int child : node->children)
+            noteAnswer(submenus, child, depth - 1);
+        return;
+    }
+    // The answer stops at this submenu: the panel has its entry, not what is in it.
+    const auto heard = submenus.constFind(id);
+    if (heard == submenus.constEnd()) {
+        submenus.insert(id, Heard::Told);
+        if (!m_announcements.contains(id))
+            m_announcements.append(id);
+        if (!m_announceTimer.isActive())
+            m_announceTimer.start();
+    } else if (*heard == Heard::Fetched) {
+        // What the panel has of it is current; a submenu further down may not be.
+        for (int child : node->children)
+            noteAnswer(submenus, child, 0);
+    }
+}
+
+void DBusMenuExporter::forgetChanged(const Changes &changes)
+{
+    // What a panel fetched of a submenu whose entries changed is old, and an id that left
+    // the menu may come back as an empty window of the panel: either is new again.
+    for (Client &client : m_clients) {
+        for (auto it = client.submenus.begin(); it != client.submenus.end();) {
+            if (!m_nodes.contains(it.key())
+                || std::binary_search(changes.parents.cbegin(), changes.parents.cend(), it.key()))
+                it = client.submenus.erase(it);
+            else
+                ++it;
+        }
+    }
+}
+
 bool DBusMenuExporter::unknownId(int id)
 {
     if (calledFromDBus())
@@ -778,6 +831,12 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
         return m_revision;
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
+    // Only a panel that asks for less than the whole tree can be missing submenus.
+    if (recursionDepth > 0 && calledFromDBus()) {
+        const auto client = m_clients.find(message().service());
+        if (client != m_clients.end())
+            noteAnswer(client->submenus, parentId, recursionDepth);
+    }
     return m_revision;
 }
 
