@@ -666,7 +666,17 @@ void DBusMenuExporter::announce(const Changes &changes)
         }
         common.resize(shared);
     }
-    Q_EMIT m_adaptor->LayoutUpdated(++m_revision, common.isEmpty() ? 0 : common.last());
+    const int parent = common.isEmpty() ? 0 : common.last();
+    Q_EMIT m_adaptor->LayoutUpdated(++m_revision, parent);
+    // A panel that fetches one level at a time fetches the submenu named here: it need not
+    // hear of it again when its next answer leaves it out.
+    const auto node = m_nodes.constFind(parent);
+    if (parent != 0 && node != m_nodes.constEnd()) {
+        for (Client &client : m_clients) {
+            if (client.submenus.value(node->parent, Heard::Told) == Heard::Fetched)
+                client.submenus.insert(parent, Heard::Told);
+        }
+    }
 }
 
 bool DBusMenuExporter::layoutChangedUnder(int id, const Changes &changes) const

@@ -843,7 +843,10 @@ TEST_F(StatusNotifierItemTest, APanelThatFetchesOneLevelHearsOfEachSubmenuItLack
              menu.addAction(QStringLiteral("After"));
          },
          &plasma, nullptr, 1, {QStringLiteral("Deep")}},
-        {"the whole tree after changes", [&] { b->addAction(QStringLiteral("b2")); }, nullptr, nullptr, -1, {}},
+        // The change's own signal named it, and the panel fetches it for that.
+        {"entries changed in a submenu the change names", [&] { b->addAction(QStringLiteral("b2")); }, &plasma,
+         nullptr, 1, {}},
+        {"the whole tree after changes", [&] { b->addAction(QStringLiteral("b3")); }, nullptr, nullptr, -1, {}},
     };
     for (const auto &step : steps) {
         if (step.change) {
