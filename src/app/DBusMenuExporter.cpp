@@ -246,12 +246,21 @@ DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QObject *parent)
                 Q_EMIT m_adaptor->LayoutUpdated(m_revision, id);
         }
     });
+    // A panel that never says the submenu closed still gets the new layout.
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(30000);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        for (Client &client : m_clients)
+            client.openSubmenus.clear();
+        releaseLayout();
+    });
     m_clientWatcher = new QDBusServiceWatcher(this);
     m_clientWatcher->setConnection(m_bus);
     m_clientWatcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(m_clientWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &service) {
         m_clients.remove(service);
         m_clientWatcher->removeWatchedService(service);
+        releaseLayout();
     });
 }
 
@@ -643,6 +652,15 @@ void DBusMenuExporter::announce(const Changes &changes)
         Q_EMIT m_adaptor->ItemsPropertiesUpdated(changes.updated, changes.removed);
     if (changes.parents.isEmpty())
         return;
+    if (holdsLayout()) {
+        for (int parent : changes.parents) {
+            if (!m_heldParents.contains(parent))
+                m_heldParents.append(parent);
+        }
+        if (!m_holdTimer.isActive())
+            m_holdTimer.start();
+        return;
+    }
     // One signal, for the nearest entry that holds every entry whose children changed:
     // libdbusmenu's client fetches the whole tree at each signal, whatever entry it names.
     const auto chainOf = [this](int id) {
@@ -822,6 +840,53 @@ void DBusMenuExporter::forgetChanged(const Changes &changes)
     }
 }
 
+DBusMenuExporter::Client *DBusMenuExporter::caller()
+{
+    if (!calledFromDBus())
+        return nullptr;
+    const auto it = m_clients.find(message().service());
+    return it == m_clients.end() ? nullptr : &*it;
+}
+
+bool DBusMenuExporter::holdsLayout() const
+{
+    return std::any_of(m_clients.cbegin(), m_clients.cend(),
+                       [](const Client &client) { return client.wholeTree && !client.openSubmenus.isEmpty(); });
+}
+
+void DBusMenuExporter::noteSubmenu(int id, bool open)
+{
+    Client *client = caller();
+    if (!client)
+        return;
+    Entry entry;
+    if (id == 0)
+        client->openSubmenus.clear(); // the menu opens anew, or closes with all it held open
+    else if (!open)
+        client->openSubmenus.remove(id);
+    else if (lookUp(id, entry))
+        client->openSubmenus.insert(id);
+    releaseLayout();
+}
+
+void DBusMenuExporter::releaseLayout()
+{
+    if (m_heldParents.isEmpty() || holdsLayout())
+        return;
+    m_holdTimer.stop();
+    Changes held;
+    for (int parent : std::as_const(m_heldParents)) {
+        // One that left the menu went with an entry above it, which is held as well.
+        if (m_nodes.contains(parent))
+            held.parents.append(parent);
+    }
+    m_heldParents.clear();
+    if (held.parents.isEmpty())
+        held.parents.append(0);
+    std::sort(held.parents.begin(), held.parents.end());
+    announce(held);
+}
+
 bool DBusMenuExporter::unknownId(int id)
 {
     if (calledFromDBus())
@@ -842,10 +907,11 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
     // Only a panel that asks for less than the whole tree can be missing submenus.
-    if (recursionDepth > 0 && calledFromDBus()) {
-        const auto client = m_clients.find(message().service());
-        if (client != m_clients.end())
+    if (Client *client = caller()) {
+        if (recursionDepth > 0)
             noteAnswer(client->submenus, parentId, recursionDepth);
+        else if (recursionDepth < 0 && parentId == 0)
+            client->wholeTree = true;
     }
     return m_revision;
 }
@@ -884,6 +950,8 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
 {
     const bool opened = eventId == QLatin1String("opened");
     noteClient(opened && id == 0);
+    if (opened || eventId == QLatin1String("closed"))
+        noteSubmenu(id, opened);
     catchUp(false);
     Entry entry;
     if (!lookUp(id, entry)) {
@@ -944,6 +1012,7 @@ QList<int> DBusMenuExporter::eventGroup(const QList<DBusMenuEvent> &events)
 bool DBusMenuExporter::aboutToShow(int id)
 {
     noteClient(id == 0);
+    noteSubmenu(id, true);
     const Changes pending = catchUp(false);
     Entry entry;
     if (!lookUp(id, entry))
@@ -952,6 +1021,9 @@ bool DBusMenuExporter::aboutToShow(int id)
     if (!followsData() && id != 0 && entry.action && entry.action->menu())
         Q_EMIT entry.action->menu()->aboutToShow();
     const Changes changes = catchUp(needsRebuild(id == 0));
+    // A true answer makes GNOME's extension fetch the layout, as a LayoutUpdated would.
+    if (holdsLayout())
+        return false;
     return layoutChangedUnder(id, pending) || layoutChangedUnder(id, changes);
 }
 

@@ -90,6 +90,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 // is named once in a LayoutUpdated of its own, after the answer, and the panel fetches it
 // before anyone opens it; a submenu whose entries changed, or that left and came back, is
 // new again. Panels that fetch the whole tree hear nothing of this.
+//
+// GNOME Shell's extension fetches the whole tree at each LayoutUpdated and makes every
+// submenu entry anew, which folds the submenu that is open. While such a panel has a
+// submenu open, a new layout is held back (changed properties still go out) and sent when
+// it closes.
 // Calls arrive through the adaptor; QtDBus gives their context to the adaptor's parent.
 class DBusMenuExporter final : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -173,6 +178,8 @@ private:
         int openings = 0;
         qint64 lastOpeningMs = -1;
         QHash<int, Heard> submenus; // only those of the current export
+        bool wholeTree = false;     // it asked for the whole tree
+        QSet<int> openSubmenus;
     };
     // What a walk found to tell the panels.
     struct Changes {
@@ -203,6 +210,10 @@ private:
     void noteClient(bool opening);
     void noteAnswer(QHash<int, Heard> &submenus, int id, int depth);
     void forgetChanged(const Changes &changes);
+    Client *caller();
+    bool holdsLayout() const;
+    void noteSubmenu(int id, bool open);
+    void releaseLayout();
     void trigger(QAction *action);
     void showText(const QString &title, const QString &text);
     bool unknownId(int id);
@@ -235,6 +246,8 @@ private:
     QTimer m_rebuildTimer;
     QList<int> m_announcements; // submenus to name once the answer has gone
     QTimer m_announceTimer;
+    QList<int> m_heldParents; // entries whose children changed while a submenu was open
+    QTimer m_holdTimer;
     QPointer<QPlainTextEdit> m_textWindow;
 };
 

@@ -881,6 +881,91 @@ TEST_F(StatusNotifierItemTest, APanelThatFetchesOneLevelHearsOfEachSubmenuItLack
     item.setMenu(nullptr);
 }
 
+// GNOME Shell's extension makes every submenu entry anew at each new layout, which folds the
+// submenu that is open: while a panel that fetches the whole tree has one open, a new layout
+// waits until it closes. Nothing is lost meanwhile: GetLayout gives the new one.
+TEST_F(StatusNotifierItemTest, ANewLayoutWaitsWhileAWholeTreePanelHasASubmenuOpen)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Plain"));
+    QMenu *sub = menu.addMenu(QStringLiteral("Sub"));
+    sub->addAction(QStringLiteral("s1"));
+    item.setMenu(&menu);
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *subEntry = findLabel(*root, QStringLiteral("Sub"));
+    ASSERT_TRUE(subEntry);
+    const int subId = subEntry->id;
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("LayoutUpdated")});
+    const auto callFrom = [&](QDBusConnection &from, const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(m_itemBus.baseService(),
+                                                              QString::fromLatin1(StatusNotifierItem::MenuPath),
+                                                              QString::fromLatin1(MenuInterface), method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = from.asyncCall(message, 5000);
+        waitUntil([&] { return pending.isFinished(); }, 6000);
+        return pending.reply();
+    };
+    const auto submenuEvent = [&](QDBusConnection &from, const char *what) {
+        return callFrom(from, QStringLiteral("Event"),
+                        {subId, QString::fromLatin1(what), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+    };
+    // The layout signals that come within a while after a change.
+    const auto parentsAfter = [&](const std::function<void()> &change) {
+        recorder.messages.clear();
+        change();
+        QTest::qWait(50);
+        sync();
+        sync();
+        QList<int> parents;
+        for (const QDBusMessage &signal : std::as_const(recorder.messages))
+            parents.append(signal.arguments().at(1).toInt());
+        return parents;
+    };
+
+    ASSERT_EQ(submenuEvent(m_host, "opened").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(parentsAfter([&] { menu.addAction(QStringLiteral("New")); }), QList<int>());
+    root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(findLabel(*root, QStringLiteral("New")));
+    // Under the open submenu too; asked whether it changed, it says no for now.
+    EXPECT_EQ(parentsAfter([&] {
+                  sub->addAction(QStringLiteral("s2"));
+                  const QDBusMessage reply = menuCall(QStringLiteral("AboutToShow"), {subId});
+                  EXPECT_EQ(reply.arguments().value(0), QVariant(false));
+              }),
+              QList<int>());
+    // Closed: one signal for all that waited.
+    EXPECT_EQ(parentsAfter([&] { submenuEvent(m_host, "closed"); }), QList<int>{0});
+    EXPECT_EQ(parentsAfter([&] { menu.addAction(QStringLiteral("After")); }), QList<int>{0});
+
+    // A panel that fetches one level at a time makes nothing anew: it hears at once.
+    QDBusConnection plasma = m_bus.connect(QStringLiteral("plasma"));
+    ASSERT_EQ(callFrom(plasma, QStringLiteral("GetLayout"), {0, 1, QStringList()}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(submenuEvent(plasma, "opened").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(parentsAfter([&] { menu.addAction(QStringLiteral("Later")); }).contains(0));
+
+    // A whole-tree panel that leaves with a submenu open leaves nothing waiting.
+    std::optional<QDBusConnection> gone = m_bus.connect(QStringLiteral("gone"));
+    ASSERT_EQ(callFrom(*gone, QStringLiteral("GetLayout"), {0, -1, QStringList()}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(submenuEvent(*gone, "opened").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(parentsAfter([&] { menu.addAction(QStringLiteral("Last")); }), QList<int>());
+    const QString goneName = gone->name();
+    gone.reset();
+    EXPECT_EQ(parentsAfter([&] {
+                  QDBusConnection::disconnectFromBus(goneName);
+                  waitUntil([&] { sync(); return !recorder.messages.isEmpty(); }, 3000);
+              }),
+              QList<int>{0});
+    item.setMenu(nullptr);
+}
+
 TEST_F(StatusNotifierItemTest, UnknownMenuIdsGetAnError)
 {
     StatusNotifierItem &item = shownItem();
