@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // --- wire types ------------------------------------------------------------------------------
 
@@ -235,12 +236,31 @@ DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QObject *parent)
         if (m_stale && followsEveryChange())
             refresh();
     });
+    m_announceTimer.setSingleShot(true);
+    m_announceTimer.setInterval(0);
+    connect(&m_announceTimer, &QTimer::timeout, this, [this] {
+        const QList<int> ids = std::exchange(m_announcements, {});
+        for (int id : ids) {
+            // The layout itself did not change: the revision stays.
+            if (m_nodes.contains(id))
+                Q_EMIT m_adaptor->LayoutUpdated(m_revision, id);
+        }
+    });
+    // A panel that never says the submenu closed still gets the new layout.
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(30000);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        for (Client &client : m_clients)
+            client.openSubmenus.clear();
+        releaseLayout();
+    });
     m_clientWatcher = new QDBusServiceWatcher(this);
     m_clientWatcher->setConnection(m_bus);
     m_clientWatcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(m_clientWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &service) {
         m_clients.remove(service);
         m_clientWatcher->removeWatchedService(service);
+        releaseLayout();
     });
 }
 
@@ -603,6 +623,7 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
     }
     std::sort(changes.parents.begin(), changes.parents.end());
     m_nodes = std::move(next);
+    forgetChanged(changes);
 
     // Places that no export holds any more give their ids back.
     qsizetype held = m_nodes.size();
@@ -631,6 +652,15 @@ void DBusMenuExporter::announce(const Changes &changes)
         Q_EMIT m_adaptor->ItemsPropertiesUpdated(changes.updated, changes.removed);
     if (changes.parents.isEmpty())
         return;
+    if (holdsLayout()) {
+        for (int parent : changes.parents) {
+            if (!m_heldParents.contains(parent))
+                m_heldParents.append(parent);
+        }
+        if (!m_holdTimer.isActive())
+            m_holdTimer.start();
+        return;
+    }
     // One signal, for the nearest entry that holds every entry whose children changed:
     // libdbusmenu's client fetches the whole tree at each signal, whatever entry it names.
     const auto chainOf = [this](int id) {
@@ -654,7 +684,17 @@ void DBusMenuExporter::announce(const Changes &changes)
         }
         common.resize(shared);
     }
-    Q_EMIT m_adaptor->LayoutUpdated(++m_revision, common.isEmpty() ? 0 : common.last());
+    const int parent = common.isEmpty() ? 0 : common.last();
+    Q_EMIT m_adaptor->LayoutUpdated(++m_revision, parent);
+    // A panel that fetches one level at a time fetches the submenu named here: it need not
+    // hear of it again when its next answer leaves it out.
+    const auto node = m_nodes.constFind(parent);
+    if (parent != 0 && node != m_nodes.constEnd()) {
+        for (Client &client : m_clients) {
+            if (client.submenus.value(node->parent, Heard::Told) == Heard::Fetched)
+                client.submenus.insert(parent, Heard::Told);
+        }
+    }
 }
 
 bool DBusMenuExporter::layoutChangedUnder(int id, const Changes &changes) const
@@ -759,6 +799,94 @@ void DBusMenuExporter::noteClient(bool opening)
     it->lastOpeningMs = now;
 }
 
+void DBusMenuExporter::noteAnswer(QHash<int, Heard> &submenus, int id, int depth)
+{
+    const auto node = m_nodes.constFind(id);
+    if (node == m_nodes.constEnd() || node->children.isEmpty())
+        return;
+    if (depth > 0) {
+        submenus.insert(id, Heard::Fetched);
+        for (int child : node->children)
+            noteAnswer(submenus, child, depth - 1);
+        return;
+    }
+    // The answer stops at this submenu: the panel has its entry, not what is in it.
+    const auto heard = submenus.constFind(id);
+    if (heard == submenus.constEnd()) {
+        submenus.insert(id, Heard::Told);
+        if (!m_announcements.contains(id))
+            m_announcements.append(id);
+        if (!m_announceTimer.isActive())
+            m_announceTimer.start();
+    } else if (*heard == Heard::Fetched) {
+        // What the panel has of it is current; a submenu further down may not be.
+        for (int child : node->children)
+            noteAnswer(submenus, child, 0);
+    }
+}
+
+void DBusMenuExporter::forgetChanged(const Changes &changes)
+{
+    // What a panel fetched of a submenu whose entries changed is old, and an id that left
+    // the menu may come back as an empty window of the panel: either is new again.
+    for (Client &client : m_clients) {
+        for (auto it = client.submenus.begin(); it != client.submenus.end();) {
+            if (!m_nodes.contains(it.key())
+                || std::binary_search(changes.parents.cbegin(), changes.parents.cend(), it.key()))
+                it = client.submenus.erase(it);
+            else
+                ++it;
+        }
+    }
+}
+
+DBusMenuExporter::Client *DBusMenuExporter::caller()
+{
+    if (!calledFromDBus())
+        return nullptr;
+    const auto it = m_clients.find(message().service());
+    return it == m_clients.end() ? nullptr : &*it;
+}
+
+bool DBusMenuExporter::holdsLayout() const
+{
+    return std::any_of(m_clients.cbegin(), m_clients.cend(),
+                       [](const Client &client) { return client.wholeTree && !client.openSubmenus.isEmpty(); });
+}
+
+void DBusMenuExporter::noteSubmenu(int id, bool open)
+{
+    Client *client = caller();
+    if (!client)
+        return;
+    Entry entry;
+    if (id == 0)
+        client->openSubmenus.clear(); // the menu opens anew, or closes with all it held open
+    else if (!open)
+        client->openSubmenus.remove(id);
+    else if (lookUp(id, entry))
+        client->openSubmenus.insert(id);
+    releaseLayout();
+}
+
+void DBusMenuExporter::releaseLayout()
+{
+    if (m_heldParents.isEmpty() || holdsLayout())
+        return;
+    m_holdTimer.stop();
+    Changes held;
+    for (int parent : std::as_const(m_heldParents)) {
+        // One that left the menu went with an entry above it, which is held as well.
+        if (m_nodes.contains(parent))
+            held.parents.append(parent);
+    }
+    m_heldParents.clear();
+    if (held.parents.isEmpty())
+        held.parents.append(0);
+    std::sort(held.parents.begin(), held.parents.end());
+    announce(held);
+}
+
 bool DBusMenuExporter::unknownId(int id)
 {
     if (calledFromDBus())
@@ -778,6 +906,13 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
         return m_revision;
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
+    // Only a panel that asks for less than the whole tree can be missing submenus.
+    if (Client *client = caller()) {
+        if (recursionDepth > 0)
+            noteAnswer(client->submenus, parentId, recursionDepth);
+        else if (recursionDepth < 0 && parentId == 0)
+            client->wholeTree = true;
+    }
     return m_revision;
 }
 
@@ -815,6 +950,8 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
 {
     const bool opened = eventId == QLatin1String("opened");
     noteClient(opened && id == 0);
+    if (opened || eventId == QLatin1String("closed"))
+        noteSubmenu(id, opened);
     catchUp(false);
     Entry entry;
     if (!lookUp(id, entry)) {
@@ -875,6 +1012,7 @@ QList<int> DBusMenuExporter::eventGroup(const QList<DBusMenuEvent> &events)
 bool DBusMenuExporter::aboutToShow(int id)
 {
     noteClient(id == 0);
+    noteSubmenu(id, true);
     const Changes pending = catchUp(false);
     Entry entry;
     if (!lookUp(id, entry))
@@ -883,6 +1021,9 @@ bool DBusMenuExporter::aboutToShow(int id)
     if (!followsData() && id != 0 && entry.action && entry.action->menu())
         Q_EMIT entry.action->menu()->aboutToShow();
     const Changes changes = catchUp(needsRebuild(id == 0));
+    // A true answer makes GNOME's extension fetch the layout, as a LayoutUpdated would.
+    if (holdsLayout())
+        return false;
     return layoutChangedUnder(id, pending) || layoutChangedUnder(id, changes);
 }
 

@@ -83,6 +83,18 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 // builds are kept, so a click on an entry the panel fetched before a rebuild still acts.
 // Entries that hold a view have no form there and become plain ones: the width view a
 // submenu of widths, a text view an entry that opens the text in a window.
+//
+// A panel that fetches the layout one level at a time (Plasma) makes a submenu's window
+// from its entry alone and fills it only after it opened, so the first opening is sized
+// and placed as if it were empty. Each submenu that an answer to such a panel leaves out
+// is named once in a LayoutUpdated of its own, after the answer, and the panel fetches it
+// before anyone opens it; a submenu whose entries changed, or that left and came back, is
+// new again. Panels that fetch the whole tree hear nothing of this.
+//
+// GNOME Shell's extension fetches the whole tree at each LayoutUpdated and makes every
+// submenu entry anew, which folds the submenu that is open. While such a panel has a
+// submenu open, a new layout is held back (changed properties still go out) and sent when
+// it closes.
 // Calls arrive through the adaptor; QtDBus gives their context to the adaptor's parent.
 class DBusMenuExporter final : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -159,10 +171,15 @@ private:
         QList<int> children;
     };
     using Export = QHash<int, Node>;
+    // What a panel that fetches one level at a time has of a submenu.
+    enum class Heard { Told, Fetched };
     // A panel that called us, by its unique bus name.
     struct Client {
         int openings = 0;
         qint64 lastOpeningMs = -1;
+        QHash<int, Heard> submenus; // only those of the current export
+        bool wholeTree = false;     // it asked for the whole tree
+        QSet<int> openSubmenus;
     };
     // What a walk found to tell the panels.
     struct Changes {
@@ -191,6 +208,12 @@ private:
     void markDirty();
     void markStale();
     void noteClient(bool opening);
+    void noteAnswer(QHash<int, Heard> &submenus, int id, int depth);
+    void forgetChanged(const Changes &changes);
+    Client *caller();
+    bool holdsLayout() const;
+    void noteSubmenu(int id, bool open);
+    void releaseLayout();
     void trigger(QAction *action);
     void showText(const QString &title, const QString &text);
     bool unknownId(int id);
@@ -221,6 +244,10 @@ private:
     bool m_stale = true;  // the menu's data changed since the last build
     QTimer m_layoutTimer;
     QTimer m_rebuildTimer;
+    QList<int> m_announcements; // submenus to name once the answer has gone
+    QTimer m_announceTimer;
+    QList<int> m_heldParents; // entries whose children changed while a submenu was open
+    QTimer m_holdTimer;
     QPointer<QPlainTextEdit> m_textWindow;
 };
 

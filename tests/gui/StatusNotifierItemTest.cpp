@@ -784,6 +784,188 @@ TEST_F(StatusNotifierItemTest, OneLayoutSignalNamesTheEntryThatHoldsEveryChange)
     item.setMenu(nullptr);
 }
 
+// Plasma fetches one level at a time and makes a submenu's window from its entry alone, so
+// each submenu an answer leaves out is named once, for the panel to fetch before it opens;
+// panels that fetch the whole tree hear nothing of it.
+TEST_F(StatusNotifierItemTest, APanelThatFetchesOneLevelHearsOfEachSubmenuItLacksOnce)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Plain"));
+    QMenu *a = menu.addMenu(QStringLiteral("A"));
+    a->addAction(QStringLiteral("a1"));
+    QMenu *deep = a->addMenu(QStringLiteral("Deep"));
+    deep->addAction(QStringLiteral("d1"));
+    QMenu *b = menu.addMenu(QStringLiteral("B"));
+    b->addAction(QStringLiteral("b1"));
+    menu.addMenu(QStringLiteral("Empty"));
+    item.setMenu(&menu);
+    const std::optional<DBusMenuLayoutItem> whole = layout();
+    ASSERT_TRUE(whole);
+    QHash<int, QString> labelOf;
+    const std::function<void(const DBusMenuLayoutItem &)> collect = [&](const DBusMenuLayoutItem &entry) {
+        labelOf.insert(entry.id, entry.properties.value(QStringLiteral("label")).toString());
+        for (const DBusMenuLayoutItem &child : entry.children)
+            collect(child);
+    };
+    collect(*whole);
+    const auto idOf = [&](const QString &label) { return labelOf.key(label, -1); };
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("LayoutUpdated")});
+    QDBusConnection plasma = m_bus.connect(QStringLiteral("plasma"));
+    QDBusConnection plasmaAgain = m_bus.connect(QStringLiteral("plasma-again"));
+    ASSERT_TRUE(plasma.isConnected() && plasmaAgain.isConnected());
+    QAction *bEntry = b->menuAction();
+
+    const struct {
+        const char *step;
+        std::function<void()> change; // of the menu, before the panel asks
+        QDBusConnection *from;        // null: the panel that fetches the whole tree
+        const char *parent;           // null: the root
+        int depth;
+        QStringList named;
+    } steps[] = {
+        {"the whole tree", {}, nullptr, nullptr, -1, {}},
+        {"one level", {}, &plasma, nullptr, 1, {QStringLiteral("A"), QStringLiteral("B")}},
+        {"one level again", {}, &plasma, nullptr, 1, {}},
+        {"a submenu names its own", {}, &plasma, "A", 1, {QStringLiteral("Deep")}},
+        {"a submenu without submenus", {}, &plasma, "B", 1, {}},
+        {"two levels", {}, &plasma, nullptr, 2, {}},
+        {"another panel, two levels", {}, &plasmaAgain, nullptr, 2, {QStringLiteral("Deep")}},
+        {"a submenu gone", [&] { menu.removeAction(bEntry); }, &plasma, nullptr, 1, {}},
+        {"and back", [&] { menu.addAction(bEntry); }, &plasma, nullptr, 1, {QStringLiteral("B")}},
+        // Not under the entry that was fetched, but the panel has its window from before.
+        {"entries changed further down",
+         [&] {
+             deep->addAction(QStringLiteral("d2"));
+             menu.addAction(QStringLiteral("After"));
+         },
+         &plasma, nullptr, 1, {QStringLiteral("Deep")}},
+        // The change's own signal named it, and the panel fetches it for that.
+        {"entries changed in a submenu the change names", [&] { b->addAction(QStringLiteral("b2")); }, &plasma,
+         nullptr, 1, {}},
+        {"the whole tree after changes", [&] { b->addAction(QStringLiteral("b3")); }, nullptr, nullptr, -1, {}},
+    };
+    for (const auto &step : steps) {
+        if (step.change) {
+            step.change();
+            // The change's own signal goes first.
+            ASSERT_TRUE(waitUntil([&] { sync(); return !recorder.messages.isEmpty(); }, 3000)) << step.step;
+            sync();
+        }
+        recorder.messages.clear();
+        const int parent = step.parent ? idOf(QString::fromLatin1(step.parent)) : 0;
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            m_itemBus.baseService(), QString::fromLatin1(StatusNotifierItem::MenuPath),
+            QString::fromLatin1(MenuInterface), QStringLiteral("GetLayout"));
+        message.setArguments({parent, step.depth, QStringList()});
+        QDBusPendingCall pending = (step.from ? *step.from : m_host).asyncCall(message, 5000);
+        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 6000)) << step.step;
+        ASSERT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << step.step;
+        const uint revision = pending.reply().arguments().value(0).toUInt();
+        if (!step.named.isEmpty())
+            waitUntil([&] { sync(); return recorder.messages.size() >= step.named.size(); }, 3000);
+        sync();
+        sync();
+        QStringList named;
+        for (const QDBusMessage &signal : std::as_const(recorder.messages)) {
+            named.append(labelOf.value(signal.arguments().at(1).toInt(), QStringLiteral("<unknown>")));
+            // The layout did not change: a panel that fetches by revision fetches nothing.
+            EXPECT_EQ(signal.arguments().at(0).toUInt(), revision) << step.step;
+        }
+        named.sort();
+        EXPECT_EQ(named.join(u',').toStdString(), step.named.join(u',').toStdString()) << step.step;
+    }
+    item.setMenu(nullptr);
+}
+
+// GNOME Shell's extension makes every submenu entry anew at each new layout, which folds the
+// submenu that is open: while a panel that fetches the whole tree has one open, a new layout
+// waits until it closes. Nothing is lost meanwhile: GetLayout gives the new one.
+TEST_F(StatusNotifierItemTest, ANewLayoutWaitsWhileAWholeTreePanelHasASubmenuOpen)
+{
+    StatusNotifierItem &item = shownItem();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Plain"));
+    QMenu *sub = menu.addMenu(QStringLiteral("Sub"));
+    sub->addAction(QStringLiteral("s1"));
+    item.setMenu(&menu);
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *subEntry = findLabel(*root, QStringLiteral("Sub"));
+    ASSERT_TRUE(subEntry);
+    const int subId = subEntry->id;
+
+    SignalRecorder recorder;
+    recordSignals(recorder, QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
+                  {QStringLiteral("LayoutUpdated")});
+    const auto callFrom = [&](QDBusConnection &from, const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(m_itemBus.baseService(),
+                                                              QString::fromLatin1(StatusNotifierItem::MenuPath),
+                                                              QString::fromLatin1(MenuInterface), method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = from.asyncCall(message, 5000);
+        waitUntil([&] { return pending.isFinished(); }, 6000);
+        return pending.reply();
+    };
+    const auto submenuEvent = [&](QDBusConnection &from, const char *what) {
+        return callFrom(from, QStringLiteral("Event"),
+                        {subId, QString::fromLatin1(what), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+    };
+    // The layout signals that come within a while after a change.
+    const auto parentsAfter = [&](const std::function<void()> &change) {
+        recorder.messages.clear();
+        change();
+        QTest::qWait(50);
+        sync();
+        sync();
+        QList<int> parents;
+        for (const QDBusMessage &signal : std::as_const(recorder.messages))
+            parents.append(signal.arguments().at(1).toInt());
+        return parents;
+    };
+
+    ASSERT_EQ(submenuEvent(m_host, "opened").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(parentsAfter([&] { menu.addAction(QStringLiteral("New")); }), QList<int>());
+    root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(findLabel(*root, QStringLiteral("New")));
+    // Under the open submenu too; asked whether it changed, it says no for now.
+    EXPECT_EQ(parentsAfter([&] {
+                  sub->addAction(QStringLiteral("s2"));
+                  const QDBusMessage reply = menuCall(QStringLiteral("AboutToShow"), {subId});
+                  EXPECT_EQ(reply.arguments().value(0), QVariant(false));
+              }),
+              QList<int>());
+    // Closed: one signal for all that waited.
+    EXPECT_EQ(parentsAfter([&] { submenuEvent(m_host, "closed"); }), QList<int>{0});
+    EXPECT_EQ(parentsAfter([&] { menu.addAction(QStringLiteral("After")); }), QList<int>{0});
+
+    // A panel that fetches one level at a time makes nothing anew: it hears at once.
+    QDBusConnection plasma = m_bus.connect(QStringLiteral("plasma"));
+    ASSERT_EQ(callFrom(plasma, QStringLiteral("GetLayout"), {0, 1, QStringList()}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(submenuEvent(plasma, "opened").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(parentsAfter([&] { menu.addAction(QStringLiteral("Later")); }).contains(0));
+
+    // A whole-tree panel that leaves with a submenu open leaves nothing waiting.
+    std::optional<QDBusConnection> gone = m_bus.connect(QStringLiteral("gone"));
+    ASSERT_EQ(callFrom(*gone, QStringLiteral("GetLayout"), {0, -1, QStringList()}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(submenuEvent(*gone, "opened").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(parentsAfter([&] { menu.addAction(QStringLiteral("Last")); }), QList<int>());
+    const QString goneName = gone->name();
+    gone.reset();
+    EXPECT_EQ(parentsAfter([&] {
+                  QDBusConnection::disconnectFromBus(goneName);
+                  waitUntil([&] { sync(); return !recorder.messages.isEmpty(); }, 3000);
+              }),
+              QList<int>{0});
+    item.setMenu(nullptr);
+}
+
 TEST_F(StatusNotifierItemTest, UnknownMenuIdsGetAnError)
 {
     StatusNotifierItem &item = shownItem();
@@ -1401,6 +1583,107 @@ TEST_F(ExportedStatusMenuTest, APanelThatSaysWhenItOpensGetsTheRebuildThen)
         }
     }
     EXPECT_EQ(sentLabels().value(rowId), QStringLiteral("50.0% : My Sync Tool"));
+}
+
+// Plasma's importer fetches one level at a time, the root first and then whatever a
+// LayoutUpdated names, and keeps an answer only for an entry whose window it has. Before
+// anything opens, every submenu of the status menu is filled, and stays so as processes
+// come and the entries under submenus change.
+TEST_F(ExportedStatusMenuTest, APanelThatFetchesOneLevelAtATimeHasEverySubmenuBeforeItOpens)
+{
+    QDBusConnection plasma = m_bus.connect(QStringLiteral("plasma"));
+    ASSERT_TRUE(plasma.isConnected());
+    QSet<int> windows{0};           // entries the panel has a window for
+    QHash<int, QList<int>> fetched; // what it has in each
+    int calls = 0;
+    const auto follow = [&](QList<int> queue) {
+        qsizetype seen = m_menuSignals.messages.size();
+        for (int round = 0; round < 20 && !queue.isEmpty(); ++round) {
+            for (int id : std::as_const(queue)) {
+                QDBusMessage message = QDBusMessage::createMethodCall(
+                    m_itemBus.baseService(), QString::fromLatin1(StatusNotifierItem::MenuPath),
+                    QString::fromLatin1(MenuInterface), QStringLiteral("GetLayout"));
+                message.setArguments({id, 1, QStringList()});
+                QDBusPendingCall pending = plasma.asyncCall(message, 5000);
+                waitUntil([&] { return pending.isFinished(); }, 6000);
+                ++calls;
+                if (pending.reply().type() != QDBusMessage::ReplyMessage || !windows.contains(id))
+                    continue;
+                const auto answer = qdbus_cast<DBusMenuLayoutItem>(pending.reply().arguments().at(1));
+                QList<int> children;
+                for (const DBusMenuLayoutItem &child : answer.children) {
+                    children.append(child.id);
+                    if (child.properties.value(QStringLiteral("children-display")) == QLatin1String("submenu"))
+                        windows.insert(child.id);
+                }
+                fetched.insert(id, children);
+            }
+            queue.clear();
+            sync();
+            sync();
+            for (; seen < m_menuSignals.messages.size(); ++seen) {
+                const QDBusMessage &signal = m_menuSignals.messages.at(seen);
+                const int parent = signal.arguments().value(1).toInt();
+                if (signal.member() == QLatin1String("LayoutUpdated") && !queue.contains(parent))
+                    queue.append(parent);
+            }
+        }
+        return queue.isEmpty();
+    };
+    // Submenus whose entries the panel lacks or has wrong, by label.
+    const auto unfilled = [&](int &submenus) {
+        QStringList faults;
+        submenus = 0;
+        const std::optional<DBusMenuLayoutItem> whole = layout();
+        if (!whole)
+            return QStringList{QStringLiteral("<no layout>")};
+        const std::function<void(const DBusMenuLayoutItem &)> check = [&](const DBusMenuLayoutItem &entry) {
+            if (entry.children.isEmpty())
+                return;
+            ++submenus;
+            QList<int> children;
+            for (const DBusMenuLayoutItem &child : entry.children) {
+                children.append(child.id);
+                check(child);
+            }
+            if (fetched.value(entry.id) != children)
+                faults.append(entry.properties.value(QStringLiteral("label")).toString());
+        };
+        check(*whole);
+        return faults;
+    };
+
+    ASSERT_TRUE(follow({0}));
+    int submenus = 0;
+    EXPECT_EQ(unfilled(submenus).join(u'|').toStdString(), "");
+    // Submenus in submenus: a process's and the readings' lists.
+    EXPECT_GT(submenus, 3);
+    EXPECT_LE(calls, submenus + 2);
+
+    const struct {
+        const char *step;
+        QList<Process> snapshot;
+    } steps[] = {
+        {"a process more", {{412, "My Sync Tool", 0.5}, {977, "python3", 0.25}}},
+        {"new figures", {{412, "My Sync Tool", 0.25}, {977, "python3", 0.5}}},
+        {"a process gone", {{977, "python3", 0.5}}},
+    };
+    for (const auto &step : steps) {
+        const qsizetype before = m_menuSignals.messages.size();
+        feed(step.snapshot);
+        QList<int> named;
+        waitUntil([&] {
+            sync();
+            named.clear();
+            for (qsizetype i = before; i < m_menuSignals.messages.size(); ++i) {
+                if (m_menuSignals.messages.at(i).member() == QLatin1String("LayoutUpdated"))
+                    named.append(m_menuSignals.messages.at(i).arguments().value(1).toInt());
+            }
+            return !named.isEmpty();
+        }, 3000);
+        EXPECT_TRUE(follow(named)) << step.step;
+        EXPECT_EQ(unfilled(submenus).join(u'|').toStdString(), "") << step.step;
+    }
 }
 
 // --- clicks without a place on the screen -----------------------------------------------------------
