@@ -235,6 +235,14 @@ bool StatusNotifierItem::desktopDrawsNoLabels(const QString &xdgCurrentDesktop)
     });
 }
 
+bool StatusNotifierItem::desktopDrawsMenuInline(const QString &xdgCurrentDesktop)
+{
+    const QStringList names = xdgCurrentDesktop.split(u':', Qt::SkipEmptyParts);
+    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+        return name.trimmed().compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+    });
+}
+
 bool StatusNotifierItem::inWaylandSession()
 {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

@@ -90,6 +90,10 @@ public:
     // True for an XDG_CURRENT_DESKTOP value ("KDE", "LXQt", "sway", "GNOME:Unity"…) that
     // names a desktop whose panel shows an item's icon without its label.
     static bool desktopDrawsNoLabels(const QString &xdgCurrentDesktop);
+    // True where the desktop's panel draws the exported menu with rows of its own, taller than
+    // Qt's, opens submenus inside the menu and does not scroll it: GNOME Shell. Other hosts
+    // draw Qt or GTK menus, which scroll and open submenus beside them.
+    static bool desktopDrawsMenuInline(const QString &xdgCurrentDesktop);
     // The title drawn into square pictures at the sizes panels ask for.
     static SniImageList titleImagesFor(const QString &title, const TitleImage::Style &style);
 

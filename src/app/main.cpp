@@ -12,6 +12,7 @@
 #include "NettopMonitor.h"
 #include "QuitOnSignal.h"
 #include "StatusItem.h"
+#include "StatusNotifierItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 #include "smc.h"
@@ -124,8 +125,11 @@ int runTray(const CommandLineOptions &options)
     Controller controller(defaults, item, controllerOptions(options));
     item.setWidthAccess([&controller] { return controller.itemWidth(); },
                         [&controller](float width) { controller.setItemWidth(width); });
-    // A panel that shows the item over D-Bus draws the exported menu itself.
-    controller.setMenuDrawnByHost([&item] { return item.active() == AutoStatusItem::Active::Notifier; });
+    // GNOME Shell draws the exported menu itself, with taller rows and submenus opened inside
+    // it; the menu is fitted to that. Other panels draw it as Qt or GTK menus, as tall as ours.
+    const bool inlineMenus = StatusNotifierItem::desktopDrawsMenuInline(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    controller.setMenuDrawnByHost(
+        [&item, inlineMenus] { return inlineMenus && item.active() == AutoStatusItem::Active::Notifier; });
     controller.awakeFromNib();
     item.show();
     return QApplication::exec();

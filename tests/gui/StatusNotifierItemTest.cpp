@@ -537,6 +537,23 @@ TEST(StatusNotifierItemDesktop, PanelsThatDrawNoLabelAreKnownByTheDesktopName)
         EXPECT_EQ(StatusNotifierItem::desktopDrawsNoLabels(QString::fromLatin1(c.desktop)), c.noLabels) << c.desktop;
 }
 
+// Only GNOME Shell's menus need the taller rows and the room for a submenu opened inside them;
+// Plasma, LXQt, xfce4-panel and waybar draw menus that scroll, with submenus beside them.
+TEST(StatusNotifierItemDesktop, MenusDrawnInlineOnlyByGnomeShell)
+{
+    const struct {
+        const char *desktop;
+        bool inlineMenus;
+    } cases[] = {
+        {"GNOME", true}, {"ubuntu:GNOME", true}, {"GNOME-Classic:GNOME", true}, {"gnome", true},
+        {"KDE", false},  {"LXQt", false},        {"XFCE", false},               {"sway", false},
+        {"", false},     {"GNOME-Flashback", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StatusNotifierItem::desktopDrawsMenuInline(QString::fromLatin1(c.desktop)), c.inlineMenus)
+            << c.desktop;
+}
+
 TEST(StatusNotifierItemGuide, FillsTheLengthWithZerosAndKeepsTheTextsOtherCharacters)
 {
     ensureGuiApplication();
