@@ -82,7 +82,7 @@ for ((i = have; i < min_procs; ++i)); do
 done
 
 # --- desktop: X server and tray host
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 display_ready() { [ -s "$work/display" ]; }
 wait_for 15 display_ready || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }

@@ -152,7 +152,7 @@ start_session() {
     XDG_SESSION_DESKTOP DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
 
   # -displayfd picks a free display number and reports it once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   display_ready() { [ -s "$work/display" ] && grep -q '[0-9]' "$work/display"; }
   wait_for 20 display_ready || fail "Xvfb did not start"

@@ -168,9 +168,10 @@ TEST(TrayStart, WithNowhereToShowItSaysSoAndAppearsInATrayStartedLater)
     ASSERT_TRUE(corvane::test::writeFile(home.filePath(QStringLiteral("config/Corvane/Corvane.conf")),
                                          "[General]\nNotFirstLaunch=true\nnetworkMax=0\n"));
 
-    // -displayfd picks a free display and reports it once clients can connect.
+    // -displayfd picks a free display and reports it once clients can connect; -noreset keeps
+    // the server from resetting, and refusing clients meanwhile, when its last client leaves.
     Child xvfb;
-    xvfb.process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+    xvfb.process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
                                                 QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
                                                 QStringLiteral("tcp")});
     ASSERT_TRUE(waitUntil([&] { return xvfb.process.canReadLine() || xvfb.process.state() == QProcess::NotRunning; }, 30000));
