@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QBuffer>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
@@ -212,6 +214,21 @@ quint64 mix(quint64 hash, qint64 number)
 // A panel that announced an opening this soon after its last one is still opening the same
 // menu (xfce4-panel's plugin sends "opened" and AboutToShow together).
 constexpr qint64 SameOpeningMs = 1000;
+
+// Shells whose menus are known to say at every opening that they open (AboutToShow or
+// "opened"), so they need not be followed snapshot by snapshot until they have shown it twice.
+bool isKnownAnnouncingShell(const QDBusConnection &bus, const QString &client)
+{
+    const QDBusConnectionInterface *daemon = bus.interface();
+    if (!daemon)
+        return false;
+    for (const char *shell : {"org.gnome.Shell", "org.kde.plasmashell"}) {
+        const QDBusReply<QString> owner = daemon->serviceOwner(QString::fromLatin1(shell));
+        if (owner.isValid() && owner.value() == client)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -788,7 +805,10 @@ void DBusMenuExporter::noteClient(bool opening)
         return;
     auto it = m_clients.find(service);
     if (it == m_clients.end()) {
-        it = m_clients.insert(service, Client());
+        Client client;
+        if (isKnownAnnouncingShell(m_bus, service))
+            client.openings = 2;
+        it = m_clients.insert(service, client);
         m_clientWatcher->addWatchedService(service);
     }
     if (!opening)

@@ -1544,6 +1544,27 @@ TEST_F(ExportedStatusMenuTest, APanelThatNeverSaysItOpensSeesEachSnapshot)
     EXPECT_EQ(row->id, rowId);
 }
 
+// GNOME Shell and Plasma say at every opening that they open the menu: known by the name they
+// own, they are not followed snapshot by snapshot before their second opening; any other panel
+// is, until it has shown it twice.
+TEST_F(ExportedStatusMenuTest, AKnownShellIsNotFollowedFromItsFirstCall)
+{
+    ASSERT_TRUE(m_host.registerService(QStringLiteral("org.gnome.Shell")));
+    ASSERT_TRUE(layout());
+    EXPECT_FALSE(item().menuExporter().followsEveryChange());
+
+    QDBusConnection other = m_bus.connect(QStringLiteral("other panel"));
+    ASSERT_TRUE(other.isConnected());
+    QDBusMessage message = QDBusMessage::createMethodCall(m_itemBus.baseService(),
+                                                          QString::fromLatin1(StatusNotifierItem::MenuPath),
+                                                          QString::fromLatin1(MenuInterface), QStringLiteral("GetLayout"));
+    message.setArguments({0, -1, QStringList()});
+    QDBusPendingCall pending = other.asyncCall(message, 5000);
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 6000));
+    EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(item().menuExporter().followsEveryChange());
+}
+
 // GNOME Shell's, Plasma's and libdbusmenu-gtk's hosts say when they open a menu: the menu is
 // rebuilt then, and AboutToShow answers whether the layout changed.
 TEST_F(ExportedStatusMenuTest, APanelThatSaysWhenItOpensGetsTheRebuildThen)
