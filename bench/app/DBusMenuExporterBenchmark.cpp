@@ -252,15 +252,7 @@ BENCHMARK(BM_GetLayoutCurrent)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SMCSetMessageStream(stderr);
-    LocalizedString::installTranslations(QLocale::c());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmenu::runBenchmarks(argc, argv);
 }
 
 #include "DBusMenuExporterBenchmark.moc"

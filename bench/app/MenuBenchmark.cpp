@@ -50,13 +50,5 @@ BENCHMARK(menuWith20ProcessesAndNetwork)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SMCSetMessageStream(stderr);
-    LocalizedString::installTranslations(QLocale::c());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmenu::runBenchmarks(argc, argv);
 }

@@ -3,12 +3,17 @@
 #pragma once
 
 #include "Controller.h"
+#include "LocalizedString.h"
 #include "NettopMonitor.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
+#include "smc.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -128,5 +133,19 @@ private:
     StatusItem m_item;
     std::unique_ptr<Controller> m_controller;
 };
+
+// The menu benchmarks' main: offscreen unless a platform is given, English texts.
+inline int runBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SMCSetMessageStream(stderr);
+    LocalizedString::installTranslations(QLocale::c());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace benchmenu

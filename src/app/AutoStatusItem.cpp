@@ -162,6 +162,11 @@ bool AutoStatusItem::notifierDrawsTitle() const
     return m_titleInIcon.isValid() ? m_titleInIcon.toBool() : StatusNotifierItem::desktopDrawsNoLabels(m_desktop);
 }
 
+bool AutoStatusItem::hostDrawsMenuInline() const
+{
+    return active() == Active::Notifier && StatusNotifierItem::desktopDrawsMenuInline(m_desktop);
+}
+
 void AutoStatusItem::setWidthAccess(std::function<float()> getter, std::function<void(float)> setter)
 {
     m_widthGetter = std::move(getter);

@@ -76,6 +76,9 @@ public:
     void setDesktop(const QString &xdgCurrentDesktop);
     // Whether the notifier draws the title into its icon.
     bool notifierDrawsTitle() const;
+    // Whether the panel showing the item draws the exported menu inline with rows of its own
+    // (GNOME Shell), so the menu is fitted to those.
+    bool hostDrawsMenuInline() const;
 
     // How long a notifier may take to register before the tray stands in (ms).
     void setRegistrationTimeout(int ms);

@@ -220,6 +220,19 @@ void StatusNotifierItem::setTitleTextColor(const QColor &color)
     refresh();
 }
 
+namespace {
+
+// Whether an XDG_CURRENT_DESKTOP value ("ubuntu:GNOME") names one of the desktops.
+bool namesDesktop(const QString &xdgCurrentDesktop, const QStringList &desktops)
+{
+    const QStringList names = xdgCurrentDesktop.split(u':', Qt::SkipEmptyParts);
+    return std::any_of(names.cbegin(), names.cend(), [&desktops](const QString &name) {
+        return desktops.contains(name.trimmed(), Qt::CaseInsensitive);
+    });
+}
+
+} // namespace
+
 bool StatusNotifierItem::desktopDrawsNoLabels(const QString &xdgCurrentDesktop)
 {
     // Panels known to show an item's icon alone: Plasma's, LXQt's, and the bars of the
@@ -229,18 +242,12 @@ bool StatusNotifierItem::desktopDrawsNoLabels(const QString &xdgCurrentDesktop)
                                       QStringLiteral("sway"),     QStringLiteral("Hyprland"),
                                       QStringLiteral("river"),    QStringLiteral("Wayfire"),
                                       QStringLiteral("labwc"),    QStringLiteral("niri")};
-    const QStringList names = xdgCurrentDesktop.split(u':', Qt::SkipEmptyParts);
-    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
-        return noLabels.contains(name.trimmed(), Qt::CaseInsensitive);
-    });
+    return namesDesktop(xdgCurrentDesktop, noLabels);
 }
 
 bool StatusNotifierItem::desktopDrawsMenuInline(const QString &xdgCurrentDesktop)
 {
-    const QStringList names = xdgCurrentDesktop.split(u':', Qt::SkipEmptyParts);
-    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
-        return name.trimmed().compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
-    });
+    return namesDesktop(xdgCurrentDesktop, {QStringLiteral("GNOME")});
 }
 
 bool StatusNotifierItem::inWaylandSession()

@@ -12,7 +12,6 @@
 #include "NettopMonitor.h"
 #include "QuitOnSignal.h"
 #include "StatusItem.h"
-#include "StatusNotifierItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 #include "smc.h"
@@ -127,9 +126,7 @@ int runTray(const CommandLineOptions &options)
                         [&controller](float width) { controller.setItemWidth(width); });
     // GNOME Shell draws the exported menu itself, with taller rows and submenus opened inside
     // it; the menu is fitted to that. Other panels draw it as Qt or GTK menus, as tall as ours.
-    const bool inlineMenus = StatusNotifierItem::desktopDrawsMenuInline(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    controller.setMenuDrawnByHost(
-        [&item, inlineMenus] { return inlineMenus && item.active() == AutoStatusItem::Active::Notifier; });
+    controller.setMenuDrawnByHost([&item] { return item.hostDrawsMenuInline(); });
     controller.awakeFromNib();
     item.show();
     return QApplication::exec();
