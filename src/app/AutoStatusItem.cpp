@@ -2,6 +2,7 @@
 
 #include "DBusMenuExporter.h"
 #include "StatusNotifierItem.h"
+#include "SystemTrayWatch.h"
 #include "TrayStatusItem.h"
 
 #include <QDBusServiceWatcher>
@@ -15,10 +16,6 @@ namespace {
 // A watcher answers a registration within a round trip; this only bounds the wait before
 // the tray stands in for a notifier that never hears back.
 constexpr int DefaultRegistrationTimeoutMs = 3000;
-
-// Qt tells of a tray manager that starts or ends only through its private interfaces, so it is
-// asked every few seconds: one round trip to the X server, and only while the tray icon is used.
-constexpr int TrayCheckIntervalMs = 2000;
 
 } // namespace
 
@@ -38,11 +35,11 @@ AutoStatusItem::Backends AutoStatusItem::defaultBackends()
     };
     backends.watcherPresent = [](QDBusConnection bus) { return StatusNotifierItem::watcherPresent(bus); };
     backends.trayPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // A tray manager that starts or ends is heard from the X events (its MANAGER announcement,
+    // its window's end), after Qt has seen them too: nothing is asked between changes.
     backends.watchTray = [](QObject *context, std::function<void()> recheck) {
-        auto *timer = new QTimer(context);
-        timer->setInterval(TrayCheckIntervalMs);
-        QObject::connect(timer, &QTimer::timeout, context, std::move(recheck));
-        timer->start();
+        auto *watch = new SystemTrayWatch(context);
+        QObject::connect(watch, &SystemTrayWatch::changed, context, std::move(recheck));
     };
     return backends;
 }
