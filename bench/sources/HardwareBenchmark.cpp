@@ -2,9 +2,9 @@
 // statistics and battery, on the checked-in fixture trees and on this machine's /proc and
 // /sys. Each reader object lives across iterations, as the engine keeps it.
 #include "BatteryStatus.h"
-#include "CPUUsageInfo.h"
-#include "DiskStatistics.h"
-#include "NetworkStatistics.h"
+#include "CoreUsageSampler.h"
+#include "DiskCounters.h"
+#include "NetworkCounters.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 
 #include "BatteryStatus.h"
 #include "ChildProcess.h"
-#include "CPUUsageInfo.h"
-#include "DiskStatistics.h"
+#include "CoreUsageSampler.h"
+#include "DiskCounters.h"
 #include "MinuteStats.h"
-#include "NetworkStatistics.h"
+#include "NetworkCounters.h"
 #include "RootedFs.h"
 #include "SnapshotKeys.h"
 #include "StringUtility.h"

@@ -2,7 +2,7 @@
 
 #include "ProcessPathLookup.h"
 #include "SampleFramer.h"
-#include "TemperatureFanSampling.h"
+#include "TemperatureFanSampler.h"
 
 #include <QElapsedTimer>
 #include <memory>

@@ -3,10 +3,10 @@
 // exhausting memory, and lose only what that file would have told.
 
 #include "BatteryStatus.h"
-#include "CPUUsageInfo.h"
-#include "DiskStatistics.h"
+#include "CoreUsageSampler.h"
+#include "DiskCounters.h"
 #include "HostileFiles.h"
-#include "NetworkStatistics.h"
+#include "NetworkCounters.h"
 #include "TestSupport.h"
 #include "sys_class_hwmon.h"
 

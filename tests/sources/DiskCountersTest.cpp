@@ -1,4 +1,4 @@
-#include "DiskStatistics.h"
+#include "DiskCounters.h"
 #include "ManualClock.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "DiskStatistics.h"
+#include "DiskCounters.h"
 
 #include "SnapshotKeys.h"
 #include "SourceKeys.h"

@@ -1,4 +1,4 @@
-#include "CPUUsageInfo.h"
+#include "CoreUsageSampler.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "ManualClock.h"
-#include "NetworkStatistics.h"
+#include "NetworkCounters.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "NetworkStatistics.h"
+#include "NetworkCounters.h"
 
 #include "SnapshotKeys.h"
 #include "sys_class_net.h"

@@ -1,4 +1,4 @@
-#include "CPUUsageInfo.h"
+#include "CoreUsageSampler.h"
 
 #include "SnapshotKeys.h"
 #include "proc_stat.h"

@@ -1,4 +1,4 @@
-#include "TemperatureFanSampling.h"
+#include "TemperatureFanSampler.h"
 
 #include "Format.h"
 #include "MinuteStats.h"

@@ -1,4 +1,4 @@
-#include "TemperatureFanSampling.h"
+#include "TemperatureFanSampler.h"
 
 #include "HwmonTestTree.h"
 #include "Resources.h"
