@@ -46,14 +46,13 @@ struct TopMonitorTestAccess {
     {
         m.m_publishIntervalOverrideMs = intervalMs;
         m.m_watchdogOverrideMs = silentMs;
-        if (firstRestartMs > 0) {
-            m.m_firstRestartDelayMs = firstRestartMs;
-            m.m_restartDelayMs = firstRestartMs;
-        }
-        if (maxRestartMs > 0)
-            m.m_maxRestartDelayMs = maxRestartMs;
+        SamplerProcess &sampler = m.m_topTask;
+        sampler.setBackOff(firstRestartMs > 0 ? firstRestartMs : sampler.firstDelayMs(),
+                           maxRestartMs > 0 ? maxRestartMs : sampler.longestDelayMs());
+        if (firstRestartMs > 0)
+            sampler.resetBackOff();
     }
-    static qint64 samplerPid(const TopMonitor &m) { return m.m_topTask ? m.m_topTask->processId() : 0; }
+    static qint64 samplerPid(const TopMonitor &m) { return m.m_topTask.processId(); }
     static qsizetype energyHistory(const TopMonitor &m) { return m.m_energyConsumptionCache.size(); }
 };
 

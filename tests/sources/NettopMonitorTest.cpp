@@ -20,7 +20,7 @@ struct NettopMonitorTestAccess {
         m.m_firstRetryDelayMs = firstMs;
         m.m_maxRetryDelayMs = maxMs;
     }
-    static int retryDelayMs(const NettopMonitor &m) { return m.m_retryDelayMs; }
+    static int retryDelayMs(const NettopMonitor &m) { return m.m_topTask.restartDelayMs(); }
 };
 
 namespace {
