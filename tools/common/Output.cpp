@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -28,9 +29,14 @@ void fail(const char *program, int status, const std::string &message)
     _exit(status);
 }
 
-void failCommandLine(const char *program, const std::string &message)
+void settleCommandLine(const char *program, const char *usage, bool help, const std::string &error)
 {
-    fail(program, 2, message + "\nTry '" + program + " --help'.");
+    if (help) {
+        writeAll(1, usage);
+        std::exit(0);
+    }
+    if (!error.empty())
+        fail(program, 2, error + "\nTry '" + program + " --help'.");
 }
 
 void writeSample(const char *program, std::string_view text, StopRequest *stopRequest)

@@ -13,8 +13,10 @@ bool writeAll(int fd, std::string_view text);
 
 // "PROGRAM: MESSAGE" on standard error, then the program ends with status at once.
 [[noreturn]] void fail(const char *program, int status, const std::string &message);
-// A bad command line: its message and where to find help, status 2.
-[[noreturn]] void failCommandLine(const char *program, const std::string &message);
+// Ends the program for a command line that asks for help (the usage on standard output,
+// status 0) or that is bad (its message and where to find help, status 2); returns for
+// any other.
+void settleCommandLine(const char *program, const char *usage, bool help, const std::string &error);
 
 // What a stop signal's handler and writeSample agree on: while a sample is being written
 // the handler only asks for the stop, which comes once the sample is whole.

@@ -11,7 +11,6 @@ using namespace record_text;
 namespace {
 
 constexpr std::string_view kMagic = "corvane-nettop-inodes 1";
-constexpr StateFile<InodeCache> kFile{1 << 20, formatInodeCache, parseInodeCache};
 
 } // namespace
 
@@ -69,19 +68,6 @@ bool parseInodeCache(std::string_view text, InodeCache &out)
     return true;
 }
 
-std::string inodeCachePath()
-{
-    return runtimeFilePath("nettop-inodes");
-}
-
-bool loadInodeCache(const std::string &path, InodeCache &out)
-{
-    return kFile.load(path, out);
-}
-
-bool saveInodeCache(const std::string &path, const InodeCache &cache)
-{
-    return kFile.save(path, cache);
-}
+extern const StateFile<InodeCache> kInodeCacheFile{"nettop-inodes", 1 << 20, formatInodeCache, parseInodeCache};
 
 } // namespace corvane::nettop

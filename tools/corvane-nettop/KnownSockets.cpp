@@ -13,7 +13,6 @@ using namespace record_text;
 namespace {
 
 constexpr std::string_view kMagic = "corvane-nettop-sockets 1";
-constexpr StateFile<KnownSockets> kFile{4 << 20, formatKnownSockets, parseKnownSockets};
 
 void appendAddress(std::string &out, const std::uint8_t (&address)[16])
 {
@@ -109,19 +108,7 @@ bool parseKnownSockets(std::string_view text, KnownSockets &out)
     return true;
 }
 
-std::string knownSocketsPath()
-{
-    return runtimeFilePath("nettop-sockets");
-}
-
-bool loadKnownSockets(const std::string &path, KnownSockets &out)
-{
-    return kFile.load(path, out);
-}
-
-bool saveKnownSockets(const std::string &path, const KnownSockets &known)
-{
-    return kFile.save(path, known);
-}
+extern const StateFile<KnownSockets> kKnownSocketsFile{"nettop-sockets", 4 << 20, formatKnownSockets,
+                                                       parseKnownSockets};
 
 } // namespace corvane::nettop

@@ -111,15 +111,18 @@ bool eachLine(std::string_view text, ParseLine &&parseLine)
 
 } // namespace record_text
 
-// A state file of one kind: at most maxSize bytes, parse reads its text and format makes
-// it. Its contents hold for a procRoot, which as one line of the header may hold no line
-// end (such a file would not read back and is not written).
+// A state file of one kind: $XDG_RUNTIME_DIR/corvane/NAME, at most maxSize bytes, parse
+// reads its text and format makes it. Its contents hold for a procRoot, which as one line
+// of the header may hold no line end (such a file would not read back and is not written).
 template <typename State>
 struct StateFile {
+    const char *name;
     std::size_t maxSize;
     std::string (*format)(const State &);
     bool (*parse)(std::string_view, State &);
 
+    // Empty without a runtime folder: then nothing is kept.
+    std::string path() const { return runtimeFilePath(name); }
     // False when the file is absent, damaged, or not a private file of ours; out is then
     // left as it was.
     bool load(const std::string &path, State &out) const
@@ -127,6 +130,7 @@ struct StateFile {
         std::string text;
         return readPrivateFile(path, maxSize, text) && parse(text, out);
     }
+    // Written as writePrivateFile writes; false when nothing was written.
     bool save(const std::string &path, const State &state) const
     {
         if (state.procRoot.find('\n') != std::string::npos)

@@ -158,12 +158,7 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
 int main(int argc, char **argv)
 {
     const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.help) {
-        corvane::tools::writeAll(1, kUsage);
-        return 0;
-    }
-    if (!parsed.error.empty())
-        corvane::tools::failCommandLine(kProgram, parsed.error);
+    corvane::tools::settleCommandLine(kProgram, kUsage, parsed.help, parsed.error);
     const Options &options = parsed.options;
 
     std::signal(SIGPIPE, SIG_IGN);
@@ -171,13 +166,13 @@ int main(int argc, char **argv)
     struct stat rootStat {};
     if (::stat(proc.root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
         fail(2, "cannot open the process file system " + proc.root());
-    const std::string cachePath = inodeCachePath();
+    const std::string cachePath = kInodeCacheFile.path();
     InodeCache stored;
-    bool loaded = loadInodeCache(cachePath, stored);
+    bool loaded = kInodeCacheFile.load(cachePath, stored);
     InodeCache cache = stored;
-    const std::string knownPath = knownSocketsPath();
+    const std::string knownPath = kKnownSocketsFile.path();
     KnownSockets known;
-    loadKnownSockets(knownPath, known);
+    kKnownSocketsFile.load(knownPath, known);
 
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -192,14 +187,14 @@ int main(int argc, char **argv)
         bool relisted = false;
         corvane::tools::writeSample(kProgram, sample(proc, cache, known, relisted));
         if (!cachePath.empty() && (!loaded || !(cache == stored))) {
-            if (saveInodeCache(cachePath, cache)) {
+            if (kInodeCacheFile.save(cachePath, cache)) {
                 stored = cache;
                 loaded = true;
             }
         }
         // Without counters to vouch for it a listing is not kept.
         if (relisted && !knownPath.empty() && !known.procRoot.empty())
-            saveKnownSockets(knownPath, known);
+            kKnownSocketsFile.save(knownPath, known);
     }
     return 0;
 }

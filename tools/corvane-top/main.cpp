@@ -62,12 +62,7 @@ int main(int argc, char **argv)
     using namespace corvane::top;
 
     const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.help) {
-        corvane::tools::writeAll(1, kUsage);
-        return 0;
-    }
-    if (!parsed.error.empty())
-        corvane::tools::failCommandLine(kProgram, parsed.error);
+    corvane::tools::settleCommandLine(kProgram, kUsage, parsed.help, parsed.error);
 
     struct sigaction stop{};
     stop.sa_handler = onStopSignal;
