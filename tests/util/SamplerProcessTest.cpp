@@ -5,33 +5,23 @@
 
 #include "SamplerProcess.h"
 #include "TestSupport.h"
+#include "util/ProcessCounts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 
 using corvane::test::waitUntil;
 
 namespace {
 
-// Processes whose parent is this one, zombies included, from /proc.
+// Processes whose parent is this one, zombies included.
 int childrenOfThisProcess()
 {
     int count = 0;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...; comm may hold anything, so read after its last ')'.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self)
-            ++count;
-    }
+    for (const int n : corvane::test::childrenByState())
+        count += n;
     return count;
 }
 
