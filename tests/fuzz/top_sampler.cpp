@@ -79,17 +79,8 @@ void checkCleanName(std::string_view raw, bool glueNumbers)
 
 void checkOptions(std::string_view text)
 {
-    std::vector<std::string> words{"corvane-top"};
-    while (!text.empty() && words.size() < 24) {
-        const std::size_t nl = text.find('\n');
-        words.emplace_back(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    }
-    std::vector<const char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    const top::ParsedOptions parsed = top::parseOptions(static_cast<int>(words.size()), argv.data());
+    const LineCommandLine line("corvane-top", text, 24);
+    const top::ParsedOptions parsed = top::parseOptions(line.argc(), line.argv());
     if (!parsed.error.empty() || parsed.help)
         return;
     const top::Options &o = parsed.options;

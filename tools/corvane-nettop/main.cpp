@@ -10,6 +10,7 @@
 #include "SockDiag.h"
 #include "SocketOwners.h"
 
+#include <Output.h>
 #include <RootedFs.h>
 
 #include <algorithm>
@@ -25,43 +26,11 @@ namespace {
 
 using namespace corvane::nettop;
 
-void writeText(int fd, const char *data, std::size_t left)
-{
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+constexpr const char *kProgram = "corvane-nettop";
 
 [[noreturn]] void fail(int status, const std::string &message)
 {
-    const std::string text = "corvane-nettop: " + message + "\n";
-    writeText(2, text.data(), text.size());
-    _exit(status);
-}
-
-// One write per sample, so that the reader gets it whole; only a partial write loops.
-void writeSample(const std::string &text)
-{
-    const char *data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(1, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE)
-                _exit(0); // the reader went away: nobody is left to tell
-            fail(1, std::string("cannot write the output: ") + std::strerror(errno));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    corvane::tools::fail(kProgram, status, message);
 }
 
 // The process name from comm, or from stat when comm cannot be read; false when the
@@ -189,12 +158,7 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
 int main(int argc, char **argv)
 {
     const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.help) {
-        writeText(1, kUsage, std::strlen(kUsage));
-        return 0;
-    }
-    if (!parsed.error.empty())
-        fail(2, parsed.error + "\nTry 'corvane-nettop --help'.");
+    corvane::tools::settleCommandLine(kProgram, kUsage, parsed.help, parsed.error);
     const Options &options = parsed.options;
 
     std::signal(SIGPIPE, SIG_IGN);
@@ -202,13 +166,13 @@ int main(int argc, char **argv)
     struct stat rootStat {};
     if (::stat(proc.root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
         fail(2, "cannot open the process file system " + proc.root());
-    const std::string cachePath = inodeCachePath();
+    const std::string cachePath = kInodeCacheFile.path();
     InodeCache stored;
-    bool loaded = loadInodeCache(cachePath, stored);
+    bool loaded = kInodeCacheFile.load(cachePath, stored);
     InodeCache cache = stored;
-    const std::string knownPath = knownSocketsPath();
+    const std::string knownPath = kKnownSocketsFile.path();
     KnownSockets known;
-    loadKnownSockets(knownPath, known);
+    kKnownSocketsFile.load(knownPath, known);
 
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -221,16 +185,16 @@ int main(int argc, char **argv)
             }
         }
         bool relisted = false;
-        writeSample(sample(proc, cache, known, relisted));
+        corvane::tools::writeSample(kProgram, sample(proc, cache, known, relisted));
         if (!cachePath.empty() && (!loaded || !(cache == stored))) {
-            if (saveInodeCache(cachePath, cache)) {
+            if (kInodeCacheFile.save(cachePath, cache)) {
                 stored = cache;
                 loaded = true;
             }
         }
         // Without counters to vouch for it a listing is not kept.
         if (relisted && !knownPath.empty() && !known.procRoot.empty())
-            saveKnownSockets(knownPath, known);
+            kKnownSocketsFile.save(knownPath, known);
     }
     return 0;
 }
