@@ -51,7 +51,8 @@ QList<RunningProcess> userProcesses(const QString &procRoot)
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        // Only the kernel's spelling of a PID: "+5" or "05" would read another's files.
+        // Only the kernel's spelling of a PID ("+5" and "05" are none), so that the folder
+        // whose owner is checked is the one whose files are read.
         if (!numeric || pid <= 0 || entry != QString::number(pid))
             continue;
         const std::string dir = proc.path(entry.toStdString());

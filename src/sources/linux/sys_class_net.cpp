@@ -2,7 +2,6 @@
 
 #include "text_fields.h"
 
-
 namespace corvane::linux_sources {
 
 using text_fields::trimmed;
