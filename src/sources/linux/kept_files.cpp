@@ -1,8 +1,6 @@
 #include "kept_files.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
