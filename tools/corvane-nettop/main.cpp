@@ -12,6 +12,7 @@
 
 #include <Output.h>
 #include <RootedFs.h>
+#include <proc_pid_comm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,29 +32,6 @@ constexpr const char *kProgram = "corvane-nettop";
 [[noreturn]] void fail(int status, const std::string &message)
 {
     corvane::tools::fail(kProgram, status, message);
-}
-
-// The process name from comm, or from stat when comm cannot be read; false when the
-// process is gone or hidden.
-bool processName(const corvane::RootedFs &proc, std::int32_t pid, std::string &name)
-{
-    const std::string dir = std::to_string(pid);
-    std::string text;
-    if (corvane::readSmallFile(proc.path(dir + "/comm"), text, corvane::file_limits::kProcess)) {
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        name = std::move(text);
-        return true;
-    }
-    // "PID (COMM) STATE ...": comm ends at the last ')', since it may hold one itself.
-    if (!corvane::readSmallFile(proc.path(dir + "/stat"), text, corvane::file_limits::kProcess))
-        return false;
-    const std::size_t open = text.find('(');
-    const std::size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return false;
-    name = text.substr(open + 1, close - open - 1);
-    return true;
 }
 
 // The sockets as they are now: looked up one by one while no connection has been made
@@ -131,14 +109,14 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
     std::vector<ProcessSockets> processes;
     std::int32_t current = 0;
     bool shown = false; // a process gone since its sockets were matched is left out
+    std::string nameBuffer;
     for (const auto &[pid, socket] : owned) {
         if (pid != current) {
             current = pid;
-            ProcessSockets p;
-            p.pid = pid;
-            shown = processName(proc, pid, p.name);
+            const auto name = corvane::linux_sources::readProcessName(proc, pid, nameBuffer);
+            shown = name.has_value();
             if (shown)
-                processes.push_back(std::move(p));
+                processes.push_back(ProcessSockets{pid, std::string(*name), {}});
         }
         if (shown)
             processes.back().sockets.push_back(socket);
