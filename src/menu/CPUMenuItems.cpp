@@ -1,7 +1,7 @@
 // The CPU entry (average load, then one entry per core with its shares) and the energy
 // entry (total figure, then the processes ranked by their figure).
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
@@ -21,7 +21,7 @@ namespace KVC = KeyValueCodingUtility;
 
 namespace {
 
-const QString changeTitleAction = QStringLiteral("changeTitleToDisplayType");
+constexpr MenuAction changeTitleAction = MenuAction::ChangeTitleToDisplayType;
 // Both the CPU and the energy submenu open the average load's graph.
 const QString totalUsageKey = QStringLiteral("CPUTotalUsage");
 
@@ -33,10 +33,10 @@ float energyFigure(const QString &text)
 
 } // namespace
 
-QAction *Controller::CPUMenuItem()
+QAction *StatusMenuBuilder::CPUMenuItem()
 {
-    const QVariantMap &snapshot = m_monitor->topDict();
-    const double average = KVC::doubleValue(m_monitor->CPUTotalUsage()) * 100.0;
+    const QVariantMap &snapshot = m_monitor.topDict();
+    const double average = KVC::doubleValue(m_monitor.CPUTotalUsage()) * 100.0;
     QAction *item = MenuUtility::newItem(
         Format::localizedFormat(localized(QStringLiteral("CPU Average: %.1f%%")), average), changeTitleAction);
     QMenu *submenu = MenuUtility::attachSubmenu(item, totalUsageKey);
@@ -48,7 +48,7 @@ QAction *Controller::CPUMenuItem()
     return item;
 }
 
-QAction *Controller::usageMenuForCore(const QVariantMap &core, int coreNumber)
+QAction *StatusMenuBuilder::usageMenuForCore(const QVariantMap &core, int coreNumber)
 {
     const double total = KVC::doubleValueForKey(core, QString(SnapshotKeys::totalUsage)) * 100.0;
     QAction *item = MenuUtility::newItem(Format::localizedFormat(QStringLiteral("Core #%d: %.1f%%"), coreNumber, total),
@@ -75,32 +75,32 @@ QAction *Controller::usageMenuForCore(const QVariantMap &core, int coreNumber)
     return item;
 }
 
-QAction *Controller::newCPUMenuItemWithTitle(const QString &title)
+QAction *StatusMenuBuilder::newCPUMenuItemWithTitle(const QString &title)
 {
     return MenuUtility::newItem(title, changeTitleAction, 1);
 }
 
-QString Controller::cpuMenuTitleWithLabelAndValue(const QString &label, double percent)
+QString StatusMenuBuilder::cpuMenuTitleWithLabelAndValue(const QString &label, double percent)
 {
     // Three blanks keep one-digit values under two-digit ones.
     const QString fmt = percent < 10.0 ? QStringLiteral("%@:   %.1f%%") : QStringLiteral("%@: %.1f%%");
     return Format::localizedFormat(fmt, label, percent);
 }
 
-bool Controller::sortPowerUsageText(const QString &a, const QString &b)
+bool StatusMenuBuilder::sortPowerUsageText(const QString &a, const QString &b)
 {
     return energyFigure(a) > energyFigure(b);
 }
 
-QAction *Controller::powerUsageMenuItem(const QVariantMap &energy)
+QAction *StatusMenuBuilder::powerUsageMenuItem(const QVariantMap &energy)
 {
-    const QVariantMap &snapshot = m_monitor->topDict();
+    const QVariantMap &snapshot = m_monitor.topDict();
     QStringList texts;
     texts.reserve(energy.size());
     for (auto it = energy.cbegin(); it != energy.cend(); ++it)
         // Always with a point: the ranking reads the figure back.
         texts.append(Format::format(QStringLiteral("%.1f%%:%@"), KVC::floatValue(it.value()), it.key()));
-    std::stable_sort(texts.begin(), texts.end(), &Controller::sortPowerUsageText);
+    std::stable_sort(texts.begin(), texts.end(), &StatusMenuBuilder::sortPowerUsageText);
 
     const float consumption = KVC::floatValueForKey(snapshot, QString(SnapshotKeys::EnergyConsumption));
     QAction *item = MenuUtility::newItem(

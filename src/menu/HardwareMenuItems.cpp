@@ -1,7 +1,7 @@
 // The hardware readings of the status menu: temperatures, fans, memory, disks, battery, and
 // the raw sampler output.
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
@@ -24,7 +24,7 @@ namespace KVC = KeyValueCodingUtility;
 
 namespace {
 
-const QString changeTitleAction = QStringLiteral("changeTitleToDisplayType");
+constexpr MenuAction changeTitleAction = MenuAction::ChangeTitleToDisplayType;
 constexpr int batteryTitleType = 4;
 constexpr int temperatureTitleType = 10;
 constexpr int fanTitleType = 11;
@@ -47,12 +47,12 @@ float megabytes(const QVariant &amount)
 
 } // namespace
 
-QAction *Controller::makeTemperatureMenuForDict(const QVariant &reading)
+QAction *StatusMenuBuilder::makeTemperatureMenuForDict(const QVariant &reading)
 {
     const QVariantMap temperatures = reading.toMap();
     if (temperatures.isEmpty())
         return nullptr;
-    const QString unit = unitSign(*m_monitor);
+    const QString unit = unitSign(m_monitor);
     const QString cpuDie = QStringLiteral("CPU Die");
     const QString title = temperatures.contains(cpuDie)
         ? Format::format(QStringLiteral("%@: %.1f%@"), localized(cpuDie, temperatureTable()),
@@ -60,22 +60,22 @@ QAction *Controller::makeTemperatureMenuForDict(const QVariant &reading)
         : localized(QStringLiteral("Temperature"), temperatureTable());
     QAction *item = MenuUtility::newItem(title, changeTitleAction, temperatureTitleType);
     QMenu *submenu = MenuUtility::attachSubmenu(item, title);
-    for (const QVariant &sensor : m_monitor->temperatureKeys()) {
+    for (const QVariant &sensor : m_monitor.temperatureKeys()) {
         const QString key = KVC::valueForKey(sensor, QStringLiteral("Key")).toString();
         MenuUtility::appendItem(submenu, newTemperatureMenuItemForKey(key, temperatures));
     }
     return item;
 }
 
-QAction *Controller::newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading)
+QAction *StatusMenuBuilder::newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading)
 {
     if (sensor.isEmpty() || !reading.contains(sensor))
         return nullptr;
-    const QString unit = unitSign(*m_monitor);
+    const QString unit = unitSign(m_monitor);
     QAction *item = MenuUtility::newItem(Format::format(QStringLiteral("%@:%.1f%@"), localized(sensor, temperatureTable()),
                                                         KVC::floatValue(reading.value(sensor)), unit),
                                          changeTitleAction, temperatureTitleType);
-    const QVariant stats = m_monitor->topDict().value(SnapshotKeys::CPUTemparaturesMinutesStats).toMap().value(sensor);
+    const QVariant stats = m_monitor.topDict().value(SnapshotKeys::CPUTemparaturesMinutesStats).toMap().value(sensor);
     if (stats.isValid()) {
         QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("Temperature__") + sensor);
         addOneMinuteStatics(stats, unit, submenu, 1.0f);
@@ -83,7 +83,7 @@ QAction *Controller::newTemperatureMenuItemForKey(const QString &sensor, const Q
     return item;
 }
 
-QAction *Controller::makeFanMoveMenuForDict(const QVariant &reading)
+QAction *StatusMenuBuilder::makeFanMoveMenuForDict(const QVariant &reading)
 {
     const float average = KVC::floatValueForKey(reading, QString(SnapshotKeys::AverageSpeed));
     if (average == 0.0f)
@@ -106,7 +106,7 @@ QAction *Controller::makeFanMoveMenuForDict(const QVariant &reading)
     QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("FanMove__FanAverage"));
     submenu->addSeparator();
     // The average's record is the last one, after one per fan.
-    const QVariantList records = m_monitor->topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
+    const QVariantList records = m_monitor.topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
     if (!records.isEmpty())
         addOneMinuteStatics(records.last(), localized(QStringLiteral("RPM")), submenu, 1.0f);
     submenu->addSeparator();
@@ -115,13 +115,13 @@ QAction *Controller::makeFanMoveMenuForDict(const QVariant &reading)
     return item;
 }
 
-QAction *Controller::makeFanMoveMenuForFanDict(const QVariantMap &fan, int number)
+QAction *StatusMenuBuilder::makeFanMoveMenuForFanDict(const QVariantMap &fan, int number)
 {
     QAction *item = MenuUtility::newItem(Format::format(localized(QStringLiteral("Fan #%d: %.0fRPM")), number + 1,
                                                         KVC::floatValue(fan.value(SnapshotKeys::ActualSpeed))),
                                          changeTitleAction, fanTitleType);
     QMenu *submenu = MenuUtility::attachSubmenu(item, Format::format(QStringLiteral("FanMove__Fan%d"), number));
-    for (const QVariant &entry : m_monitor->fanKeys()) {
+    for (const QVariant &entry : m_monitor.fanKeys()) {
         const QString key = KVC::valueForKey(entry, QStringLiteral("Key")).toString();
         if (key.isEmpty() || !fan.contains(key))
             continue;
@@ -130,18 +130,18 @@ QAction *Controller::makeFanMoveMenuForFanDict(const QVariantMap &fan, int numbe
                                       changeTitleAction, fanTitleType);
     }
     submenu->addSeparator();
-    const QVariantList records = m_monitor->topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
+    const QVariantList records = m_monitor.topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
     if (number >= 0 && number < records.size())
         addOneMinuteStatics(records.at(number), localized(QStringLiteral("RPM")), submenu, 1.0f);
     return item;
 }
 
-QAction *Controller::makeMemoryStatsMenu()
+QAction *StatusMenuBuilder::makeMemoryStatsMenu()
 {
-    const QVariantMap memory = m_monitor->topDict().value(SnapshotKeys::MemoryStats).toMap();
+    const QVariantMap memory = m_monitor.topDict().value(SnapshotKeys::MemoryStats).toMap();
     if (memory.size() < 3 || memory.size() > 5)
         return nullptr;
-    QAction *item = MenuUtility::newItem(localized(QStringLiteral("System Memory")), QStringLiteral("dummy"));
+    QAction *item = MenuUtility::newItem(localized(QStringLiteral("System Memory")), MenuAction::Dummy);
     QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("Memory"));
     const float total = megabytes(memory.value(QStringLiteral("free"))) + megabytes(memory.value(QStringLiteral("used")));
     for (const char *figure : {"free", "wired", "active", "inactive"}) {
@@ -153,22 +153,22 @@ QAction *Controller::makeMemoryStatsMenu()
     return item;
 }
 
-QList<QAction *> Controller::makeDisksStatsMenu()
+QList<QAction *> StatusMenuBuilder::makeDisksStatsMenu()
 {
     QList<QAction *> items;
     int number = 1;
-    for (const QVariant &disk : m_monitor->topDict().value(SnapshotKeys::DiskStatistics).toList())
+    for (const QVariant &disk : m_monitor.topDict().value(SnapshotKeys::DiskStatistics).toList())
         items.append(makeOneDiskStatsMenu(disk.toMap(), number++));
     return items;
 }
 
-QAction *Controller::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
+QAction *StatusMenuBuilder::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
 {
     const QString title = Format::format(localized(QStringLiteral("Disk #%d")), index);
-    QAction *item = MenuUtility::newItem(title, QStringLiteral("dummy"));
+    QAction *item = MenuUtility::newItem(title, MenuAction::Dummy);
     QMenu *submenu = MenuUtility::attachSubmenu(item, title);
     // A heading: no action, so it shows greyed out.
-    QAction *heading = MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Disk Read / Write")), QString());
+    QAction *heading = MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Disk Read / Write")), MenuAction::None);
     heading->setEnabled(false);
 
     const struct {
@@ -203,9 +203,9 @@ QAction *Controller::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
     return item;
 }
 
-QAction *Controller::makeBatteryStatusMenu()
+QAction *StatusMenuBuilder::makeBatteryStatusMenu()
 {
-    const QVariantMap battery = m_monitor->topDict().value(SnapshotKeys::BatteryStats).toMap();
+    const QVariantMap battery = m_monitor.topDict().value(SnapshotKeys::BatteryStats).toMap();
     QString title;
     if (KVC::boolValue(battery.value(SourceKeys::FullyCharged))) {
         title = localized(QStringLiteral("Battery is charged"));
@@ -237,7 +237,7 @@ QAction *Controller::makeBatteryStatusMenu()
     return item;
 }
 
-QAction *Controller::makeDetailMenu()
+QAction *StatusMenuBuilder::makeDetailMenu()
 {
     QAction *item = MenuUtility::newItem(localized(QStringLiteral("Detailed Information")));
     QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("Detail"));
@@ -248,10 +248,10 @@ QAction *Controller::makeDetailMenu()
     // The sampler lays its table out in columns of blanks; only a fixed font keeps them lined up.
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->setFixedSize(630, 361);
-    view->setPlainText(m_monitor->topDict().value(SnapshotKeys::topResult).toString());
+    view->setPlainText(m_monitor.topDict().value(SnapshotKeys::topResult).toString());
     auto *detail = new QWidgetAction(nullptr);
     detail->setText(QStringLiteral("Detail"));
-    detail->setData(0);
+    MenuUtility::setEntry(detail, {});
     detail->setDefaultWidget(view);
     MenuUtility::appendItem(submenu, detail);
     return item;

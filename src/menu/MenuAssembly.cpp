@@ -1,13 +1,12 @@
 // The status menu as a whole: the order of its sections and the entries that belong to no
 // section of their own (throughput, "Other Network Activities", "Hide Graph", "Quit").
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
 #include "LocalizedString.h"
 #include "MenuUtility.h"
-#include "NettopMonitor.h"
 #include "NumberUtility.h"
 #include "SnapshotKeys.h"
 #include "SourceKeys.h"
@@ -28,13 +27,6 @@ namespace KVC = KeyValueCodingUtility;
 
 namespace {
 
-// A throughput figure; before its first sample there is none, shown as a dash rather
-// than as a zero rate that was never measured.
-QString rateText(const QVariant &bytesPerSecond)
-{
-    return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
-}
-
 // A blank line of the process table leaves a row with neither PID nor name: nothing to show.
 bool isEmptyProcessRow(const QVariantMap &row)
 {
@@ -44,7 +36,7 @@ bool isEmptyProcessRow(const QVariantMap &row)
 
 } // namespace
 
-bool Controller::networkRowOrder(const QVariant &a, const QVariant &b)
+bool StatusMenuBuilder::networkRowOrder(const QVariant &a, const QVariant &b)
 {
     // Missing byte keys add as 0, so every row has a place and the order stays strict weak.
     double x = NumberUtility::add(KVC::valueForKey(a, QStringLiteral("bytes_in_delta")),
@@ -60,12 +52,24 @@ bool Controller::networkRowOrder(const QVariant &a, const QVariant &b)
     return x > y;
 }
 
-void Controller::menuNeedsUpdate(QMenu *menu)
+StatusMenuBuilder::StatusMenuBuilder(TopMonitor &monitor, const QVariantMap *network, MenuSettings settings)
+    : m_monitor(monitor)
+    , m_network(network)
+    , m_settings(std::move(settings))
+{
+}
+
+const QVariantMap &StatusMenuBuilder::snapshot() const
+{
+    return m_monitor.topDict();
+}
+
+void StatusMenuBuilder::build(QMenu *menu)
 {
     if (!menu)
         return;
     MenuUtility::clearMenu(menu);
-    const QVariantMap &snapshot = m_monitor->topDict();
+    const QVariantMap &snapshot = m_monitor.topDict();
 
     QList<QAction *> processRows;
     for (const QVariant &row : snapshot.value(SnapshotKeys::ProcessList).toList()) {
@@ -80,11 +84,11 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     QList<QAction *> networkRows;
     QAction *otherNetwork = nullptr;
 
-    if (m_netMonitor->runNettop()) {
-        const QVariantMap traffic = m_netMonitor->topDict();
+    if (m_network) {
+        const QVariantMap &traffic = *m_network;
         QVariantList rows(traffic.cbegin(), traffic.cend());
-        std::stable_sort(rows.begin(), rows.end(), &Controller::networkRowOrder);
-        const qsizetype shown = static_cast<qsizetype>(std::clamp<qlonglong>(m_networkMax, 0, rows.size()));
+        std::stable_sort(rows.begin(), rows.end(), &StatusMenuBuilder::networkRowOrder);
+        const qsizetype shown = static_cast<qsizetype>(std::clamp<qlonglong>(m_settings.networkMax, 0, rows.size()));
         for (qsizetype i = 0; i < shown; ++i) {
             networkRows.append(makeNetworkMenuForDict(rows.at(i).toMap()));
             MenuUtility::appendItem(menu, networkRows.last());
@@ -102,9 +106,9 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     MenuUtility::appendItem(menu, CPUMenuItem());
     if (snapshot.contains(SnapshotKeys::EnergyUsageDict))
         MenuUtility::appendItem(menu, powerUsageMenuItem(snapshot.value(SnapshotKeys::EnergyUsageDict).toMap()));
-    if (m_monitor->property("monitorTemperature").toBool())
+    if (m_monitor.monitorTemperature())
         MenuUtility::appendItem(menu, makeTemperatureMenuForDict(snapshot.value(SnapshotKeys::CPUTemparatures)));
-    if (m_monitor->property("monitorFanMove").toBool())
+    if (m_monitor.monitorFanMove())
         MenuUtility::appendItem(menu, makeFanMoveMenuForDict(snapshot.value(SnapshotKeys::FanMove)));
     MenuUtility::appendItem(menu, makeMemoryStatsMenu());
     for (QAction *disk : makeDisksStatsMenu())
@@ -123,8 +127,8 @@ void Controller::menuNeedsUpdate(QMenu *menu)
         {"Disk Write: %@/sec", snapshot.value(SnapshotKeys::diskWriteBytesPerSec), 6, {}},
     };
     for (const auto &entry : throughput) {
-        QAction *item = MenuUtility::newItem(Format::format(localized(QString::fromLatin1(entry.title)), rateText(entry.value)),
-                                             QStringLiteral("changeTitleToDisplayType"), entry.tag);
+        QAction *item = MenuUtility::newItem(Format::format(localized(QString::fromLatin1(entry.title)), MenuUtility::rateText(entry.value)),
+                                             MenuAction::ChangeTitleToDisplayType, entry.tag);
         QMenu *stats = entry.statsKey.isEmpty()
             ? nullptr
             : menuForStaticsForNetwork(snapshot.value(entry.statsKey), QString(entry.statsKey));
@@ -135,33 +139,33 @@ void Controller::menuNeedsUpdate(QMenu *menu)
         MenuUtility::appendItem(menu, item);
     }
 
-    if (KVC::boolValueForKey(snapshot.value(SnapshotKeys::BatteryStats), SourceKeys::BatteryEnabled))
+    if (MenuUtility::batteryPresent(snapshot))
         MenuUtility::appendItem(menu, makeBatteryStatusMenu());
     MenuUtility::appendItem(menu, makeDetailMenu());
     menu->addSeparator();
 
     QAction *hideGraph = MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Hide Graph")),
-                                                       QStringLiteral("switchGraphWindow"), 101);
+                                                       MenuAction::SwitchGraphWindow, 101);
     hideGraph->setCheckable(true);
-    hideGraph->setChecked(m_hideGraphWindow);
+    hideGraph->setChecked(m_settings.hideGraphWindow);
     MenuUtility::appendItem(menu, makePreferenceOptionsMenu());
     menu->addSeparator();
-    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Quit")), QStringLiteral("terminate"));
+    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Quit")), MenuAction::Terminate);
 
     // Sections without entries leave their separators behind; hosts would draw them all.
     MenuUtility::removeStraySeparators(menu);
     fitMenuToHeight(menu, processRows, networkRows, otherNetwork);
 }
 
-QAction *Controller::otherNetworkItem()
+QAction *StatusMenuBuilder::otherNetworkItem()
 {
     const QString title = localized(QStringLiteral("Other Network Activities"));
-    QAction *others = MenuUtility::newItem(title, QStringLiteral("dummy"));
+    QAction *others = MenuUtility::newItem(title, MenuAction::Dummy);
     MenuUtility::attachSubmenu(others, title);
     return others;
 }
 
-int Controller::availableMenuHeight()
+int StatusMenuBuilder::availableMenuHeight()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
@@ -175,13 +179,13 @@ int Controller::availableMenuHeight()
     return height;
 }
 
-void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
+void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
                                  QAction *otherNetwork)
 {
-    const int available = m_menuHeight ? m_menuHeight() : availableMenuHeight();
+    const int available = m_settings.menuHeight;
     if (available <= 0 || menu->actions().isEmpty())
         return;
-    const bool drawnByHost = m_menuDrawnByHost && m_menuDrawnByHost();
+    const bool drawnByHost = m_settings.menuDrawnByHost;
 
     // Rows as Qt lays them out. A host that draws the exported menu itself uses its own,
     // taller rows: GNOME Shell's are 36 px for our 14 px line, with 12 px separators and
@@ -247,7 +251,7 @@ void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRow
         const QList<QAction *> items = menu->actions();
         QAction *after = items.value(items.indexOf(folded.last()) + 1);
         const QString title = localized(QStringLiteral("More Processes"));
-        QAction *more = MenuUtility::newItem(title, QStringLiteral("dummy"));
+        QAction *more = MenuUtility::newItem(title, MenuAction::Dummy);
         moveInto(folded, MenuUtility::attachSubmenu(more, title));
         more->setParent(menu);
         menu->insertAction(after, more);

@@ -1,6 +1,12 @@
 #include "MenuUtility.h"
 
+#include "KeyValueCodingUtility.h"
+#include "NumberUtility.h"
+#include "SnapshotKeys.h"
+#include "SourceKeys.h"
+
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 
 namespace MenuUtility {
@@ -32,25 +38,43 @@ QString shownText(const QAction *item)
     return item ? shownText(item->text()) : QString();
 }
 
-QAction *newItem(const QString &title, const QString &action, int tag)
+QAction *newItem(const QString &title, const MenuEntry &entry)
 {
     auto *item = new QAction(escaped(title));
-    if (!action.isEmpty())
-        item->setProperty(ActionProperty, action);
-    item->setData(tag);
+    setEntry(item, entry);
     return item;
 }
 
-QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag)
+QAction *newItem(const QString &title, MenuAction action, int tag)
 {
-    QAction *item = newItem(title, action, tag);
+    return newItem(title, MenuEntry{action, tag, {}, 0});
+}
+
+QAction *newItem(const QString &title, const QString &action, int tag)
+{
+    return newItem(title, MenuEntry::actionNamed(action), tag);
+}
+
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const MenuEntry &entry)
+{
+    QAction *item = newItem(title, entry);
     appendItem(menu, item);
     return item;
 }
 
+QAction *addItemWithTitle(QMenu *menu, const QString &title, MenuAction action, int tag)
+{
+    return addItemWithTitle(menu, title, MenuEntry{action, tag, {}, 0});
+}
+
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag)
+{
+    return addItemWithTitle(menu, title, MenuEntry::actionNamed(action), tag);
+}
+
 QAction *addDummyItemWithTitle(QMenu *menu, const QString &title)
 {
-    return addItemWithTitle(menu, title, QStringLiteral("dummy"));
+    return addItemWithTitle(menu, title, MenuAction::Dummy);
 }
 
 void appendItem(QMenu *menu, QAction *item)
@@ -95,14 +119,28 @@ QMenu *menuOf(const QAction *item)
     return qobject_cast<QMenu *>(item->parent());
 }
 
+MenuEntry entryOf(const QAction *item)
+{
+    if (!item)
+        return {};
+    const QVariant data = item->data();
+    return data.metaType() == QMetaType::fromType<MenuEntry>() ? data.value<MenuEntry>() : MenuEntry{};
+}
+
+void setEntry(QAction *item, const MenuEntry &entry)
+{
+    if (item)
+        item->setData(QVariant::fromValue(entry));
+}
+
 int tagOf(const QAction *item)
 {
-    return item ? item->data().toInt() : 0;
+    return entryOf(item).tag;
 }
 
 QString actionOf(const QAction *item)
 {
-    return item ? item->property(ActionProperty).toString() : QString();
+    return MenuEntry::nameOf(entryOf(item).action);
 }
 
 void clearMenu(QMenu *menu)
@@ -155,6 +193,29 @@ void removeStraySeparators(QMenu *menu)
     }
     if (pending)
         drop(pending);
+}
+
+QIcon iconFromValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QIcon>())
+        return value.value<QIcon>();
+    const QString name = value.toString();
+    if (name.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(name) || name.startsWith(u':'))
+        return QIcon(name);
+    return QIcon::fromTheme(name);
+}
+
+QString rateText(const QVariant &bytesPerSecond)
+{
+    return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
+}
+
+bool batteryPresent(const QVariantMap &snapshot)
+{
+    return KeyValueCodingUtility::boolValueForKey(snapshot.value(SnapshotKeys::BatteryStats),
+                                                  QString(SourceKeys::BatteryEnabled));
 }
 
 } // namespace MenuUtility

@@ -1,7 +1,7 @@
 // Per-process network rows (with one row per TCP connection) and the statistics submenus
 // of the machine-wide throughput entries.
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "LocalizedString.h"
@@ -27,12 +27,12 @@ QVariant bytesText(const QVariantMap &entry, const QString &key)
 
 } // namespace
 
-QAction *Controller::makeNetworkMenuForDict(const QVariantMap &traffic)
+QAction *StatusMenuBuilder::makeNetworkMenuForDict(const QVariantMap &traffic)
 {
     const QString title = Format::format(QStringLiteral(u"↓%@(+%@)/↑%@(+%@):%@"), bytesText(traffic, QStringLiteral("bytes_in")),
                                          bytesText(traffic, QStringLiteral("bytes_in_delta")), bytesText(traffic, QStringLiteral("bytes_out")),
                                          bytesText(traffic, QStringLiteral("bytes_out_delta")), traffic.value(QStringLiteral("name")));
-    QAction *item = MenuUtility::newItem(title, QStringLiteral("dummy"));
+    QAction *item = MenuUtility::newItem(title, MenuAction::Dummy);
     QMenu *submenu = MenuUtility::attachSubmenu(item, traffic.value(QStringLiteral("name")).toString());
     for (const QVariant &connection : traffic.value(QStringLiteral("subprocess")).toList()) {
         const QVariantMap c = connection.toMap();
@@ -44,7 +44,7 @@ QAction *Controller::makeNetworkMenuForDict(const QVariantMap &traffic)
     return item;
 }
 
-QMenu *Controller::menuForStaticsForNetwork(const QVariant &record, const QString &name)
+QMenu *StatusMenuBuilder::menuForStaticsForNetwork(const QVariant &record, const QString &name)
 {
     if (!record.isValid() || record.isNull())
         return nullptr;
@@ -61,7 +61,7 @@ QMenu *Controller::menuForStaticsForNetwork(const QVariant &record, const QStrin
         MenuUtility::addItemWithTitle(menu,
                                       Format::format(QStringLiteral("%@: %@"), localized(QString(key)),
                                                      bytesText(values, QString(key))),
-                                      QStringLiteral("showGraphView"));
+                                      MenuEntry{MenuAction::ShowGraphView, 0, title, 0});
     }
     return menu;
 }

@@ -2,7 +2,7 @@
 // rows that every reading's submenu shares. The process actions read the process back from
 // the texts laid down here (entry title, submenu title, PID row), so those forms are fixed.
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
@@ -12,7 +12,6 @@
 #include "TopMonitor.h"
 
 #include <QAction>
-#include <QDir>
 #include <QIcon>
 #include <QMenu>
 
@@ -42,20 +41,6 @@ constexpr DetailRow detailRows[] = {
     {SnapshotKeys::EnergyUsage, DetailRow::Never},
 };
 
-// The engine hands out an icon name from the desktop entries or a file path; a provider
-// installed by the application may hand out a finished icon.
-QIcon iconFromValue(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QIcon>())
-        return value.value<QIcon>();
-    const QString name = value.toString();
-    if (name.isEmpty())
-        return {};
-    if (QDir::isAbsolutePath(name))
-        return QIcon(name);
-    return QIcon::fromTheme(name);
-}
-
 // System accounts: root, daemon and the underscore-prefixed service users.
 bool isSystemUser(const QString &user)
 {
@@ -64,17 +49,23 @@ bool isSystemUser(const QString &user)
 
 } // namespace
 
-QAction *Controller::processMenuItemForDictionary(const QVariantMap &row)
+QAction *StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
 {
     const QString pid = row.value(SnapshotKeys::PID).toString();
     const QString name = row.value(SnapshotKeys::ProcessName).toString();
     const QString processKey = pid + QStringLiteral("//") + name;
 
+    // Not a number (a damaged row): 0, no process; the actions read the texts anyway.
+    bool numeric = false;
+    const qint64 parsed = pid.toLongLong(&numeric);
+    const qint64 pidNumber = numeric && parsed > 0 ? parsed : 0;
+    auto processEntry = [pidNumber](MenuAction action) { return MenuEntry{action, 0, {}, pidNumber}; };
+
     const float percent = KVC::floatValueForKey(row, QString(SnapshotKeys::CPUUsage)) * 100.0f;
     QAction *item = MenuUtility::newItem(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
-                                         QStringLiteral("chooseProcess"));
-    if (m_showIcon) {
-        const QIcon icon = iconFromValue(m_monitor->iconForPID(pid));
+                                         processEntry(MenuAction::ChooseProcess));
+    if (m_settings.showIcon) {
+        const QIcon icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
         if (!icon.isNull())
             item->setIcon(icon);
     }
@@ -93,35 +84,38 @@ QAction *Controller::processMenuItemForDictionary(const QVariantMap &row)
             submenu->addSeparator();
     }
 
-    if (m_monitor->monitorProcessUsage()) {
+    if (m_monitor.monitorProcessUsage()) {
         submenu->addSeparator();
-        if (const std::optional<QVariantMap> usage = m_monitor->usageInfoDictForKey(processKey))
+        if (const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(processKey))
             addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), submenu, 100.0f);
     }
-    if (!m_monitor->pathForPID(pid).toString().isEmpty()) {
+    if (!m_monitor.pathForPID(pid).toString().isEmpty()) {
         submenu->addSeparator();
         MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Show in Finder")),
-                                      QStringLiteral("showProcessInFinder"));
+                                      processEntry(MenuAction::ShowProcessInFinder));
     }
     submenu->addSeparator();
-    MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Quit")), QStringLiteral("quitProcess"));
+    MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Quit")), processEntry(MenuAction::QuitProcess));
     if (isSystemUser(row.value(SnapshotKeys::User).toString()))
         MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit as root")),
-                                      QStringLiteral("killProcessAsRoot"));
+                                      processEntry(MenuAction::KillProcessAsRoot));
     else
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit")), QStringLiteral("killProcess"));
+        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit")),
+                                      processEntry(MenuAction::KillProcess));
     return item;
 }
 
-void Controller::addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale)
+void StatusMenuBuilder::addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale)
 {
     if (!menu || !record.isValid() || record.isNull())
         return;
+    // Every row opens the graph the submenu is titled with.
+    const MenuEntry showGraph{MenuAction::ShowGraphView, 0, MenuUtility::titleOf(menu), 0};
     const QLatin1StringView keys[] = {SnapshotKeys::AverageValue, SnapshotKeys::MaxValue, SnapshotKeys::MinValue};
     for (QLatin1StringView key : keys) {
         const float value = KVC::floatValueForKey(record, QString(key)) * scale;
         MenuUtility::addItemWithTitle(menu, Format::format(QStringLiteral("%@: %.1f%@"), localized(QString(key)), value, unit),
-                                      QStringLiteral("showGraphView"));
+                                      showGraph);
     }
-    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Show Graph")), QStringLiteral("showGraphView"));
+    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Show Graph")), showGraph);
 }

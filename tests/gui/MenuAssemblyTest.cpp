@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -183,6 +184,61 @@ TEST_F(MenuAssembly, HideGraphEntry)
     EXPECT_TRUE(menuItem(buildMenu({}), "Hide Graph").value("checked").toBool());
 }
 
+// The entry at a path of shown titles below menu, or null.
+QAction *entryAt(const QMenu *menu, const QStringList &path)
+{
+    QAction *found = nullptr;
+    for (const QString &title : path) {
+        found = nullptr;
+        for (QAction *item : menu ? menu->actions() : QList<QAction *>()) {
+            if (MenuUtility::shownText(item) == title) {
+                found = item;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+TEST_F(MenuAssembly, ChosenEntriesActThroughWhatTheyCarry)
+{
+    monitor()->setTopDict({{"ProcessList", QVariantList{processRow()}}, {"CPUUsageMinuteStats", statsRecord(1, 2, 0)}});
+    controller().update();
+    QMenu *root = controller().statusMenu();
+    ASSERT_NE(root, nullptr);
+    const QString preference = LocalizedString::localized("Preference");
+
+    // What the entries carry: the process their actions concern, the graph they open.
+    const MenuEntry forceQuit = MenuUtility::entryOf(entryAt(root, {"12.3% : Safari", "Force Quit"}));
+    EXPECT_EQ(forceQuit.action, MenuAction::KillProcess);
+    EXPECT_EQ(forceQuit.pid, 412);
+    const MenuEntry showGraph = MenuUtility::entryOf(entryAt(root, {"CPU Average: 0.0%", "Show Graph"}));
+    EXPECT_EQ(showGraph.action, MenuAction::ShowGraphView);
+    EXPECT_EQ(showGraph.graphKey, "CPUTotalUsage");
+
+    // Chosen anywhere in the tree, an entry reaches the controller through the root menu.
+    const struct {
+        QStringList path;
+        std::function<bool()> done;
+    } cases[] = {
+        {{"Hide Graph"}, [&] { return controller().hideGraphWindow(); }},
+        {{preference, "Refresh Time", "3 Seconds"}, [&] { return monitor()->refreshSec() == 3; }},
+        {{preference, "Show Icon"}, [&] { return controller().showIcon(); }},
+        {{preference, "Max of Network", "4"}, [&] { return controller().networkMax() == 4; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.join(" > ").toStdString());
+        QAction *entry = entryAt(root, c.path);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FALSE(c.done());
+        Q_EMIT root->triggered(entry);
+        EXPECT_TRUE(c.done());
+    }
+}
+
 TEST_F(MenuAssembly, NetworkSectionListsTheBusiestRows)
 {
     const struct {
@@ -256,13 +312,13 @@ TEST_F(MenuAssembly, NetworkRowOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Controller::networkRowOrder(c.a, c.b), c.aFirst);
-        EXPECT_EQ(Controller::networkRowOrder(c.b, c.a), c.bFirst);
+        EXPECT_EQ(StatusMenuBuilder::networkRowOrder(c.a, c.b), c.aFirst);
+        EXPECT_EQ(StatusMenuBuilder::networkRowOrder(c.b, c.a), c.bFirst);
     }
 
     // Rows without keys sort as zero traffic, keeping their order among themselves.
     QVariantList rows{bare, quietSmall, idle, busy, quietBig};
-    std::stable_sort(rows.begin(), rows.end(), &Controller::networkRowOrder);
+    std::stable_sort(rows.begin(), rows.end(), &StatusMenuBuilder::networkRowOrder);
     QStringList names;
     for (const QVariant &row : rows)
         names.append(row.toMap().value("name").toString());
@@ -277,7 +333,7 @@ TEST_F(MenuAssembly, TrafficRowAndItsConnections)
                                                        {"type", "tcp4"},
                                                        {"state", "Established"},
                                                        {"address", "127.0.0.1:5000<->127.0.0.1:443"}}});
-    const QVariantMap entry = entryData(controller().makeNetworkMenuForDict(curl));
+    const QVariantMap entry = entryData(builder().makeNetworkMenuForDict(curl));
     EXPECT_EQ(entry.value("title").toString(), QStringLiteral(u"↓2.0KB(+0.0B)/↑512B(+512B):curl.1234"));
     EXPECT_EQ(entry.value("action").toString(), "dummy");
     const QVariantMap connections = submenu(entry);
@@ -287,20 +343,20 @@ TEST_F(MenuAssembly, TrafficRowAndItsConnections)
     EXPECT_EQ(menuItems(connections).value(0).toMap().value("action").toString(), "dummy");
 
     // A negative change (the counter went down) shows as a negative byte count.
-    const QVariantMap shrunk = entryData(controller().makeNetworkMenuForDict(trafficRow("nc.9", 100, 0, -100, 0)));
+    const QVariantMap shrunk = entryData(builder().makeNetworkMenuForDict(trafficRow("nc.9", 100, 0, -100, 0)));
     EXPECT_TRUE(shrunk.value("title").toString().contains("(+-100")) << shrunk.value("title").toString().toStdString();
 
     // No connection entries: an empty submenu.
     QVariantMap bare = trafficRow("ssh.77", 1, 1, 0, 0);
     bare.remove("subprocess");
-    const QVariantMap empty = entryData(controller().makeNetworkMenuForDict(bare));
+    const QVariantMap empty = entryData(builder().makeNetworkMenuForDict(bare));
     ASSERT_TRUE(empty.contains("submenu"));
     EXPECT_TRUE(menuItems(submenu(empty)).isEmpty());
 }
 
 TEST_F(MenuAssembly, NetworkStatisticsSubmenu)
 {
-    std::unique_ptr<QMenu> menu(controller().menuForStaticsForNetwork(statsRecord(0, 3 * 1048576, 512), "NetworkOutMinuteStats"));
+    std::unique_ptr<QMenu> menu(builder().menuForStaticsForNetwork(statsRecord(0, 3 * 1048576, 512), "NetworkOutMinuteStats"));
     ASSERT_TRUE(menu);
     const QVariantMap data = MenuJson::menuToVariant(menu.get());
     EXPECT_EQ(data.value("title").toString(), "Network__NetworkOutMinuteStats");
@@ -309,7 +365,7 @@ TEST_F(MenuAssembly, NetworkStatisticsSubmenu)
     for (const QVariant &item : menuItems(data))
         EXPECT_EQ(item.toMap().value("action").toString(), "showGraphView");
 
-    EXPECT_EQ(controller().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"), nullptr);
+    EXPECT_EQ(builder().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"), nullptr);
 }
 
 } // namespace

@@ -109,6 +109,8 @@ protected:
     }
 
     Controller &controller() { return *m_controller; }
+    // A builder over the snapshot and settings in force now.
+    StatusMenuBuilder builder() { return m_controller->menuBuilder(); }
     TopMonitor *monitor() { return m_controller->monitor(); }
     NettopMonitor *netMonitor() { return m_controller->netMonitor(); }
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }

@@ -1008,7 +1008,7 @@ TEST_F(StatusNotifierItemTest, ViewEntriesBecomeWidthChoicesAndATextWindow)
 
     QMenu menu;
     auto *widthEntry = new QWidgetAction(&menu);
-    widthEntry->setProperty(MenuUtility::ActionProperty, QStringLiteral("dummy"));
+    MenuUtility::setEntry(widthEntry, {MenuAction::Dummy, 0, {}, 0});
     menu.addAction(widthEntry);
     QAction *detail = MenuUtility::newItem(QStringLiteral("Detailed Information"));
     QMenu *detailMenu = MenuUtility::attachSubmenu(detail, QStringLiteral("Detail"));
