@@ -126,6 +126,8 @@ Controller::Controller(UserDefaults &defaults, StatusItem &statusItem, Options o
 
 Controller::~Controller()
 {
+    for (const std::shared_ptr<QObject> &holder : std::as_const(m_leftEntries))
+        buryLeftEntries(holder.get());
     if (m_statusMenu) {
         if (m_statusItem.menu() == m_statusMenu)
             m_statusItem.setMenu(nullptr);
@@ -373,6 +375,9 @@ void Controller::update()
     if (!m_statusItem.menu()) {
         if (!m_statusMenu) {
             m_statusMenu = new QMenu(QStringLiteral("Corvane"));
+            // Built in place: the entries that stay keep their objects, and what a panel
+            // holds of them stays current.
+            m_statusMenu->setProperty(DBusMenuExporter::InPlaceProperty, true);
             QMenu *menu = m_statusMenu;
             connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
             connect(menu, &QMenu::triggered, this, &Controller::performAction);
@@ -553,7 +558,25 @@ void Controller::menuNeedsUpdate(QMenu *menu)
 {
     if (!menu)
         return;
-    menuBuilder().build(menu);
+    if (menu != m_statusMenu) {
+        menuBuilder().build(menu);
+        return;
+    }
+    // The status menu is brought up to date in place. What leaves it is kept for two more
+    // builds: a panel that has not fetched the newer layout yet may still click it.
+    constexpr qsizetype KeptBuilds = 2;
+    m_leftEntries.prepend(std::make_shared<QObject>());
+    while (m_leftEntries.size() > KeptBuilds + 1)
+        buryLeftEntries(m_leftEntries.takeLast().get());
+    menuBuilder().build(menu, m_leftEntries.first().get());
+}
+
+void Controller::buryLeftEntries(QObject *holder)
+{
+    for (QObject *child : holder->children()) {
+        if (auto *entry = qobject_cast<QAction *>(child))
+            MenuUtility::deleteItem(entry);
+    }
 }
 
 // --- actions ---------------------------------------------------------------------------------

@@ -166,6 +166,7 @@ Q_SIGNALS:
 
 private:
     QVariantMap snapshot() const;
+    static void buryLeftEntries(QObject *holder);
     void writePreferences();
     // Writes the settings file; the item's tooltip tells when that failed.
     void synchronizeDefaults();
@@ -188,6 +189,7 @@ private:
     qlonglong m_networkMax = 0;
     bool m_hideGraphWindow = false;
     QPointer<QMenu> m_statusMenu;
+    QList<std::shared_ptr<QObject>> m_leftEntries; // what left the status menu, newest first
     std::unique_ptr<ProcessActions> m_processActions;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<int()> m_menuHeight;

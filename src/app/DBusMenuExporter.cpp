@@ -1,6 +1,7 @@
 #include "DBusMenuExporter.h"
 
 #include "LocalizedString.h"
+#include "MenuNode.h"
 #include "MenuUtility.h"
 
 #include <QAction>
@@ -347,12 +348,7 @@ QString DBusMenuExporter::labelFor(const QString &qtText)
 
 QString DBusMenuExporter::nameOf(const QString &qtText)
 {
-    const QString text = plainText(qtText);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isDigit())
-            return text.left(i);
-    }
-    return text;
+    return MenuNodes::nameOf(qtText);
 }
 
 bool DBusMenuExporter::followsData() const
@@ -729,14 +725,21 @@ bool DBusMenuExporter::layoutChangedUnder(int id, const Changes &changes) const
 
 void DBusMenuExporter::keepBuild()
 {
-    // The entries of this build are moved out of the menu before it is built anew, with
-    // their submenus, and kept for two more builds.
+    // The entries of this build are remembered for two more builds, for a panel that clicks
+    // one before it fetched the newer layout. A menu built anew has them moved out first,
+    // with their submenus, and kept alive as long; one built in place keeps them itself.
     QHash<int, Entry> entries;
     entries.reserve(m_nodes.size());
     for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
         if (it.key() != 0)
             entries.insert(it.key(), it->entry);
     }
+    m_earlier.prepend(std::move(entries));
+    constexpr qsizetype KeptBuilds = 2;
+    while (m_earlier.size() > KeptBuilds)
+        m_earlier.removeLast();
+    if (m_menu->property(InPlaceProperty).toBool())
+        return;
     auto *kept = new QMenu;
     for (QAction *action : m_menu->actions()) {
         m_menu->removeAction(action);
@@ -744,9 +747,7 @@ void DBusMenuExporter::keepBuild()
             action->setParent(kept);
         kept->addAction(action);
     }
-    m_earlier.prepend(std::move(entries));
     m_keptEntries.prepend(kept);
-    constexpr qsizetype KeptBuilds = 2;
     while (m_keptEntries.size() > KeptBuilds) {
         QPointer<QMenu> oldest = m_keptEntries.takeLast();
         if (oldest) {
@@ -754,8 +755,6 @@ void DBusMenuExporter::keepBuild()
             delete oldest.data();
         }
     }
-    while (m_earlier.size() > KeptBuilds)
-        m_earlier.removeLast();
 }
 
 bool DBusMenuExporter::rebuild()

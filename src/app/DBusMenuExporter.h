@@ -102,6 +102,10 @@ class DBusMenuExporter final : public QObject, protected QDBusContext {
 
 public:
     static constexpr char DataVersionProperty[] = "corvaneDataVersion";
+    // Set (true) on such a menu when its builder brings it up to date in place rather than
+    // anew: entries that stay keep their objects, and the builder keeps the ones that left
+    // alive for two more builds. Its entries are then not moved aside before a rebuild.
+    static constexpr char InPlaceProperty[] = "corvaneUpdatedInPlace";
 
     explicit DBusMenuExporter(QDBusConnection bus, QObject *parent = nullptr);
     ~DBusMenuExporter() override;

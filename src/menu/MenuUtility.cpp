@@ -153,17 +153,33 @@ void clearMenu(QMenu *menu)
     const QList<QAction *> items = menu->actions();
     for (QAction *item : items) {
         menu->removeAction(item);
-        QMenu *submenu = item->menu();
-        if (submenu) {
+        if (item->parent() == menu) {
+            deleteItem(item);
+            continue;
+        }
+        // Not ours: the entry stays, its submenu goes.
+        if (QMenu *submenu = item->menu()) {
             QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
             item->setMenu(nullptr);
-        }
-        if (item->parent() == menu)
-            delete item;
-        if (submenu) {
             clearMenu(submenu);
             delete submenu;
         }
+    }
+}
+
+void deleteItem(QAction *item)
+{
+    if (!item)
+        return;
+    QMenu *submenu = item->menu();
+    if (submenu) {
+        QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
+        item->setMenu(nullptr);
+    }
+    delete item;
+    if (submenu) {
+        clearMenu(submenu);
+        delete submenu;
     }
 }
 

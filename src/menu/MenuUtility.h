@@ -54,6 +54,8 @@ int tagOf(const QAction *item);
 QString actionOf(const QAction *item);
 // Removes every entry, with their submenus.
 void clearMenu(QMenu *menu);
+// Deletes an entry that no menu holds any more, with its submenu, at once.
+void deleteItem(QAction *item);
 // Removes the separators that would show at the start or end of a menu or next to another
 // one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
 // exported menu show every one.

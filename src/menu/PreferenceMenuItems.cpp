@@ -9,11 +9,6 @@
 #include "TitleTypes.h"
 #include "TopMonitor.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QPointer>
-#include <QWidget>
-#include <QWidgetAction>
 
 using LocalizedString::localized;
 
@@ -23,63 +18,19 @@ constexpr int TitleTypeCount = TitleTypes::Count;
 constexpr int ToggleMode = TitleTypes::ToggleMode;
 constexpr int IconMode = TitleTypes::IconMode;
 
-// The menu is rebuilt at every opening, and a QWidgetAction deletes the widgets it made.
-// This entry lends the owner's one width view to the menu and takes it back when the
-// menu lets go, so the view outlives every build.
-class WidthSliderAction final : public QWidgetAction {
-public:
-    explicit WidthSliderAction(QWidget *view)
-        : QWidgetAction(nullptr)
-        , m_view(view)
-    {
-    }
-
-    ~WidthSliderAction() override
-    {
-        // Run our deleteWidget before QWidgetAction's destructor deletes what it handed out.
-        if (m_view)
-            releaseWidget(m_view);
-    }
-
-protected:
-    QWidget *createWidget(QWidget *parent) override
-    {
-        if (!m_view)
-            return nullptr;
-        m_view->setParent(parent);
-        m_lentTo = parent;
-        return m_view;
-    }
-
-    void deleteWidget(QWidget *widget) override
-    {
-        // Another build may have borrowed the view since; leave it where it is then.
-        if (!widget || widget != m_view || !m_lentTo || widget->parentWidget() != m_lentTo)
-            return;
-        widget->hide();
-        widget->setParent(nullptr);
-        m_lentTo = nullptr;
-    }
-
-private:
-    QPointer<QWidget> m_view;
-    QPointer<QWidget> m_lentTo;
-};
-
-QAction *switchItem(const char *titleKey, MenuAction action, bool on)
+MenuNode switchItem(const char *titleKey, MenuAction action, bool on)
 {
-    QAction *item = MenuUtility::newItem(localized(QString::fromLatin1(titleKey)), action);
-    item->setCheckable(true);
-    item->setChecked(on);
+    MenuNode item = MenuNode::item(localized(QString::fromLatin1(titleKey)), action);
+    item.checkable = true;
+    item.checked = on;
     return item;
 }
 
-QAction *choiceItem(QMenu *menu, const QString &title, MenuAction action, int tag, bool marked)
+void choiceItem(MenuNode &menu, const QString &title, MenuAction action, int tag, bool marked)
 {
-    QAction *item = MenuUtility::addItemWithTitle(menu, title, action, tag);
-    item->setCheckable(true);
-    item->setChecked(marked);
-    return item;
+    MenuNode &item = menu.addItem(title, action, tag);
+    item.checkable = true;
+    item.checked = marked;
 }
 
 QString titleOptionText(int type)
@@ -89,42 +40,42 @@ QString titleOptionText(int type)
 
 } // namespace
 
-QAction *StatusMenuBuilder::makePreferenceOptionsMenu()
+MenuNode StatusMenuBuilder::makePreferenceOptionsMenu()
 {
     const QString title = localized(QStringLiteral("Preference"));
-    QAction *item = MenuUtility::newItem(title);
-    QMenu *menu = MenuUtility::attachSubmenu(item, title);
-    MenuUtility::appendItem(menu, makeCheckMemoryMenu());
-    MenuUtility::appendItem(menu, makeSortByMemoryMenu());
-    MenuUtility::appendItem(menu, makeTitleOptionMenu());
-    MenuUtility::appendItem(menu, makeRefreshTimeMenu());
-    MenuUtility::appendItem(menu, makeProcessListMaxMenu());
-    MenuUtility::appendItem(menu, makeNetworkListMaxMenu());
-    MenuUtility::appendItem(menu, makeShowIconMenu());
-    MenuUtility::appendItem(menu, makeFahrenheitMenu());
-    MenuUtility::appendItem(menu, makeLaunchAtStartupMenu());
-    menu->addSeparator();
-    MenuUtility::appendItem(menu, makeItemWidthSliderMenu());
-    menu->addSeparator();
-    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Show Manual")), MenuAction::ShowManual);
+    MenuNode item = MenuNode::item(title);
+    MenuNode &menu = item.submenu(title);
+    menu.add(makeCheckMemoryMenu());
+    menu.add(makeSortByMemoryMenu());
+    menu.add(makeTitleOptionMenu());
+    menu.add(makeRefreshTimeMenu());
+    menu.add(makeProcessListMaxMenu());
+    menu.add(makeNetworkListMaxMenu());
+    menu.add(makeShowIconMenu());
+    menu.add(makeFahrenheitMenu());
+    menu.add(makeLaunchAtStartupMenu());
+    menu.addSeparator();
+    menu.add(makeItemWidthSliderMenu());
+    menu.addSeparator();
+    menu.addItem(localized(QStringLiteral("Show Manual")), MenuAction::ShowManual);
     return item;
 }
 
-QAction *StatusMenuBuilder::makeCheckMemoryMenu()
+MenuNode StatusMenuBuilder::makeCheckMemoryMenu()
 {
     return switchItem("Check Memory", MenuAction::SwitchCheckMemory, m_monitor.checkMemory());
 }
 
-QAction *StatusMenuBuilder::makeSortByMemoryMenu()
+MenuNode StatusMenuBuilder::makeSortByMemoryMenu()
 {
     return switchItem("Sort by Memory", MenuAction::SwitchSortByMemory, m_monitor.sortByMemory());
 }
 
-QAction *StatusMenuBuilder::makeTitleOptionMenu()
+MenuNode StatusMenuBuilder::makeTitleOptionMenu()
 {
     const QString title = localized(QStringLiteral("Top Title"));
-    QAction *item = MenuUtility::newItem(title);
-    QMenu *menu = MenuUtility::attachSubmenu(item, title);
+    MenuNode item = MenuNode::item(title);
+    MenuNode &menu = item.submenu(title);
     const bool battery = MenuUtility::batteryPresent(snapshot());
     const bool fans = m_monitor.monitorFanMove();
     const bool temperature = m_monitor.monitorTemperature();
@@ -137,7 +88,7 @@ QAction *StatusMenuBuilder::makeTitleOptionMenu()
     }
 
     if (!m_settings.titleTypes.isEmpty() && m_settings.titleTypes.first() == ToggleMode) {
-        menu->addSeparator();
+        menu.addSeparator();
         for (int type = 1; type <= TitleTypeCount; ++type) {
             if (type == ToggleMode || type == IconMode || (type == 4 && !battery))
                 continue;
@@ -148,11 +99,11 @@ QAction *StatusMenuBuilder::makeTitleOptionMenu()
     return item;
 }
 
-QAction *StatusMenuBuilder::makeRefreshTimeMenu()
+MenuNode StatusMenuBuilder::makeRefreshTimeMenu()
 {
     const QString title = localized(QStringLiteral("Refresh Time"));
-    QAction *item = MenuUtility::newItem(title);
-    QMenu *menu = MenuUtility::attachSubmenu(item, title);
+    MenuNode item = MenuNode::item(title);
+    MenuNode &menu = item.submenu(title);
     for (int seconds = 1; seconds <= 5; ++seconds) {
         const QString unit = localized(seconds == 1 ? QStringLiteral(" Second") : QStringLiteral(" Seconds"));
         choiceItem(menu, Format::localizedFormat(QStringLiteral("%d%@"), seconds, unit), MenuAction::ChangeRefreshTime, seconds,
@@ -161,47 +112,49 @@ QAction *StatusMenuBuilder::makeRefreshTimeMenu()
     return item;
 }
 
-QAction *StatusMenuBuilder::makeProcessListMaxMenu()
+MenuNode StatusMenuBuilder::makeProcessListMaxMenu()
 {
     const QString title = localized(QStringLiteral("Max of List"));
-    QAction *item = MenuUtility::newItem(title);
-    QMenu *menu = MenuUtility::attachSubmenu(item, title);
+    MenuNode item = MenuNode::item(title);
+    MenuNode &menu = item.submenu(title);
     for (int count = 1; count <= 20; ++count)
         choiceItem(menu, Format::format(QStringLiteral("%d"), count), MenuAction::ChangeProcessListMax, count,
                    count == m_monitor.listMax());
     return item;
 }
 
-QAction *StatusMenuBuilder::makeNetworkListMaxMenu()
+MenuNode StatusMenuBuilder::makeNetworkListMaxMenu()
 {
     const QString title = localized(QStringLiteral("Max of Network"));
-    QAction *item = MenuUtility::newItem(title);
-    QMenu *menu = MenuUtility::attachSubmenu(item, title);
+    MenuNode item = MenuNode::item(title);
+    MenuNode &menu = item.submenu(title);
     for (int count = 0; count <= 20; ++count)
         choiceItem(menu, Format::format(QStringLiteral("%d"), count), MenuAction::ChangeNetworkListMax, count,
                    count == m_settings.networkMax);
     return item;
 }
 
-QAction *StatusMenuBuilder::makeShowIconMenu()
+MenuNode StatusMenuBuilder::makeShowIconMenu()
 {
     return switchItem("Show Icon", MenuAction::SwitchShowIcon, m_settings.showIcon);
 }
 
-QAction *StatusMenuBuilder::makeFahrenheitMenu()
+MenuNode StatusMenuBuilder::makeFahrenheitMenu()
 {
     return switchItem("In Fahrenheit", MenuAction::SwitchFahrenheit, m_monitor.fahrenheit());
 }
 
-QAction *StatusMenuBuilder::makeLaunchAtStartupMenu()
+MenuNode StatusMenuBuilder::makeLaunchAtStartupMenu()
 {
     return switchItem("Auto Launch When Mac Starts up", MenuAction::SwitchAutoLaunch, m_settings.autoLaunch);
 }
 
-QAction *StatusMenuBuilder::makeItemWidthSliderMenu()
+MenuNode StatusMenuBuilder::makeItemWidthSliderMenu()
 {
-    auto *item = new WidthSliderAction(m_settings.widthView);
-    MenuUtility::setEntry(item, {MenuAction::Dummy, 0, {}, 0});
+    MenuNode item;
+    item.kind = MenuNode::Kind::Width;
+    item.entry.action = MenuAction::Dummy;
+    item.widthView = m_settings.widthView;
     return item;
 }
 

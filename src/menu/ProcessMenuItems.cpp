@@ -11,9 +11,7 @@
 #include "SnapshotKeys.h"
 #include "TopMonitor.h"
 
-#include <QAction>
 #include <QIcon>
-#include <QMenu>
 
 using LocalizedString::localized;
 namespace KVC = KeyValueCodingUtility;
@@ -49,7 +47,7 @@ bool isSystemUser(const QString &user)
 
 } // namespace
 
-QAction *StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
+MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
 {
     const QString pid = row.value(SnapshotKeys::PID).toString();
     const QString name = row.value(SnapshotKeys::ProcessName).toString();
@@ -62,15 +60,12 @@ QAction *StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
     auto processEntry = [pidNumber](MenuAction action) { return MenuEntry{action, 0, {}, pidNumber}; };
 
     const float percent = KVC::floatValueForKey(row, QString(SnapshotKeys::CPUUsage)) * 100.0f;
-    QAction *item = MenuUtility::newItem(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
-                                         processEntry(MenuAction::ChooseProcess));
-    if (m_settings.showIcon) {
-        const QIcon icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
-        if (!icon.isNull())
-            item->setIcon(icon);
-    }
+    MenuNode item = MenuNode::item(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
+                                   processEntry(MenuAction::ChooseProcess));
+    if (m_settings.showIcon)
+        item.icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
 
-    QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("CPUUsage__") + processKey);
+    MenuNode &submenu = item.submenu(QStringLiteral("CPUUsage__") + processKey);
     for (const DetailRow &detail : detailRows) {
         const QString key(detail.key);
         if (!row.contains(key))
@@ -78,44 +73,40 @@ QAction *StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
         const QString title = detail.key == SnapshotKeys::EnergyUsage
             ? Format::format(QStringLiteral("%@: %.1f%%"), localized(key), KVC::floatValue(row.value(key)))
             : Format::format(QStringLiteral("%@: %@"), localized(key), row.value(key));
-        MenuUtility::addDummyItemWithTitle(submenu, title);
+        submenu.addDummy(title);
         if (detail.separatorAfter == DetailRow::Always
             || (detail.separatorAfter == DetailRow::WhenMessages && row.contains(SnapshotKeys::MachMessageSent)))
-            submenu->addSeparator();
+            submenu.addSeparator();
     }
 
     if (m_monitor.monitorProcessUsage()) {
-        submenu->addSeparator();
+        submenu.addSeparator();
         if (const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(processKey))
-            addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), submenu, 100.0f);
+            addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), &submenu, 100.0f);
     }
     if (!m_monitor.pathForPID(pid).toString().isEmpty()) {
-        submenu->addSeparator();
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Show in Finder")),
-                                      processEntry(MenuAction::ShowProcessInFinder));
+        submenu.addSeparator();
+        submenu.addItem(localized(QStringLiteral("Show in Finder")), processEntry(MenuAction::ShowProcessInFinder));
     }
-    submenu->addSeparator();
-    MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Quit")), processEntry(MenuAction::QuitProcess));
+    submenu.addSeparator();
+    submenu.addItem(localized(QStringLiteral("Quit")), processEntry(MenuAction::QuitProcess));
     if (isSystemUser(row.value(SnapshotKeys::User).toString()))
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit as root")),
-                                      processEntry(MenuAction::KillProcessAsRoot));
+        submenu.addItem(localized(QStringLiteral("Force Quit as root")), processEntry(MenuAction::KillProcessAsRoot));
     else
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit")),
-                                      processEntry(MenuAction::KillProcess));
+        submenu.addItem(localized(QStringLiteral("Force Quit")), processEntry(MenuAction::KillProcess));
     return item;
 }
 
-void StatusMenuBuilder::addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale)
+void StatusMenuBuilder::addOneMinuteStatics(const QVariant &record, const QString &unit, MenuNode *menu, float scale)
 {
     if (!menu || !record.isValid() || record.isNull())
         return;
     // Every row opens the graph the submenu is titled with.
-    const MenuEntry showGraph{MenuAction::ShowGraphView, 0, MenuUtility::titleOf(menu), 0};
+    const MenuEntry showGraph{MenuAction::ShowGraphView, 0, menu->submenuTitle, 0};
     const QLatin1StringView keys[] = {SnapshotKeys::AverageValue, SnapshotKeys::MaxValue, SnapshotKeys::MinValue};
     for (QLatin1StringView key : keys) {
         const float value = KVC::floatValueForKey(record, QString(key)) * scale;
-        MenuUtility::addItemWithTitle(menu, Format::format(QStringLiteral("%@: %.1f%@"), localized(QString(key)), value, unit),
-                                      showGraph);
+        menu->addItem(Format::format(QStringLiteral("%@: %.1f%@"), localized(QString(key)), value, unit), showGraph);
     }
-    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Show Graph")), showGraph);
+    menu->addItem(localized(QStringLiteral("Show Graph")), showGraph);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "MenuNode.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 class QAction;
 class QMenu;
+class QObject;
 class QWidget;
 class TopMonitor;
 
@@ -26,9 +31,9 @@ struct MenuSettings {
 };
 
 // Builds the status menu from the engine's snapshot (with its per-process lookups), the
-// network result and the settings. Each builder returns a new entry whose submenu (if any)
-// is filled; the caller adds it to a menu (MenuUtility::appendItem), which takes ownership.
-// None: nothing to show. Entries say what they do in their MenuEntry (MenuUtility::entryOf).
+// network result and the settings. Each builder returns an entry as data (MenuNode) with its
+// submenu filled; none (nullopt): nothing to show. Entries say what they do in their
+// MenuEntry (MenuUtility::entryOf once made).
 class StatusMenuBuilder final {
 public:
     // network: the network monitor's result, or null when it does not run.
@@ -36,8 +41,11 @@ public:
 
     const MenuSettings &settings() const { return m_settings; }
 
-    // Empties the menu and builds it again.
-    void build(QMenu *menu);
+    // The top level's entries.
+    QList<MenuNode> entries();
+    // Brings the menu up to date in place (MenuNodes::reconcile): entries that stay keep their
+    // objects. Entries that left become graveyard's children when there is one.
+    void build(QMenu *menu, QObject *graveyard = nullptr);
 
     // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
     static bool networkRowOrder(const QVariant &a, const QVariant &b);
@@ -45,47 +53,55 @@ public:
     // the menu opens at the click or at the panel. 0 without screens.
     static int availableMenuHeight();
 
-    QAction *processMenuItemForDictionary(const QVariantMap &row);
-    void addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale);
-    QAction *CPUMenuItem();
-    QAction *powerUsageMenuItem(const QVariantMap &energy);
-    QAction *usageMenuForCore(const QVariantMap &core, int coreNumber);
-    QAction *newCPUMenuItemWithTitle(const QString &title);
+    MenuNode processMenuItemForDictionary(const QVariantMap &row);
+    void addOneMinuteStatics(const QVariant &record, const QString &unit, MenuNode *menu, float scale);
+    MenuNode CPUMenuItem();
+    MenuNode powerUsageMenuItem(const QVariantMap &energy);
+    MenuNode usageMenuForCore(const QVariantMap &core, int coreNumber);
+    MenuNode newCPUMenuItemWithTitle(const QString &title);
     static QString cpuMenuTitleWithLabelAndValue(const QString &label, double percent);
     static bool sortPowerUsageText(const QString &a, const QString &b); // true when a comes first
-    QAction *makeNetworkMenuForDict(const QVariantMap &traffic);
+    MenuNode makeNetworkMenuForDict(const QVariantMap &traffic);
     // "Other Network Activities" with its empty submenu.
-    QAction *otherNetworkItem();
-    QMenu *menuForStaticsForNetwork(const QVariant &record, const QString &name);
-    QAction *makeTemperatureMenuForDict(const QVariant &reading);
-    QAction *newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading);
-    QAction *makeFanMoveMenuForDict(const QVariant &reading);
-    QAction *makeFanMoveMenuForFanDict(const QVariantMap &fan, int number);
-    QAction *makeMemoryStatsMenu();
-    QList<QAction *> makeDisksStatsMenu();
-    QAction *makeOneDiskStatsMenu(const QVariantMap &disk, int index);
-    QAction *makeBatteryStatusMenu();
-    QAction *makeDetailMenu();
+    static MenuNode otherNetworkItem();
+    // A holder whose submenu is the statistics of a throughput entry.
+    std::optional<MenuNode> menuForStaticsForNetwork(const QVariant &record, const QString &name);
+    std::optional<MenuNode> makeTemperatureMenuForDict(const QVariant &reading);
+    std::optional<MenuNode> newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading);
+    std::optional<MenuNode> makeFanMoveMenuForDict(const QVariant &reading);
+    MenuNode makeFanMoveMenuForFanDict(const QVariantMap &fan, int number);
+    std::optional<MenuNode> makeMemoryStatsMenu();
+    QList<MenuNode> makeDisksStatsMenu();
+    MenuNode makeOneDiskStatsMenu(const QVariantMap &disk, int index);
+    MenuNode makeBatteryStatusMenu();
+    MenuNode makeDetailMenu();
 
     // The "Preference" submenu.
-    QAction *makePreferenceOptionsMenu();
-    QAction *makeCheckMemoryMenu();
-    QAction *makeSortByMemoryMenu();
-    QAction *makeTitleOptionMenu();
-    QAction *makeRefreshTimeMenu();
-    QAction *makeProcessListMaxMenu();
-    QAction *makeNetworkListMaxMenu();
-    QAction *makeShowIconMenu();
-    QAction *makeFahrenheitMenu();
-    QAction *makeLaunchAtStartupMenu();
-    QAction *makeItemWidthSliderMenu();
+    MenuNode makePreferenceOptionsMenu();
+    MenuNode makeCheckMemoryMenu();
+    MenuNode makeSortByMemoryMenu();
+    MenuNode makeTitleOptionMenu();
+    MenuNode makeRefreshTimeMenu();
+    MenuNode makeProcessListMaxMenu();
+    MenuNode makeNetworkListMaxMenu();
+    MenuNode makeShowIconMenu();
+    MenuNode makeFahrenheitMenu();
+    MenuNode makeLaunchAtStartupMenu();
+    MenuNode makeItemWidthSliderMenu();
+
+    // What a top-level entry is to the fitting of the menu to the screen.
+    enum class Role : quint8 { Other, ProcessRow, NetworkRow, OtherNetwork };
+    // The top level's entries with their roles.
+    QList<MenuNode> entries(QList<Role> &roles);
 
 private:
     const QVariantMap &snapshot() const;
     // Folds the last process rows, then the last network rows, into submenus until the top
-    // level fits (see MenuSettings::menuHeight).
+    // level fits (see MenuSettings::menuHeight). unfold puts them back, so that the next
+    // build finds every entry where the builders put it.
     void fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
                          QAction *otherNetwork);
+    static void unfold(QMenu *menu);
 
     TopMonitor &m_monitor;
     const QVariantMap *m_network;

@@ -6,6 +6,7 @@
 #include "Controller.h"
 #include "LocalizedString.h"
 #include "MenuJson.h"
+#include "MenuNode.h"
 #include "MenuUtility.h"
 #include "NettopMonitor.h"
 #include "StatusItem.h"
@@ -88,6 +89,11 @@ QVariantMap asData(QAction *item)
     QMenu holder;
     MenuUtility::appendItem(&holder, item);
     return items(MenuJson::menuToVariant(&holder)).value(0).toMap();
+}
+
+QVariantMap asData(const MenuNode &item)
+{
+    return asData(MenuNodes::realize(item));
 }
 
 QVariantMap submenuOf(const QVariantMap &entry)
@@ -338,14 +344,14 @@ TEST_F(ControllerPreferencesTest, NumberEntriesSetTheMonitors)
     controller.monitor()->setRefreshSec(3);
     controller.netMonitor()->setRefreshSec(3);
 
-    std::unique_ptr<QAction> refresh(controller.menuBuilder().makeRefreshTimeMenu());
+    std::unique_ptr<QAction> refresh(MenuNodes::realize(controller.menuBuilder().makeRefreshTimeMenu()));
     QAction *two = findEntry(refresh->menu(), QStringLiteral("changeRefreshTime"), 2);
     ASSERT_NE(two, nullptr);
     controller.performAction(two);
     EXPECT_EQ(controller.monitor()->refreshSec(), 2);
     EXPECT_EQ(controller.netMonitor()->refreshSec(), 2);
 
-    std::unique_ptr<QAction> list(controller.menuBuilder().makeProcessListMaxMenu());
+    std::unique_ptr<QAction> list(MenuNodes::realize(controller.menuBuilder().makeProcessListMaxMenu()));
     QAction *fifteen = findEntry(list->menu(), QStringLiteral("changeProcessListMax"), 15);
     ASSERT_NE(fifteen, nullptr);
     controller.performAction(fifteen);
@@ -414,7 +420,7 @@ TEST_F(ControllerPreferencesTest, AutoLaunchIsWrittenAtOnce)
     h.controller().performAction(entry.get());
     UserDefaults reread(h.settingsFile());
     EXPECT_TRUE(reread.boolForKey(QStringLiteral("autoLaunch")));
-    const std::unique_ptr<QAction> shown(h.controller().menuBuilder().makeLaunchAtStartupMenu());
+    const std::unique_ptr<QAction> shown(MenuNodes::realize(h.controller().menuBuilder().makeLaunchAtStartupMenu()));
     EXPECT_TRUE(shown->isChecked());
 }
 
@@ -441,7 +447,7 @@ TEST_F(ControllerPreferencesTest, TheWidthViewSurvivesEveryRebuildOfTheMenu)
     QMenu statusMenu;
     for (int build = 0; build < 3; ++build) {
         qDeleteAll(statusMenu.actions());
-        MenuUtility::appendItem(&statusMenu, controller.menuBuilder().makePreferenceOptionsMenu());
+        MenuUtility::appendItem(&statusMenu, MenuNodes::realize(controller.menuBuilder().makePreferenceOptionsMenu()));
         QMenu *preferences = statusMenu.actions().first()->menu();
         ASSERT_NE(preferences, nullptr);
         QWidgetAction *widthEntry = nullptr;
@@ -455,7 +461,7 @@ TEST_F(ControllerPreferencesTest, TheWidthViewSurvivesEveryRebuildOfTheMenu)
     }
 
     // A menu deleted on its own, later, gives the view back too.
-    QAction *loose = controller.menuBuilder().makePreferenceOptionsMenu();
+    QAction *loose = MenuNodes::realize(controller.menuBuilder().makePreferenceOptionsMenu());
     ASSERT_FALSE(view.isNull());
     delete loose;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -464,7 +470,7 @@ TEST_F(ControllerPreferencesTest, TheWidthViewSurvivesEveryRebuildOfTheMenu)
     EXPECT_EQ(controller.widthSliderView(), view.data());
 
     // The controller may go while the view is still lent to a menu.
-    MenuUtility::appendItem(&statusMenu, controller.menuBuilder().makePreferenceOptionsMenu());
+    MenuUtility::appendItem(&statusMenu, MenuNodes::realize(controller.menuBuilder().makePreferenceOptionsMenu()));
     h.reset();
     EXPECT_TRUE(view.isNull());
     qDeleteAll(statusMenu.actions());

@@ -84,16 +84,20 @@ TEST_F(MenuAssembly, ReopeningRebuildsInPlace)
     QPointer<QMenu> processSubmenu = menu.actions().value(0)->menu();
     ASSERT_TRUE(processSubmenu);
 
+    const QList<QAction *> entries = menu.actions();
     controller().menuNeedsUpdate(&menu);
     EXPECT_EQ(MenuJson::menuToVariant(&menu), first);
-    // The last build's entries and submenus are gone, not waiting for the event loop.
-    EXPECT_TRUE(processSubmenu.isNull());
+    // What stays keeps its objects.
+    EXPECT_EQ(menu.actions(), entries);
+    EXPECT_EQ(menu.actions().value(0)->menu(), processSubmenu.data());
 
     monitor()->setTopDict({});
     netMonitor()->setRunNettop(false);
     controller().menuNeedsUpdate(&menu);
     // No process rows: the menu starts with the CPU entry, not with their separator.
     EXPECT_EQ(menuTitles(MenuJson::menuToVariant(&menu)).value(0), "CPU Average: 0.0%");
+    // What left is gone with its submenu, not waiting for the event loop.
+    EXPECT_TRUE(processSubmenu.isNull());
 }
 
 TEST_F(MenuAssembly, FullSnapshotPutsEverySectionInItsPlace)
@@ -356,16 +360,17 @@ TEST_F(MenuAssembly, TrafficRowAndItsConnections)
 
 TEST_F(MenuAssembly, NetworkStatisticsSubmenu)
 {
-    std::unique_ptr<QMenu> menu(builder().menuForStaticsForNetwork(statsRecord(0, 3 * 1048576, 512), "NetworkOutMinuteStats"));
-    ASSERT_TRUE(menu);
-    const QVariantMap data = MenuJson::menuToVariant(menu.get());
+    const std::optional<MenuNode> stats =
+        builder().menuForStaticsForNetwork(statsRecord(0, 3 * 1048576, 512), "NetworkOutMinuteStats");
+    ASSERT_TRUE(stats);
+    const QVariantMap data = submenu(entryData(*stats));
     EXPECT_EQ(data.value("title").toString(), "Network__NetworkOutMinuteStats");
     // An average of 0 still gets its row; no "Show Graph" here.
     EXPECT_EQ(menuTitles(data), (QStringList{"AverageValue: 0.0B", "MaxValue: 3.0MB", "MinValue: 512B"}));
     for (const QVariant &item : menuItems(data))
         EXPECT_EQ(item.toMap().value("action").toString(), "showGraphView");
 
-    EXPECT_EQ(builder().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"), nullptr);
+    EXPECT_FALSE(builder().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"));
 }
 
 } // namespace

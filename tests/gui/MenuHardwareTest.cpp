@@ -60,9 +60,9 @@ TEST_F(MenuHardware, TemperatureTitleWithoutCPUDieAndInFahrenheit)
     EXPECT_EQ(entryData(builder().makeTemperatureMenuForDict(QVariantMap{{"CPU Die", 40.0}})).value("title").toString(),
               "CPU-Chip: 40.0" + fahrenheit);
 
-    EXPECT_EQ(builder().makeTemperatureMenuForDict(QVariantMap()), nullptr);
-    EXPECT_EQ(builder().makeTemperatureMenuForDict(QVariant()), nullptr);
-    EXPECT_EQ(builder().newTemperatureMenuItemForKey("GPU Die", reading), nullptr);
+    EXPECT_FALSE(builder().makeTemperatureMenuForDict(QVariantMap()));
+    EXPECT_FALSE(builder().makeTemperatureMenuForDict(QVariant()));
+    EXPECT_FALSE(builder().newTemperatureMenuItemForKey("GPU Die", reading));
 }
 
 QVariantMap fan(float actual)
@@ -100,8 +100,8 @@ TEST_F(MenuHardware, SeveralFansUnderTheirAverage)
     EXPECT_EQ(second.value("title").toString(), "FanMove__Fan1");
     EXPECT_EQ(menuTitles(second).value(4), "AverageValue: 2000.0RPM");
 
-    EXPECT_EQ(builder().makeFanMoveMenuForDict(QVariantMap{{"AverageSpeed", 0.0f}}), nullptr);
-    EXPECT_EQ(builder().makeFanMoveMenuForDict(QVariant()), nullptr);
+    EXPECT_FALSE(builder().makeFanMoveMenuForDict(QVariantMap{{"AverageSpeed", 0.0f}}));
+    EXPECT_FALSE(builder().makeFanMoveMenuForDict(QVariant()));
 }
 
 TEST_F(MenuHardware, MemoryFigures)
@@ -154,10 +154,10 @@ TEST_F(MenuHardware, DisksInOrderWithSevenRows)
     first.remove("IODiskWrittenBytesPerSec");
     monitor()->setTopDict({{"DiskStatistics", QVariantList{later, first, QVariantMap()}}});
 
-    const QList<QAction *> disks = builder().makeDisksStatsMenu();
+    const QList<MenuNode> disks = builder().makeDisksStatsMenu();
     ASSERT_EQ(disks.size(), 3);
     QList<QVariantMap> entries;
-    for (QAction *disk : disks)
+    for (const MenuNode &disk : disks)
         entries.append(entryData(disk));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(entries[i].value("title").toString(), QStringLiteral("Disk #%1").arg(i + 1));
@@ -183,7 +183,7 @@ TEST_F(MenuHardware, DisksInOrderWithSevenRows)
     for (const char *key : {"IODiskReadError", "IODiskWrittenError", "IODiskReadRetries", "IODiskWrittenRetries",
                             "IODiskReadLatent", "IODiskWrittenLatent"})
         linuxDisk.remove(QString::fromLatin1(key));
-    std::unique_ptr<QAction> linuxEntry(builder().makeOneDiskStatsMenu(linuxDisk, 1));
+    std::unique_ptr<QAction> linuxEntry(MenuNodes::realize(builder().makeOneDiskStatsMenu(linuxDisk, 1)));
     const QStringList linuxRows = menuTitles(MenuJson::menuToVariant(MenuUtility::submenuOf(linuxEntry.get())));
     EXPECT_EQ(linuxRows.value(4), "Errors: N/A / N/A");
     EXPECT_EQ(linuxRows.value(7), "Latency: N/A / N/A");
@@ -244,7 +244,7 @@ TEST_F(MenuHardware, DetailShowsTheRawSample)
 {
     const QString sample = "Processes: 160 total\nPID COMMAND %CPU\n412 Safari 12.3\n";
     monitor()->setTopDict({{"topResult", sample}});
-    QAction *item = builder().makeDetailMenu();
+    QAction *item = MenuNodes::realize(builder().makeDetailMenu());
     ASSERT_NE(item, nullptr);
     QMenu holder;
     MenuUtility::appendItem(&holder, item);

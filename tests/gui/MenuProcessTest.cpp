@@ -222,18 +222,19 @@ TEST_F(MenuProcess, IconOnlyWithShowIconAndAnImage)
 
 TEST_F(MenuProcess, OneMinuteStatisticsRows)
 {
-    QMenu menu("CPUTotalUsage");
+    MenuNode menu;
+    menu.submenu("CPUTotalUsage");
     builder().addOneMinuteStatics(statsRecord(0.25, 0.5, 0.125), "%", &menu, 100.0f);
-    const QVariantMap data = MenuJson::menuToVariant(&menu);
+    const QVariantMap data = submenu(entryData(menu));
     EXPECT_EQ(menuTitles(data),
               (QStringList{"AverageValue: 25.0%", "MaxValue: 50.0%", "MinValue: 12.5%", "Show Graph"}));
     for (const QVariant &item : menuItems(data))
         EXPECT_EQ(item.toMap().value("action").toString(), "showGraphView");
 
     // No record, or no menu: nothing happens.
-    QMenu empty;
+    MenuNode empty;
     builder().addOneMinuteStatics(QVariant(), "%", &empty, 100.0f);
-    EXPECT_TRUE(empty.actions().isEmpty());
+    EXPECT_TRUE(empty.children.isEmpty());
     builder().addOneMinuteStatics(statsRecord(1, 2, 3), "%", nullptr, 1.0f);
 }
 
