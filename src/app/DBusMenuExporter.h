@@ -185,6 +185,13 @@ private:
         bool wholeTree = false;     // it asked for the whole tree
         QSet<int> openSubmenus;
     };
+    // What an entry shows and the key of its place, until it changes.
+    struct Cached {
+        QPointer<QAction> guard;
+        Kind kind = Kind::Action;
+        quint64 key = 0;
+        QVariantMap properties;
+    };
     // What a walk found to tell the panels.
     struct Changes {
         QList<DBusMenuItem> updated;
@@ -195,6 +202,8 @@ private:
     bool lookUp(int id, Entry &entry) const;
     Kind kindOf(QAction *action) const;
     int idFor(quint64 pathHash, QSet<int> &taken);
+    const Cached &cachedOf(QAction *action);
+    void forget(QAction *action);
     void walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken);
     void walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken);
     QVariantMap propertiesOf(const Entry &entry) const;
@@ -236,6 +245,7 @@ private:
     QHash<int, quint64> m_pathOfId;
     int m_idLimit = 0x7fffffff;
     QSet<QMenu *> m_watched;
+    QHash<QAction *, Cached> m_cache;
     mutable QHash<qint64, QByteArray> m_iconCache;
     mutable QHash<QString, QByteArray> m_namedIconCache;
 

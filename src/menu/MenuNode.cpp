@@ -168,6 +168,44 @@ void bury(QMenu *menu, QAction *action, QObject *graveyard)
         MenuUtility::deleteItem(action);
 }
 
+// The names of two Qt texts up to their first figures are the same (MenuNodes::nameOf).
+bool sameName(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        if (i < a.size() && a.at(i) == u'&' && i + 1 < a.size())
+            ++i;
+        if (j < b.size() && b.at(j) == u'&' && j + 1 < b.size())
+            ++j;
+        const bool aEnds = i >= a.size() || a.at(i).isDigit();
+        const bool bEnds = j >= b.size() || b.at(j).isDigit();
+        if (aEnds || bEnds)
+            return aEnds && bEnds;
+        if (a.at(i) != b.at(j))
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+// Whether an entry stands where a node does: the same place key, without building it.
+bool samePlace(const QAction *action, const MenuNode &node)
+{
+    const MenuNode::Kind kind = kindOf(action);
+    if (kind != node.kind)
+        return false;
+    if (kind != MenuNode::Kind::Entry)
+        return true;
+    const MenuEntry entry = MenuUtility::entryOf(action);
+    if (entry.action != node.entry.action || entry.tag != node.entry.tag)
+        return false;
+    const QMenu *submenu = action->menu();
+    if ((submenu != nullptr) != node.hasSubmenu)
+        return false;
+    return submenu ? MenuUtility::titleOf(submenu) == node.submenuTitle : sameName(action->text(), node.text);
+}
+
 } // namespace
 
 namespace MenuNodes {
@@ -252,36 +290,50 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard)
 {
     if (!menu)
         return;
-    // The entries there are, by place; siblings with the same key are told apart by order.
-    QHash<QString, QList<QAction *>> live;
     const QList<QAction *> before = menu->actions();
-    for (QAction *action : before)
-        live[placeKey(action)].append(action);
-
     QList<QAction *> wanted;
     wanted.reserve(nodes.size());
-    QHash<QString, qsizetype> used;
-    for (const MenuNode &node : nodes) {
-        const QString key = placeKey(node);
-        const qsizetype occurrence = used[key]++;
-        QAction *action = live.value(key).value(occurrence);
-        if (action) {
-            live[key][occurrence] = nullptr;
-            update(action, node);
-            if (node.hasSubmenu)
-                reconcile(action->menu(), node.children, graveyard);
-        } else {
-            action = realize(node);
-            action->setParent(menu);
-        }
+    auto keep = [&](QAction *action, const MenuNode &node) {
+        update(action, node);
+        if (node.hasSubmenu)
+            reconcile(action->menu(), node.children, graveyard);
         wanted.append(action);
+    };
+
+    // Mostly every entry is where it was: those are matched without building their keys.
+    qsizetype same = 0;
+    while (same < nodes.size() && same < before.size() && samePlace(before.at(same), nodes.at(same))) {
+        keep(before.at(same), nodes.at(same));
+        ++same;
     }
-    for (const QList<QAction *> &left : std::as_const(live)) {
-        for (QAction *action : left) {
-            if (action)
-                bury(menu, action, graveyard);
+    if (same < nodes.size() || same < before.size()) {
+        // The rest by place; siblings with the same key are told apart by their order.
+        QHash<QString, QList<QAction *>> live;
+        for (qsizetype i = same; i < before.size(); ++i)
+            live[placeKey(before.at(i))].append(before.at(i));
+        QHash<QString, qsizetype> used;
+        for (qsizetype i = same; i < nodes.size(); ++i) {
+            const MenuNode &node = nodes.at(i);
+            const QString key = placeKey(node);
+            const qsizetype occurrence = used[key]++;
+            QList<QAction *> &candidates = live[key];
+            if (QAction *action = candidates.value(occurrence)) {
+                candidates[occurrence] = nullptr;
+                keep(action, node);
+            } else {
+                action = realize(node);
+                action->setParent(menu);
+                wanted.append(action);
+            }
+        }
+        for (const QList<QAction *> &left : std::as_const(live)) {
+            for (QAction *action : left) {
+                if (action)
+                    bury(menu, action, graveyard);
+            }
         }
     }
+
     // Into the order wanted, moving only what is out of place (a new entry is out of place).
     QList<QAction *> now = menu->actions();
     for (qsizetype i = 0; i < wanted.size(); ++i) {
