@@ -620,6 +620,37 @@ TEST_F(MenuHeight, RowsThatDoNotFitGoIntoSubmenusAndEverySectionStaysAtTheTop)
 
 // The busiest processes are what the menu is for: where folding every process row would still
 // not make room, the network rows go first and as many process rows stay as then fit.
+// Each build starts from what the last one folded: the menu comes out the same, with the
+// same objects, however often it is built, and a screen that grows takes the rows back.
+TEST_F(MenuHeight, FoldedRowsAreFoldedOnceAndComeBackWhenThereIsRoom)
+{
+    int height = 560;
+    controller().setMenuHeightSource([&height] { return height; });
+    QMenu menu;
+    controller().menuNeedsUpdate(&menu);
+    const QVariantMap first = MenuJson::menuToVariant(&menu);
+    QMenu *more = submenuTitled(&menu, "More Processes");
+    ASSERT_NE(more, nullptr);
+    const QPointer<QAction> foldedRow = more->actions().value(0);
+    ASSERT_TRUE(foldedRow);
+
+    for (int build = 0; build < 3; ++build) {
+        controller().menuNeedsUpdate(&menu);
+        EXPECT_EQ(MenuJson::menuToVariant(&menu), first);
+    }
+    ASSERT_TRUE(foldedRow);
+    EXPECT_EQ(MenuUtility::menuOf(foldedRow), submenuTitled(&menu, "More Processes"));
+
+    height = 0;
+    controller().menuNeedsUpdate(&menu);
+    EXPECT_EQ(submenuTitled(&menu, "More Processes"), nullptr);
+    EXPECT_EQ(processNames(&menu).size(), 20);
+    EXPECT_EQ(trafficNames(&menu).size(), 5);
+    EXPECT_EQ(trafficNames(submenuTitled(&menu, "Other Network Activities")).size(), 3);
+    ASSERT_TRUE(foldedRow);
+    EXPECT_EQ(MenuUtility::menuOf(foldedRow), &menu);
+}
+
 TEST_F(MenuHeight, NetworkRowsGoBeforeTheLastProcessRow)
 {
     controller().setMenuHeightSource([] { return 0; });
