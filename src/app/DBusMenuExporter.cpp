@@ -151,6 +151,12 @@ QVariantMap filtered(QVariantMap properties, const QStringList &names)
 {
     if (names.isEmpty())
         return properties;
+    // Mostly every property an entry has is asked for: then the map is handed out as it
+    // is, without a copy of its own for each of hundreds of entries.
+    const auto asked = [&names](const QString &name) { return names.contains(name); };
+    const QList<QString> keys = properties.keys();
+    if (std::all_of(keys.cbegin(), keys.cend(), asked))
+        return properties;
     for (auto it = properties.begin(); it != properties.end();) {
         if (names.contains(it.key()))
             ++it;
