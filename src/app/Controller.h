@@ -29,7 +29,7 @@ class UserDefaults;
 
 // The one object that ties the application together: it owns the engine and the network
 // monitor, keeps the settings, shows the readings in the status item and has the status
-// menu built afresh (StatusMenuBuilder) every time it opens. Menu entries carry no object
+// menu brought up to date (StatusMenuBuilder) every time it opens. Menu entries carry no object
 // references: an entry's MenuEntry names the action that runs when it is chosen, with its
 // tag, graph key and PID, and the process actions read the process from its texts (see
 // performAction).
@@ -109,7 +109,8 @@ public:
 
     // --- the status menu ---------------------------------------------------------------------
     QMenu *statusMenu() const { return m_statusMenu; }
-    // Empties the menu and builds it again from the latest snapshot.
+    // Brings the menu up to date with the latest snapshot, in place: entries that stay keep
+    // their objects. What leaves the status menu is kept alive for two more builds.
     void menuNeedsUpdate(QMenu *menu);
     // What the menu shows of the settings in force, and a builder over the latest snapshot
     // and network result with them.

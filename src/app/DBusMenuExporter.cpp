@@ -133,20 +133,6 @@ QPlainTextEdit *textViewOf(QAction *action)
     return widgetAction ? qobject_cast<QPlainTextEdit *>(widgetAction->defaultWidget()) : nullptr;
 }
 
-// Qt's text without its mnemonic marks, for a window title.
-QString plainText(const QString &text)
-{
-    QString plain;
-    plain.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
-        if (text.at(i) == u'&' && i + 1 < text.size())
-            ++i;
-        plain += text.at(i);
-    }
-    return plain;
-}
-
 QVariantMap filtered(QVariantMap properties, const QStringList &names)
 {
     if (names.isEmpty())
@@ -1053,7 +1039,7 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
         case Kind::Text:
             if (entry.action) {
                 if (QPlainTextEdit *view = textViewOf(entry.action))
-                    showText(plainText(entry.action->text()), view->toPlainText());
+                    showText(MenuNodes::plainText(entry.action->text()), view->toPlainText());
             }
             break;
         case Kind::Root:

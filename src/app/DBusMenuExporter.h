@@ -73,10 +73,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 // first figure, or its submenu's own title, which names a process by its PID), so the same
 // entry keeps its id across rebuilds. After each walk the export is compared with the last
 // one, and panels hear only what changed: changed properties, and a new layout only for the
-// entries whose children were added, removed or moved.
+// entries whose children were added, removed or moved. What an entry exports is kept until
+// Qt says the entry changed, so a walk over entries that did not change is cheap.
 //
-// A menu that is built afresh at every opening from data that changes (the status menu)
-// says so by setting DataVersionProperty to a new value whenever its data did. Such a menu
+// A menu that is built at every opening from data that changes (the status menu) says so
+// by setting DataVersionProperty to a new value whenever its data did. Such a menu
 // is rebuilt before a panel shows it (AboutToShow, the "opened" event, GetLayout of the
 // root) when its data changed since the last build, and at once after each change while a
 // panel that does not say when it opens the menu is connected. The entries of the last two

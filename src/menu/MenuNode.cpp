@@ -210,18 +210,25 @@ bool samePlace(const QAction *action, const MenuNode &node)
 
 namespace MenuNodes {
 
-QString nameOf(const QString &qtText)
+QString plainText(const QString &qtText)
 {
-    // Qt's text without its mnemonic marks: a mark stands before the letter it marks, && for
-    // a literal &; a last & is literal.
-    QString text;
-    text.reserve(qtText.size());
+    QString plain;
+    plain.reserve(qtText.size());
     for (qsizetype i = 0; i < qtText.size(); ++i) {
+        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
         if (qtText.at(i) == u'&' && i + 1 < qtText.size())
             ++i;
-        if (qtText.at(i).isDigit())
-            break;
-        text += qtText.at(i);
+        plain += qtText.at(i);
+    }
+    return plain;
+}
+
+QString nameOf(const QString &qtText)
+{
+    const QString text = plainText(qtText);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isDigit())
+            return text.left(i);
     }
     return text;
 }

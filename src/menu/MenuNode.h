@@ -65,6 +65,8 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard);
 // the first figure.
 QString placeKey(const QAction *action);
 QString placeKey(const MenuNode &node);
+// Qt's text without its mnemonic marks ("R&&D" and "&Quit" read "R&D" and "Quit").
+QString plainText(const QString &qtText);
 // The part of an entry's Qt text that names it: its text without mnemonic marks, up to the
 // first figure ("Network In: 1.5KB/sec" -> "Network In: ").
 QString nameOf(const QString &qtText);

@@ -183,34 +183,6 @@ void deleteItem(QAction *item)
     }
 }
 
-void removeStraySeparators(QMenu *menu)
-{
-    if (!menu)
-        return;
-    const QList<QAction *> items = menu->actions();
-    QAction *pending = nullptr; // a separator kept only if an entry follows it
-    bool entrySeen = false;
-    auto drop = [menu](QAction *separator) {
-        menu->removeAction(separator);
-        if (separator->parent() == menu)
-            delete separator;
-    };
-    for (QAction *item : items) {
-        if (item->isSeparator()) {
-            if (!entrySeen || pending)
-                drop(item);
-            else
-                pending = item;
-            continue;
-        }
-        entrySeen = true;
-        pending = nullptr;
-        removeStraySeparators(item->menu());
-    }
-    if (pending)
-        drop(pending);
-}
-
 QIcon iconFromValue(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<QIcon>())

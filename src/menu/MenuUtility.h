@@ -56,10 +56,6 @@ QString actionOf(const QAction *item);
 void clearMenu(QMenu *menu);
 // Deletes an entry that no menu holds any more, with its submenu, at once.
 void deleteItem(QAction *item);
-// Removes the separators that would show at the start or end of a menu or next to another
-// one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
-// exported menu show every one.
-void removeStraySeparators(QMenu *menu);
 
 // An icon as the engine hands it out: a finished icon, an absolute file or resource path, or
 // a name from the icon theme. Null for an empty value.
