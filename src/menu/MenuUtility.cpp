@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHash>
 #include <QMenu>
 
 namespace MenuUtility {
@@ -190,9 +191,16 @@ QIcon iconFromValue(const QVariant &value)
     const QString name = value.toString();
     if (name.isEmpty())
         return {};
-    if (QDir::isAbsolutePath(name) || name.startsWith(u':'))
-        return QIcon(name);
-    return QIcon::fromTheme(name);
+    // The same icon object for the same name: the menu is brought up to date at every
+    // snapshot, and an entry whose icon is the same one is left alone.
+    static QHash<QString, QIcon> made;
+    if (const auto found = made.constFind(name); found != made.constEnd())
+        return *found;
+    if (made.size() >= 256)
+        made.clear();
+    const QIcon icon = QDir::isAbsolutePath(name) || name.startsWith(u':') ? QIcon(name) : QIcon::fromTheme(name);
+    made.insert(name, icon);
+    return icon;
 }
 
 QString rateText(const QVariant &bytesPerSecond)
