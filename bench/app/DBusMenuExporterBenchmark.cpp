@@ -3,6 +3,10 @@
 //   - follow: what one snapshot costs while a panel is connected that does not say when it
 //     opens the menu: the Qt menu rebuilt, walked, compared with the last export, and the
 //     changes sent (the whole process's CPU time, so the connection's thread counts too);
+//     and the same when the two busiest processes change places at each snapshot, with the
+//     refetch libdbusmenu's client makes after the LayoutUpdated that follows: the whole
+//     tree with six properties, then every entry's properties in groups (the panel's side
+//     of those calls counts too, as it runs in this process);
 //   - export: the walk, comparison and signals alone, on a menu rebuilt outside the timing,
 //     and for comparison the Qt menu's rebuild alone;
 //   - open: from the panel's side, the time from AboutToShow(0) after a snapshot to the
@@ -121,10 +125,10 @@ struct Exported {
     }
 
     // A new sample reaches the controller: its figures differ from the one before.
-    void snapshot()
+    void snapshot(bool swapped = false)
     {
         second = second == 9 ? 3 : second + 1;
-        setup.controller().monitor()->loadTopInfo(benchmenu::sample(ProcessRows, second));
+        setup.controller().monitor()->loadTopInfo(benchmenu::sample(ProcessRows, second, swapped));
     }
 };
 
@@ -155,6 +159,55 @@ void BM_FollowSnapshot(benchmark::State &state)
     reportSignals(state, before);
 }
 BENCHMARK(BM_FollowSnapshot)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void collectIds(const DBusMenuLayoutItem &item, QList<int> &ids)
+{
+    for (const DBusMenuLayoutItem &child : item.children) {
+        ids.append(child.id);
+        collectIds(child, ids);
+    }
+}
+
+void BM_FollowReorderedSnapshot(benchmark::State &state)
+{
+    Exported exported;
+    bus()->getLayout();
+    if (!exported.exporter->followsEveryChange()) {
+        state.SkipWithError("the panel is not followed");
+        return;
+    }
+    const QStringList layoutNames{QStringLiteral("type"),     QStringLiteral("label"),
+                                  QStringLiteral("visible"),  QStringLiteral("enabled"),
+                                  QStringLiteral("children-display"), QStringLiteral("accessible-desc")};
+    constexpr int Group = 16;
+    bool swapped = false;
+    long long layouts = 0;
+    const long long before = bus()->listener.received;
+    for (auto _ : state) {
+        state.PauseTiming();
+        swapped = !swapped;
+        exported.snapshot(swapped);
+        state.ResumeTiming();
+        const uint revision = exported.exporter->revision();
+        QCoreApplication::processEvents();
+        if (exported.exporter->revision() == revision)
+            continue;
+        ++layouts;
+        const QDBusMessage reply = bus()->call(QStringLiteral("GetLayout"), {0, -1, layoutNames});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+            state.SkipWithError("the menu did not answer");
+            break;
+        }
+        QList<int> ids;
+        collectIds(qdbus_cast<DBusMenuLayoutItem>(reply.arguments().at(1)), ids);
+        for (qsizetype i = 0; i < ids.size(); i += Group)
+            bus()->call(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(ids.mid(i, Group)), QStringList()});
+    }
+    reportSignals(state, before);
+    state.counters["layouts_per_snapshot"] =
+        benchmark::Counter(static_cast<double>(layouts) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_FollowReorderedSnapshot)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // For comparison: the Qt menu rebuilt after each snapshot, nothing exported.
 void BM_QtMenuOnly(benchmark::State &state)

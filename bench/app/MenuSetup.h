@@ -39,7 +39,8 @@ inline QString mergedFixtureSys()
 }
 
 // One sampler sample of `rows` processes, in the form corvane-top writes.
-inline QByteArray sample(int rows, int second)
+// swapped: the two busiest processes change places, as they do live between samples.
+inline QByteArray sample(int rows, int second, bool swapped = false)
 {
     QByteArray text = "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
                       "2026/12/18 10:00:0"
@@ -50,10 +51,13 @@ inline QByteArray sample(int rows, int second)
                         "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
                         "\n"
                         "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
-    for (int i = 0; i < rows; ++i) {
+    for (int line = 0; line < rows; ++line) {
+        // The sampler lists the busiest first.
+        const int i = swapped && line < 2 ? 1 - line : line;
+        const int rank = line;
         const QByteArray pid = QByteArray::number(1000 + i);
         const QByteArray name = i % 3 == 0 ? "Web Content " + QByteArray::number(i) : "worker" + QByteArray::number(i);
-        const QByteArray cpu = QByteArray::number(25.0 / (i + 1) + second, 'f', 1);
+        const QByteArray cpu = QByteArray::number(25.0 / (rank + 1) + second, 'f', 1);
         const QByteArray user = i % 4 == 0 ? "root" : "alice";
         text += pid.leftJustified(7) + name.leftJustified(17) + cpu.leftJustified(5) + " 01:23.45 "
                 + QByteArray::number(1 + i % 9).leftJustified(5) + user.leftJustified(9)

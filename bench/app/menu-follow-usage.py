@@ -10,7 +10,9 @@ offscreen (the item is all there is of them):
   (b) with no client of the menu: the export stays as it is until a panel asks.
 CPU is utime+stime of corvane and its samplers (live children from /proc, finished ones
 through cutime/cstime), from the end of a warm-up to the end of the window. The difference
-(a) - (b) is the cost of following.
+(a) - (b) is the cost of following. The menu's signals in the window are counted too: each
+LayoutUpdated makes libdbusmenu's client fetch the whole tree again, whatever entry it names,
+while ItemsPropertiesUpdated carries the changes itself.
 
 Usage: bench/app/menu-follow-usage.py [SECONDS] [BUILD_DIR] [REFRESH_SEC]
        (default 90 s, build/, 3 s)
@@ -68,6 +70,13 @@ def run_one(variant, seconds, build, refresh):
 
     bus.register_object("/StatusNotifierWatcher", Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0],
                         on_call, on_get, None)
+    signals = {"LayoutUpdated": 0, "ItemsPropertiesUpdated": 0}
+
+    def on_signal(_c, _sender, _path, _iface, member, _params):
+        if member in signals:
+            signals[member] += 1
+
+    bus.signal_subscribe(None, "com.canonical.dbusmenu", None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
     Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, None, None)
     context = GLib.MainContext.default()
 
@@ -97,12 +106,15 @@ def run_one(variant, seconds, build, refresh):
             return 1
         client = Dbusmenu.Client.new(registered[0], "/MenuBar") if variant == "following" else None
         spin(WARMUP_S)
+        for name in signals:
+            signals[name] = 0
         start_ticks, start = cpu_ticks(app.pid), time.monotonic()
         spin(seconds)
         ticks, elapsed = cpu_ticks(app.pid) - start_ticks, time.monotonic() - start
         share = 100.0 * ticks / os.sysconf("SC_CLK_TCK") / elapsed
         seen = len(client.get_root().get_children()) if client and client.get_root() else 0
-        print(f"{variant} {share:.3f} {seen}", flush=True)
+        print(f"{variant} {share:.3f} {seen} {signals['LayoutUpdated']} {signals['ItemsPropertiesUpdated']}",
+              flush=True)
         return 0
     finally:
         if app is not None and app.poll() is None:
@@ -139,14 +151,15 @@ def main():
     for variant, run in runs.items():
         out, _ = run.communicate()
         fields = out.split()
-        if run.returncode != 0 or len(fields) != 3:
+        if run.returncode != 0 or len(fields) != 5:
             print(f"{variant}: {out.strip() or 'failed'}", file=sys.stderr)
             return 1
-        shares[variant] = (float(fields[1]), int(fields[2]))
+        shares[variant] = (float(fields[1]), int(fields[2]), int(fields[3]), int(fields[4]))
     print(f"window {seconds} s after {WARMUP_S} s, refresh {refresh} s, "
           f"{sum(1 for e in os.listdir('/proc') if e.isdigit())} processes")
     print(f"(a) followed by a client: {shares['following'][0]:.3f} % of one core "
-          f"(the client saw {shares['following'][1]} top-level entries)")
+          f"(the client saw {shares['following'][1]} top-level entries; in the window "
+          f"{shares['following'][2]} LayoutUpdated, {shares['following'][3]} ItemsPropertiesUpdated)")
     print(f"(b) no client of the menu: {shares['idle'][0]:.3f} % of one core")
     print(f"following costs {shares['following'][0] - shares['idle'][0]:.3f} % of one core")
     return 0

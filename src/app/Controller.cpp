@@ -11,7 +11,6 @@
 #include "LocalizedString.h"
 #include "MenuUtility.h"
 #include "NettopMonitor.h"
-#include "NumberUtility.h"
 #include "ProcessActions.h"
 #include "Resources.h"
 #include "SnapshotKeys.h"
@@ -24,10 +23,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
-#include <QHash>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -89,32 +85,11 @@ QVariant valueIn(const QVariantMap &dict, QLatin1StringView section, QLatin1Stri
     return dict.value(section).toMap().value(key);
 }
 
-bool batteryPresent(const QVariantMap &snapshot)
-{
-    return valueIn(snapshot, SnapshotKeys::BatteryStats, SourceKeys::BatteryEnabled).toBool();
-}
-
 // A rate before its first sample has no figure: a dash, as the menu shows it.
-QString rateText(const QVariant &bytesPerSecond)
-{
-    return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
-}
-
 QString rateTitle(const char *labelKey, const QVariant &bytesPerSecond)
 {
-    return Format::format(QStringLiteral("%@ %@"), localized(QString::fromLatin1(labelKey)), rateText(bytesPerSecond));
-}
-
-QIcon iconFromValue(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QIcon)
-        return value.value<QIcon>();
-    const QString name = value.toString();
-    if (name.isEmpty())
-        return {};
-    if (QDir::isAbsolutePath(name) || name.startsWith(u':'))
-        return QIcon(name);
-    return QIcon::fromTheme(name);
+    return Format::format(QStringLiteral("%@ %@"), localized(QString::fromLatin1(labelKey)),
+                          MenuUtility::rateText(bytesPerSecond));
 }
 
 } // namespace
@@ -151,6 +126,8 @@ Controller::Controller(UserDefaults &defaults, StatusItem &statusItem, Options o
 
 Controller::~Controller()
 {
+    for (const std::shared_ptr<QObject> &holder : std::as_const(m_leftEntries))
+        buryLeftEntries(holder.get());
     if (m_statusMenu) {
         if (m_statusItem.menu() == m_statusMenu)
             m_statusItem.setMenu(nullptr);
@@ -398,6 +375,9 @@ void Controller::update()
     if (!m_statusItem.menu()) {
         if (!m_statusMenu) {
             m_statusMenu = new QMenu(QStringLiteral("Corvane"));
+            // Built in place: the entries that stay keep their objects, and what a panel
+            // holds of them stays current.
+            m_statusMenu->setProperty(DBusMenuExporter::InPlaceProperty, true);
             QMenu *menu = m_statusMenu;
             connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
             connect(menu, &QMenu::triggered, this, &Controller::performAction);
@@ -419,7 +399,7 @@ void Controller::update()
 
 void Controller::toggleTitle()
 {
-    const bool battery = batteryPresent(snapshot());
+    const bool battery = MenuUtility::batteryPresent(snapshot());
     int s = m_titleState;
     bool eligible = false;
     // One full cycle at most: every option may have been switched off.
@@ -532,7 +512,7 @@ QIcon Controller::busiestProcessIcon()
     const QString pid = processes.first().toMap().value(SnapshotKeys::PID).toString();
     if (pid.isEmpty())
         return {};
-    return iconFromValue(m_monitor->iconForPID(pid));
+    return MenuUtility::iconFromValue(m_monitor->iconForPID(pid));
 }
 
 void Controller::changeStatusItemToIcon(bool on)
@@ -566,51 +546,72 @@ void Controller::setItemWidth(float width)
     }
 }
 
+// --- the status menu -------------------------------------------------------------------------
+
+StatusMenuBuilder Controller::menuBuilder() const
+{
+    return StatusMenuBuilder(*m_monitor, m_netMonitor->runNettop() ? &m_netMonitor->topDict() : nullptr,
+                             menuSettings());
+}
+
+void Controller::menuNeedsUpdate(QMenu *menu)
+{
+    if (!menu)
+        return;
+    if (menu != m_statusMenu) {
+        menuBuilder().build(menu);
+        return;
+    }
+    // The status menu is brought up to date in place. What leaves it is kept for two more
+    // builds: a panel that has not fetched the newer layout yet may still click it.
+    constexpr qsizetype KeptBuilds = 2;
+    m_leftEntries.prepend(std::make_shared<QObject>());
+    while (m_leftEntries.size() > KeptBuilds + 1)
+        buryLeftEntries(m_leftEntries.takeLast().get());
+    menuBuilder().build(menu, m_leftEntries.first().get());
+}
+
+void Controller::buryLeftEntries(QObject *holder)
+{
+    for (QObject *child : holder->children()) {
+        if (auto *entry = qobject_cast<QAction *>(child))
+            MenuUtility::deleteItem(entry);
+    }
+}
+
 // --- actions ---------------------------------------------------------------------------------
 
 void Controller::performAction(QAction *sender)
 {
-    using Action = void (Controller::*)(QAction *);
-    static const QHash<QString, Action> actions{
-        {QStringLiteral("changeTitleToDisplayType"), &Controller::changeTitleToDisplayType},
-        {QStringLiteral("changeToggleTitleOption"), &Controller::changeToggleTitleOption},
-        {QStringLiteral("changeRefreshTime"), &Controller::changeRefreshTime},
-        {QStringLiteral("changeProcessListMax"), &Controller::changeProcessListMax},
-        {QStringLiteral("changeNetworkListMax"), &Controller::changeNetworkListMax},
-        {QStringLiteral("switchCheckMemory"), &Controller::switchCheckMemory},
-        {QStringLiteral("switchSortByMemory"), &Controller::switchSortByMemory},
-        {QStringLiteral("switchShowIcon"), &Controller::switchShowIcon},
-        {QStringLiteral("switchFahrenheit"), &Controller::switchFahrenheit},
-        {QStringLiteral("switchAutoLaunch"), &Controller::switchAutoLaunch},
-        {QStringLiteral("switchGraphWindow"), &Controller::switchGraphWindow},
-        {QStringLiteral("showGraphView"), &Controller::showGraphView},
-        {QStringLiteral("showManual"), &Controller::showManual},
-        {QStringLiteral("dummy"), &Controller::dummy},
-        {QStringLiteral("terminate"), &Controller::terminate},
-        {QStringLiteral("chooseProcess"), &Controller::chooseProcess},
-        {QStringLiteral("showProcessInFinder"), &Controller::showProcessInFinder},
-        {QStringLiteral("quitProcess"), &Controller::quitProcess},
-        {QStringLiteral("killProcess"), &Controller::killProcess},
-        {QStringLiteral("killProcessAsRoot"), &Controller::killProcessAsRoot},
-    };
-    // A choice made in the menu is saved at once, so a failing save shows while it can
-    // still be mended, and a crash does not lose it.
-    static const QSet<QString> preferences{
-        QStringLiteral("changeTitleToDisplayType"), QStringLiteral("changeToggleTitleOption"),
-        QStringLiteral("changeRefreshTime"),        QStringLiteral("changeProcessListMax"),
-        QStringLiteral("changeNetworkListMax"),     QStringLiteral("switchCheckMemory"),
-        QStringLiteral("switchSortByMemory"),       QStringLiteral("switchShowIcon"),
-        QStringLiteral("switchFahrenheit"),
-    };
     if (!sender)
         return;
-    const QString name = MenuUtility::actionOf(sender);
-    const Action action = actions.value(name, nullptr);
-    if (!action)
-        return;
-    (this->*action)(sender);
-    if (preferences.contains(name))
-        savePreferenceChange();
+    switch (MenuUtility::entryOf(sender).action) {
+    case MenuAction::None: return;
+    case MenuAction::Dummy: dummy(sender); return;
+    case MenuAction::SwitchAutoLaunch: switchAutoLaunch(sender); return;
+    case MenuAction::SwitchGraphWindow: switchGraphWindow(sender); return;
+    case MenuAction::ShowGraphView: showGraphView(sender); return;
+    case MenuAction::ShowManual: showManual(sender); return;
+    case MenuAction::Terminate: terminate(sender); return;
+    case MenuAction::ChooseProcess: chooseProcess(sender); return;
+    case MenuAction::ShowProcessInFinder: showProcessInFinder(sender); return;
+    case MenuAction::QuitProcess: quitProcess(sender); return;
+    case MenuAction::KillProcess: killProcess(sender); return;
+    case MenuAction::KillProcessAsRoot: killProcessAsRoot(sender); return;
+
+    // A choice of setting made in the menu is saved at once, so a failing save shows while
+    // it can still be mended, and a crash does not lose it.
+    case MenuAction::ChangeTitleToDisplayType: changeTitleToDisplayType(sender); break;
+    case MenuAction::ChangeToggleTitleOption: changeToggleTitleOption(sender); break;
+    case MenuAction::ChangeRefreshTime: changeRefreshTime(sender); break;
+    case MenuAction::ChangeProcessListMax: changeProcessListMax(sender); break;
+    case MenuAction::ChangeNetworkListMax: changeNetworkListMax(sender); break;
+    case MenuAction::SwitchCheckMemory: switchCheckMemory(sender); break;
+    case MenuAction::SwitchSortByMemory: switchSortByMemory(sender); break;
+    case MenuAction::SwitchShowIcon: switchShowIcon(sender); break;
+    case MenuAction::SwitchFahrenheit: switchFahrenheit(sender); break;
+    }
+    savePreferenceChange();
 }
 
 void Controller::switchGraphWindow(QAction *)
@@ -620,11 +621,15 @@ void Controller::switchGraphWindow(QAction *)
 
 void Controller::showGraphView(QAction *sender)
 {
-    // The submenu holding the entry is titled with the graph window key.
-    const QMenu *menu = MenuUtility::menuOf(sender);
-    if (!menu)
-        return;
-    showGraphViewForKey(MenuUtility::titleOf(menu));
+    // The entry names its graph; one made elsewhere sits in a submenu titled with the key.
+    QString key = MenuUtility::entryOf(sender).graphKey;
+    if (key.isEmpty()) {
+        const QMenu *menu = MenuUtility::menuOf(sender);
+        if (!menu)
+            return;
+        key = MenuUtility::titleOf(menu);
+    }
+    showGraphViewForKey(key);
 }
 
 void Controller::showGraphViewForKey(const QString &key)

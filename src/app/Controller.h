@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StatusMenuBuilder.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -10,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,10 +28,11 @@ class TopMonitor;
 class UserDefaults;
 
 // The one object that ties the application together: it owns the engine and the network
-// monitor, keeps the settings, shows the readings in the status item and builds the status
-// menu afresh every time it opens. Menu entries carry no object references: an entry says
-// what it concerns by its tag and its texts, and its "corvaneAction" property names the
-// action that runs when it is chosen (see performAction).
+// monitor, keeps the settings, shows the readings in the status item and has the status
+// menu brought up to date (StatusMenuBuilder) every time it opens. Menu entries carry no object
+// references: an entry's MenuEntry names the action that runs when it is chosen, with its
+// tag, graph key and PID, and the process actions read the process from its texts (see
+// performAction).
 class Controller final : public QObject {
     Q_OBJECT
     Q_PROPERTY(float itemWidth READ itemWidth WRITE setItemWidth)
@@ -105,61 +109,25 @@ public:
 
     // --- the status menu ---------------------------------------------------------------------
     QMenu *statusMenu() const { return m_statusMenu; }
-    // Empties the menu and builds it again from the latest snapshot.
+    // Brings the menu up to date with the latest snapshot, in place: entries that stay keep
+    // their objects. What leaves the status menu is kept alive for two more builds.
     void menuNeedsUpdate(QMenu *menu);
-    // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
-    static bool networkRowOrder(const QVariant &a, const QVariant &b);
+    // What the menu shows of the settings in force, and a builder over the latest snapshot
+    // and network result with them.
+    MenuSettings menuSettings() const;
+    StatusMenuBuilder menuBuilder() const;
 
     // The top level is kept within the height the menu may take (process rows that do not fit
     // go under "More Processes", then network rows under "Other Network Activities"), since
     // some hosts' menus do not scroll. The height comes from the source (0 or less: no limit),
-    // by default availableMenuHeight(). Where a host draws the menu from the exported layout,
-    // its rows are taller than Qt's and a submenu opens inside the menu, so room is left for it.
+    // by default StatusMenuBuilder::availableMenuHeight(). Where a host draws the menu from
+    // the exported layout, its rows are taller than Qt's and a submenu opens inside the menu,
+    // so room is left for it.
     void setMenuHeightSource(std::function<int()> source) { m_menuHeight = std::move(source); }
     void setMenuDrawnByHost(std::function<bool()> drawnByHost) { m_menuDrawnByHost = std::move(drawnByHost); }
-    // The smaller available height of the primary screen and the screen under the pointer:
-    // the menu opens at the click or at the panel. 0 without screens.
-    static int availableMenuHeight();
-
-    // Builders. Each returns a new entry whose submenu (if any) is filled; the caller adds it
-    // to a menu (MenuUtility::appendItem), which takes ownership. None: nothing to show.
-    QAction *processMenuItemForDictionary(const QVariantMap &row);
-    void addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale);
-    QAction *CPUMenuItem();
-    QAction *powerUsageMenuItem(const QVariantMap &energy);
-    QAction *usageMenuForCore(const QVariantMap &core, int coreNumber);
-    QAction *newCPUMenuItemWithTitle(const QString &title);
-    static QString cpuMenuTitleWithLabelAndValue(const QString &label, double percent);
-    static bool sortPowerUsageText(const QString &a, const QString &b); // true when a comes first
-    QAction *makeNetworkMenuForDict(const QVariantMap &traffic);
-    // "Other Network Activities" with its empty submenu.
-    QAction *otherNetworkItem();
-    QMenu *menuForStaticsForNetwork(const QVariant &record, const QString &name);
-    QAction *makeTemperatureMenuForDict(const QVariant &reading);
-    QAction *newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading);
-    QAction *makeFanMoveMenuForDict(const QVariant &reading);
-    QAction *makeFanMoveMenuForFanDict(const QVariantMap &fan, int number);
-    QAction *makeMemoryStatsMenu();
-    QList<QAction *> makeDisksStatsMenu();
-    QAction *makeOneDiskStatsMenu(const QVariantMap &disk, int index);
-    QAction *makeBatteryStatusMenu();
-    QAction *makeDetailMenu();
-
-    // Preference submenu.
-    QAction *makePreferenceOptionsMenu();
-    QAction *makeCheckMemoryMenu();
-    QAction *makeSortByMemoryMenu();
-    QAction *makeTitleOptionMenu();
-    QAction *makeRefreshTimeMenu();
-    QAction *makeProcessListMaxMenu();
-    QAction *makeNetworkListMaxMenu();
-    QAction *makeShowIconMenu();
-    QAction *makeFahrenheitMenu();
-    QAction *makeLaunchAtStartupMenu();
-    QAction *makeItemWidthSliderMenu();
 
     // --- actions ------------------------------------------------------------------------------
-    // Runs the action an entry names in its "corvaneAction" property, with the entry as sender.
+    // Runs the action the entry's MenuEntry names, with the entry as sender.
     void performAction(QAction *sender);
 
     void changeTitleToDisplayType(QAction *sender);
@@ -199,10 +167,7 @@ Q_SIGNALS:
 
 private:
     QVariantMap snapshot() const;
-    // Folds the last process rows, then the last network rows, into submenus until the top
-    // level fits (see setMenuHeightSource).
-    void fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
-                         QAction *otherNetwork);
+    static void buryLeftEntries(QObject *holder);
     void writePreferences();
     // Writes the settings file; the item's tooltip tells when that failed.
     void synchronizeDefaults();
@@ -225,6 +190,7 @@ private:
     qlonglong m_networkMax = 0;
     bool m_hideGraphWindow = false;
     QPointer<QMenu> m_statusMenu;
+    QList<std::shared_ptr<QObject>> m_leftEntries; // what left the status menu, newest first
     std::unique_ptr<ProcessActions> m_processActions;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<int()> m_menuHeight;

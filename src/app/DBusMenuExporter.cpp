@@ -1,6 +1,7 @@
 #include "DBusMenuExporter.h"
 
 #include "LocalizedString.h"
+#include "MenuNode.h"
 #include "MenuUtility.h"
 
 #include <QAction>
@@ -132,23 +133,15 @@ QPlainTextEdit *textViewOf(QAction *action)
     return widgetAction ? qobject_cast<QPlainTextEdit *>(widgetAction->defaultWidget()) : nullptr;
 }
 
-// Qt's text without its mnemonic marks, for a window title.
-QString plainText(const QString &text)
-{
-    QString plain;
-    plain.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
-        if (text.at(i) == u'&' && i + 1 < text.size())
-            ++i;
-        plain += text.at(i);
-    }
-    return plain;
-}
-
 QVariantMap filtered(QVariantMap properties, const QStringList &names)
 {
     if (names.isEmpty())
+        return properties;
+    // Mostly every property an entry has is asked for: then the map is handed out as it
+    // is, without a copy of its own for each of hundreds of entries.
+    const auto asked = [&names](const QString &name) { return names.contains(name); };
+    const QList<QString> keys = properties.keys();
+    if (std::all_of(keys.cbegin(), keys.cend(), asked))
         return properties;
     for (auto it = properties.begin(); it != properties.end();) {
         if (names.contains(it.key()))
@@ -206,9 +199,15 @@ quint64 mix(quint64 hash, QStringView text)
     return hash;
 }
 
-quint64 mix(quint64 hash, qint64 number)
+quint64 mix(quint64 hash, quint64 number)
 {
-    return mix(hash, QString::number(number));
+    for (int byte = 0; byte < 8; ++byte) {
+        hash ^= (number >> (8 * byte)) & 0xff;
+        hash *= 1099511628211ull;
+    }
+    hash ^= 0x1e;
+    hash *= 1099511628211ull;
+    return hash;
 }
 
 // A panel that announced an opening this soon after its last one is still opening the same
@@ -347,12 +346,7 @@ QString DBusMenuExporter::labelFor(const QString &qtText)
 
 QString DBusMenuExporter::nameOf(const QString &qtText)
 {
-    const QString text = plainText(qtText);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isDigit())
-            return text.left(i);
-    }
-    return text;
+    return MenuNodes::nameOf(qtText);
 }
 
 bool DBusMenuExporter::followsData() const
@@ -419,6 +413,45 @@ int DBusMenuExporter::idFor(quint64 pathHash, QSet<int> &taken)
     return id;
 }
 
+const DBusMenuExporter::Cached &DBusMenuExporter::cachedOf(QAction *action)
+{
+    auto found = m_cache.find(action);
+    // The pointer may be that of an entry deleted since, now another's.
+    if (found != m_cache.end() && found->guard == action)
+        return *found;
+    Cached cached;
+    cached.guard = action;
+    Entry entry;
+    entry.action = action;
+    entry.kind = kindOf(action);
+    cached.kind = entry.kind;
+    quint64 key = RootPath;
+    if (action->isSeparator()) {
+        key = mix(key, u"-");
+    } else {
+        key = mix(key, entry.kind == Kind::Action ? u"a" : u"v");
+        key = mix(key, MenuUtility::actionOf(action));
+        key = mix(key, quint64(MenuUtility::tagOf(action)));
+        // A submenu's own title names what the entry is about (a process by PID and
+        // name, a core by its number); else the text does, up to its figures.
+        const QMenu *submenu = action->menu();
+        const QVariant title = submenu ? submenu->property(MenuUtility::TitleProperty) : QVariant();
+        key = mix(key, title.isValid() ? title.toString() : nameOf(action->text()));
+    }
+    cached.key = key;
+    cached.properties = propertiesOf(entry);
+    if (m_cache.size() > 2 * m_nodes.size() + 64) {
+        for (auto it = m_cache.begin(); it != m_cache.end();)
+            it = it->guard ? std::next(it) : m_cache.erase(it);
+    }
+    return *m_cache.insert(action, std::move(cached));
+}
+
+void DBusMenuExporter::forget(QAction *action)
+{
+    m_cache.remove(action);
+}
+
 void DBusMenuExporter::walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken)
 {
     if (!menu)
@@ -427,35 +460,23 @@ void DBusMenuExporter::walk(int id, quint64 pathHash, const QMenu *menu, Export 
     QList<int> children;
     children.reserve(menu->actions().size());
     for (QAction *action : menu->actions()) {
-        Entry entry;
-        entry.action = action;
-        entry.kind = kindOf(action);
-        quint64 key = RootPath;
-        if (action->isSeparator()) {
-            key = mix(key, u"-");
-        } else {
-            key = mix(key, entry.kind == Kind::Action ? u"a" : u"v");
-            key = mix(key, MenuUtility::actionOf(action));
-            key = mix(key, qint64(MenuUtility::tagOf(action)));
-            // A submenu's own title names what the entry is about (a process by PID and
-            // name, a core by its number); else the text does, up to its figures.
-            const QMenu *submenu = action->menu();
-            const QVariant title = submenu ? submenu->property(MenuUtility::TitleProperty) : QVariant();
-            key = mix(key, title.isValid() ? title.toString() : nameOf(action->text()));
-        }
+        // What an entry shows and where it sits are known until it changes.
+        const Cached &cached = cachedOf(action);
+        quint64 key = cached.key;
         const int occurrence = seen[key]++;
         if (occurrence > 0)
-            key = mix(key, qint64(occurrence));
-        const quint64 childPath = mix(pathHash, QString::number(key, 16));
+            key = mix(key, quint64(occurrence));
+        const quint64 childPath = mix(pathHash, key);
         const int childId = idFor(childPath, taken);
         children.append(childId);
         Node &child = out[childId];
-        child.entry = entry;
+        child.entry.action = action;
+        child.entry.kind = cached.kind;
         child.parent = id;
-        child.properties = propertiesOf(entry);
-        if (entry.kind == Kind::Width) {
+        child.properties = cached.properties;
+        if (cached.kind == Kind::Width) {
             walkWidths(childId, childPath, out, taken);
-        } else if (entry.kind == Kind::Action && action->menu()) {
+        } else if (cached.kind == Kind::Action && action->menu()) {
             watchMenu(action->menu());
             walk(childId, childPath, action->menu(), out, taken);
         }
@@ -476,7 +497,7 @@ void DBusMenuExporter::walkWidths(int id, quint64 pathHash, Export &out, QSet<in
         Entry entry;
         entry.kind = Kind::WidthChoice;
         entry.width = width;
-        const int childId = idFor(mix(pathHash, qint64(width)), taken);
+        const int childId = idFor(mix(pathHash, quint64(width)), taken);
         children.append(childId);
         Node &child = out[childId];
         child.entry = entry;
@@ -639,6 +660,12 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
             changes.removed.append(DBusMenuItemKeys{it.key(), removed});
     }
     std::sort(changes.parents.begin(), changes.parents.end());
+    if (m_menu && m_menu->property(InPlaceProperty).toBool() && !m_earlier.isEmpty()) {
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+            if (!next.contains(it.key()))
+                m_earlier.first().insert(it.key(), it->entry);
+        }
+    }
     m_nodes = std::move(next);
     forgetChanged(changes);
 
@@ -729,14 +756,26 @@ bool DBusMenuExporter::layoutChangedUnder(int id, const Changes &changes) const
 
 void DBusMenuExporter::keepBuild()
 {
-    // The entries of this build are moved out of the menu before it is built anew, with
-    // their submenus, and kept for two more builds.
+    // The entries of this build are remembered for two more builds, for a panel that clicks
+    // one before it fetched the newer layout. A menu built anew has them moved out first,
+    // with their submenus, and kept alive as long; one built in place keeps them itself.
+    // Entries of a menu built in place stay where they are: only those that leave it need
+    // remembering, and the export adds them as they go.
+    const bool inPlace = m_menu->property(InPlaceProperty).toBool();
     QHash<int, Entry> entries;
-    entries.reserve(m_nodes.size());
-    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
-        if (it.key() != 0)
-            entries.insert(it.key(), it->entry);
+    if (!inPlace) {
+        entries.reserve(m_nodes.size());
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+            if (it.key() != 0)
+                entries.insert(it.key(), it->entry);
+        }
     }
+    m_earlier.prepend(std::move(entries));
+    constexpr qsizetype KeptBuilds = 2;
+    while (m_earlier.size() > KeptBuilds)
+        m_earlier.removeLast();
+    if (inPlace)
+        return;
     auto *kept = new QMenu;
     for (QAction *action : m_menu->actions()) {
         m_menu->removeAction(action);
@@ -744,9 +783,7 @@ void DBusMenuExporter::keepBuild()
             action->setParent(kept);
         kept->addAction(action);
     }
-    m_earlier.prepend(std::move(entries));
     m_keptEntries.prepend(kept);
-    constexpr qsizetype KeptBuilds = 2;
     while (m_keptEntries.size() > KeptBuilds) {
         QPointer<QMenu> oldest = m_keptEntries.takeLast();
         if (oldest) {
@@ -754,8 +791,6 @@ void DBusMenuExporter::keepBuild()
             delete oldest.data();
         }
     }
-    while (m_earlier.size() > KeptBuilds)
-        m_earlier.removeLast();
 }
 
 bool DBusMenuExporter::rebuild()
@@ -1004,7 +1039,7 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
         case Kind::Text:
             if (entry.action) {
                 if (QPlainTextEdit *view = textViewOf(entry.action))
-                    showText(plainText(entry.action->text()), view->toPlainText());
+                    showText(MenuNodes::plainText(entry.action->text()), view->toPlainText());
             }
             break;
         case Kind::Root:
@@ -1085,12 +1120,22 @@ bool DBusMenuExporter::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ActionAdded:
-        if (auto *added = static_cast<QActionEvent *>(event)->action())
-            watchMenu(added->menu());
+    case QEvent::ActionRemoved:
+    case QEvent::ActionChanged: {
+        QAction *action = static_cast<QActionEvent *>(event)->action();
+        if (action) {
+            forget(action);
+            if (event->type() == QEvent::ActionAdded)
+                watchMenu(action->menu());
+        }
+        // What a submenu holds decides what its entry is (a text view's holder).
+        if (event->type() != QEvent::ActionChanged) {
+            if (auto *menu = qobject_cast<QMenu *>(watched))
+                forget(menu->menuAction());
+        }
         markDirty();
         break;
-    case QEvent::ActionRemoved:
-    case QEvent::ActionChanged: markDirty(); break;
+    }
     case QEvent::DynamicPropertyChange:
         if (watched == m_menu
             && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == DataVersionProperty)

@@ -73,10 +73,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 // first figure, or its submenu's own title, which names a process by its PID), so the same
 // entry keeps its id across rebuilds. After each walk the export is compared with the last
 // one, and panels hear only what changed: changed properties, and a new layout only for the
-// entries whose children were added, removed or moved.
+// entries whose children were added, removed or moved. What an entry exports is kept until
+// Qt says the entry changed, so a walk over entries that did not change is cheap.
 //
-// A menu that is built afresh at every opening from data that changes (the status menu)
-// says so by setting DataVersionProperty to a new value whenever its data did. Such a menu
+// A menu that is built at every opening from data that changes (the status menu) says so
+// by setting DataVersionProperty to a new value whenever its data did. Such a menu
 // is rebuilt before a panel shows it (AboutToShow, the "opened" event, GetLayout of the
 // root) when its data changed since the last build, and at once after each change while a
 // panel that does not say when it opens the menu is connected. The entries of the last two
@@ -102,6 +103,10 @@ class DBusMenuExporter final : public QObject, protected QDBusContext {
 
 public:
     static constexpr char DataVersionProperty[] = "corvaneDataVersion";
+    // Set (true) on such a menu when its builder brings it up to date in place rather than
+    // anew: entries that stay keep their objects, and the builder keeps the ones that left
+    // alive for two more builds. Its entries are then not moved aside before a rebuild.
+    static constexpr char InPlaceProperty[] = "corvaneUpdatedInPlace";
 
     explicit DBusMenuExporter(QDBusConnection bus, QObject *parent = nullptr);
     ~DBusMenuExporter() override;
@@ -181,6 +186,13 @@ private:
         bool wholeTree = false;     // it asked for the whole tree
         QSet<int> openSubmenus;
     };
+    // What an entry shows and the key of its place, until it changes.
+    struct Cached {
+        QPointer<QAction> guard;
+        Kind kind = Kind::Action;
+        quint64 key = 0;
+        QVariantMap properties;
+    };
     // What a walk found to tell the panels.
     struct Changes {
         QList<DBusMenuItem> updated;
@@ -191,6 +203,8 @@ private:
     bool lookUp(int id, Entry &entry) const;
     Kind kindOf(QAction *action) const;
     int idFor(quint64 pathHash, QSet<int> &taken);
+    const Cached &cachedOf(QAction *action);
+    void forget(QAction *action);
     void walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken);
     void walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken);
     QVariantMap propertiesOf(const Entry &entry) const;
@@ -232,6 +246,7 @@ private:
     QHash<int, quint64> m_pathOfId;
     int m_idLimit = 0x7fffffff;
     QSet<QMenu *> m_watched;
+    QHash<QAction *, Cached> m_cache;
     mutable QHash<qint64, QByteArray> m_iconCache;
     mutable QHash<QString, QByteArray> m_namedIconCache;
 

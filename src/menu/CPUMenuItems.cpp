@@ -1,7 +1,7 @@
 // The CPU entry (average load, then one entry per core with its shares) and the energy
 // entry (total figure, then the processes ranked by their figure).
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
@@ -11,8 +11,6 @@
 #include "StringUtility.h"
 #include "TopMonitor.h"
 
-#include <QAction>
-#include <QMenu>
 
 #include <algorithm>
 
@@ -21,7 +19,7 @@ namespace KVC = KeyValueCodingUtility;
 
 namespace {
 
-const QString changeTitleAction = QStringLiteral("changeTitleToDisplayType");
+constexpr MenuAction changeTitleAction = MenuAction::ChangeTitleToDisplayType;
 // Both the CPU and the energy submenu open the average load's graph.
 const QString totalUsageKey = QStringLiteral("CPUTotalUsage");
 
@@ -33,27 +31,27 @@ float energyFigure(const QString &text)
 
 } // namespace
 
-QAction *Controller::CPUMenuItem()
+MenuNode StatusMenuBuilder::CPUMenuItem()
 {
-    const QVariantMap &snapshot = m_monitor->topDict();
-    const double average = KVC::doubleValue(m_monitor->CPUTotalUsage()) * 100.0;
-    QAction *item = MenuUtility::newItem(
+    const QVariantMap &snapshot = m_monitor.topDict();
+    const double average = KVC::doubleValue(m_monitor.CPUTotalUsage()) * 100.0;
+    MenuNode item = MenuNode::item(
         Format::localizedFormat(localized(QStringLiteral("CPU Average: %.1f%%")), average), changeTitleAction);
-    QMenu *submenu = MenuUtility::attachSubmenu(item, totalUsageKey);
-    addOneMinuteStatics(snapshot.value(SnapshotKeys::CPUUsageMinuteStats), QStringLiteral("%"), submenu, 100.0f);
-    submenu->addSeparator();
+    MenuNode &submenu = item.submenu(totalUsageKey);
+    addOneMinuteStatics(snapshot.value(SnapshotKeys::CPUUsageMinuteStats), QStringLiteral("%"), &submenu, 100.0f);
+    submenu.addSeparator();
     int number = 1;
     for (const QVariant &core : snapshot.value(SnapshotKeys::CPUUsage).toList())
-        MenuUtility::appendItem(submenu, usageMenuForCore(core.toMap(), number++));
+        submenu.add(usageMenuForCore(core.toMap(), number++));
     return item;
 }
 
-QAction *Controller::usageMenuForCore(const QVariantMap &core, int coreNumber)
+MenuNode StatusMenuBuilder::usageMenuForCore(const QVariantMap &core, int coreNumber)
 {
     const double total = KVC::doubleValueForKey(core, QString(SnapshotKeys::totalUsage)) * 100.0;
-    QAction *item = MenuUtility::newItem(Format::localizedFormat(QStringLiteral("Core #%d: %.1f%%"), coreNumber, total),
-                                         changeTitleAction, 1);
-    QMenu *submenu = MenuUtility::attachSubmenu(item, Format::format(QStringLiteral("CPUUsage__CPU%d"), coreNumber));
+    MenuNode item = MenuNode::item(Format::localizedFormat(QStringLiteral("Core #%d: %.1f%%"), coreNumber, total),
+                                   changeTitleAction, 1);
+    MenuNode &submenu = item.submenu(Format::format(QStringLiteral("CPUUsage__CPU%d"), coreNumber));
 
     // The blanks line the labels up; they are shown as they stand.
     const struct {
@@ -67,48 +65,47 @@ QAction *Controller::usageMenuForCore(const QVariantMap &core, int coreNumber)
     };
     for (const auto &share : shares) {
         const double percent = KVC::doubleValueForKey(core, QString(share.key)) * 100.0;
-        MenuUtility::appendItem(
-            submenu, newCPUMenuItemWithTitle(cpuMenuTitleWithLabelAndValue(QString::fromLatin1(share.label), percent)));
+        submenu.add(newCPUMenuItemWithTitle(cpuMenuTitleWithLabelAndValue(QString::fromLatin1(share.label), percent)));
     }
-    submenu->addSeparator();
-    addOneMinuteStatics(core.value(SnapshotKeys::CPUUsageMinuteStats), QStringLiteral("%"), submenu, 100.0f);
+    submenu.addSeparator();
+    addOneMinuteStatics(core.value(SnapshotKeys::CPUUsageMinuteStats), QStringLiteral("%"), &submenu, 100.0f);
     return item;
 }
 
-QAction *Controller::newCPUMenuItemWithTitle(const QString &title)
+MenuNode StatusMenuBuilder::newCPUMenuItemWithTitle(const QString &title)
 {
-    return MenuUtility::newItem(title, changeTitleAction, 1);
+    return MenuNode::item(title, changeTitleAction, 1);
 }
 
-QString Controller::cpuMenuTitleWithLabelAndValue(const QString &label, double percent)
+QString StatusMenuBuilder::cpuMenuTitleWithLabelAndValue(const QString &label, double percent)
 {
     // Three blanks keep one-digit values under two-digit ones.
     const QString fmt = percent < 10.0 ? QStringLiteral("%@:   %.1f%%") : QStringLiteral("%@: %.1f%%");
     return Format::localizedFormat(fmt, label, percent);
 }
 
-bool Controller::sortPowerUsageText(const QString &a, const QString &b)
+bool StatusMenuBuilder::sortPowerUsageText(const QString &a, const QString &b)
 {
     return energyFigure(a) > energyFigure(b);
 }
 
-QAction *Controller::powerUsageMenuItem(const QVariantMap &energy)
+MenuNode StatusMenuBuilder::powerUsageMenuItem(const QVariantMap &energy)
 {
-    const QVariantMap &snapshot = m_monitor->topDict();
+    const QVariantMap &snapshot = m_monitor.topDict();
     QStringList texts;
     texts.reserve(energy.size());
     for (auto it = energy.cbegin(); it != energy.cend(); ++it)
         // Always with a point: the ranking reads the figure back.
         texts.append(Format::format(QStringLiteral("%.1f%%:%@"), KVC::floatValue(it.value()), it.key()));
-    std::stable_sort(texts.begin(), texts.end(), &Controller::sortPowerUsageText);
+    std::stable_sort(texts.begin(), texts.end(), &StatusMenuBuilder::sortPowerUsageText);
 
     const float consumption = KVC::floatValueForKey(snapshot, QString(SnapshotKeys::EnergyConsumption));
-    QAction *item = MenuUtility::newItem(
+    MenuNode item = MenuNode::item(
         Format::localizedFormat(localized(QStringLiteral("Energy Consumption: %.1f%%")), consumption), changeTitleAction);
-    QMenu *submenu = MenuUtility::attachSubmenu(item, totalUsageKey);
-    addOneMinuteStatics(snapshot.value(SnapshotKeys::EnergyConsumptionMinuteStats), QStringLiteral("%"), submenu, 1.0f);
-    submenu->addSeparator();
+    MenuNode &submenu = item.submenu(totalUsageKey);
+    addOneMinuteStatics(snapshot.value(SnapshotKeys::EnergyConsumptionMinuteStats), QStringLiteral("%"), &submenu, 1.0f);
+    submenu.addSeparator();
     for (const QString &text : std::as_const(texts))
-        MenuUtility::addDummyItemWithTitle(submenu, text);
+        submenu.addDummy(text);
     return item;
 }

@@ -1,7 +1,7 @@
 // The hardware readings of the status menu: temperatures, fans, memory, disks, battery, and
 // the raw sampler output.
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
@@ -13,18 +13,13 @@
 #include "StringUtility.h"
 #include "TopMonitor.h"
 
-#include <QAction>
-#include <QFontDatabase>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QWidgetAction>
 
 using LocalizedString::localized;
 namespace KVC = KeyValueCodingUtility;
 
 namespace {
 
-const QString changeTitleAction = QStringLiteral("changeTitleToDisplayType");
+constexpr MenuAction changeTitleAction = MenuAction::ChangeTitleToDisplayType;
 constexpr int batteryTitleType = 4;
 constexpr int temperatureTitleType = 10;
 constexpr int fanTitleType = 11;
@@ -47,129 +42,121 @@ float megabytes(const QVariant &amount)
 
 } // namespace
 
-QAction *Controller::makeTemperatureMenuForDict(const QVariant &reading)
+std::optional<MenuNode> StatusMenuBuilder::makeTemperatureMenuForDict(const QVariant &reading)
 {
     const QVariantMap temperatures = reading.toMap();
     if (temperatures.isEmpty())
-        return nullptr;
-    const QString unit = unitSign(*m_monitor);
+        return std::nullopt;
+    const QString unit = unitSign(m_monitor);
     const QString cpuDie = QStringLiteral("CPU Die");
     const QString title = temperatures.contains(cpuDie)
         ? Format::format(QStringLiteral("%@: %.1f%@"), localized(cpuDie, temperatureTable()),
                          KVC::floatValue(temperatures.value(cpuDie)), unit)
         : localized(QStringLiteral("Temperature"), temperatureTable());
-    QAction *item = MenuUtility::newItem(title, changeTitleAction, temperatureTitleType);
-    QMenu *submenu = MenuUtility::attachSubmenu(item, title);
-    for (const QVariant &sensor : m_monitor->temperatureKeys()) {
+    MenuNode item = MenuNode::item(title, changeTitleAction, temperatureTitleType);
+    MenuNode &submenu = item.submenu(title);
+    for (const QVariant &sensor : m_monitor.temperatureKeys()) {
         const QString key = KVC::valueForKey(sensor, QStringLiteral("Key")).toString();
-        MenuUtility::appendItem(submenu, newTemperatureMenuItemForKey(key, temperatures));
+        if (std::optional<MenuNode> row = newTemperatureMenuItemForKey(key, temperatures))
+            submenu.add(std::move(*row));
     }
     return item;
 }
 
-QAction *Controller::newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading)
+std::optional<MenuNode> StatusMenuBuilder::newTemperatureMenuItemForKey(const QString &sensor, const QVariantMap &reading)
 {
     if (sensor.isEmpty() || !reading.contains(sensor))
-        return nullptr;
-    const QString unit = unitSign(*m_monitor);
-    QAction *item = MenuUtility::newItem(Format::format(QStringLiteral("%@:%.1f%@"), localized(sensor, temperatureTable()),
-                                                        KVC::floatValue(reading.value(sensor)), unit),
-                                         changeTitleAction, temperatureTitleType);
-    const QVariant stats = m_monitor->topDict().value(SnapshotKeys::CPUTemparaturesMinutesStats).toMap().value(sensor);
-    if (stats.isValid()) {
-        QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("Temperature__") + sensor);
-        addOneMinuteStatics(stats, unit, submenu, 1.0f);
-    }
+        return std::nullopt;
+    const QString unit = unitSign(m_monitor);
+    MenuNode item = MenuNode::item(Format::format(QStringLiteral("%@:%.1f%@"), localized(sensor, temperatureTable()),
+                                                  KVC::floatValue(reading.value(sensor)), unit),
+                                   changeTitleAction, temperatureTitleType);
+    const QVariant stats = m_monitor.topDict().value(SnapshotKeys::CPUTemparaturesMinutesStats).toMap().value(sensor);
+    if (stats.isValid())
+        addOneMinuteStatics(stats, unit, &item.submenu(QStringLiteral("Temperature__") + sensor), 1.0f);
     return item;
 }
 
-QAction *Controller::makeFanMoveMenuForDict(const QVariant &reading)
+std::optional<MenuNode> StatusMenuBuilder::makeFanMoveMenuForDict(const QVariant &reading)
 {
     const float average = KVC::floatValueForKey(reading, QString(SnapshotKeys::AverageSpeed));
     if (average == 0.0f)
-        return nullptr;
-    QAction *item = MenuUtility::newItem(Format::format(localized(QStringLiteral("Fan: %.0fRPM")), average),
-                                         changeTitleAction, fanTitleType);
+        return std::nullopt;
+    MenuNode item = MenuNode::item(Format::format(localized(QStringLiteral("Fan: %.0fRPM")), average),
+                                   changeTitleAction, fanTitleType);
     const QVariantList fans = KVC::valueForKey(reading, QString(SnapshotKeys::DataArray)).toList();
     if (fans.size() == 1) {
         // A single fan is its own average: its submenu stands in for the average's.
-        QAction *fan = makeFanMoveMenuForFanDict(fans.first().toMap(), 0);
-        QMenu *submenu = fan->menu();
-        QObject::disconnect(fan, &QObject::destroyed, submenu, nullptr);
-        fan->setMenu(nullptr);
-        delete fan;
-        QObject::connect(item, &QObject::destroyed, submenu, &QObject::deleteLater);
-        item->setMenu(submenu);
+        MenuNode fan = makeFanMoveMenuForFanDict(fans.first().toMap(), 0);
+        item.submenu(fan.submenuTitle).children = std::move(fan.children);
         return item;
     }
 
-    QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("FanMove__FanAverage"));
-    submenu->addSeparator();
+    MenuNode &submenu = item.submenu(QStringLiteral("FanMove__FanAverage"));
+    submenu.addSeparator();
     // The average's record is the last one, after one per fan.
-    const QVariantList records = m_monitor->topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
+    const QVariantList records = m_monitor.topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
     if (!records.isEmpty())
-        addOneMinuteStatics(records.last(), localized(QStringLiteral("RPM")), submenu, 1.0f);
-    submenu->addSeparator();
+        addOneMinuteStatics(records.last(), localized(QStringLiteral("RPM")), &submenu, 1.0f);
+    submenu.addSeparator();
     for (qsizetype i = 0; i < fans.size(); ++i)
-        MenuUtility::appendItem(submenu, makeFanMoveMenuForFanDict(fans.at(i).toMap(), static_cast<int>(i)));
+        submenu.add(makeFanMoveMenuForFanDict(fans.at(i).toMap(), static_cast<int>(i)));
     return item;
 }
 
-QAction *Controller::makeFanMoveMenuForFanDict(const QVariantMap &fan, int number)
+MenuNode StatusMenuBuilder::makeFanMoveMenuForFanDict(const QVariantMap &fan, int number)
 {
-    QAction *item = MenuUtility::newItem(Format::format(localized(QStringLiteral("Fan #%d: %.0fRPM")), number + 1,
-                                                        KVC::floatValue(fan.value(SnapshotKeys::ActualSpeed))),
-                                         changeTitleAction, fanTitleType);
-    QMenu *submenu = MenuUtility::attachSubmenu(item, Format::format(QStringLiteral("FanMove__Fan%d"), number));
-    for (const QVariant &entry : m_monitor->fanKeys()) {
+    MenuNode item = MenuNode::item(Format::format(localized(QStringLiteral("Fan #%d: %.0fRPM")), number + 1,
+                                                  KVC::floatValue(fan.value(SnapshotKeys::ActualSpeed))),
+                                   changeTitleAction, fanTitleType);
+    MenuNode &submenu = item.submenu(Format::format(QStringLiteral("FanMove__Fan%d"), number));
+    for (const QVariant &entry : m_monitor.fanKeys()) {
         const QString key = KVC::valueForKey(entry, QStringLiteral("Key")).toString();
         if (key.isEmpty() || !fan.contains(key))
             continue;
-        MenuUtility::addItemWithTitle(submenu,
-                                      Format::format(localized(key + QStringLiteral("_MenuTitle")), KVC::floatValue(fan.value(key))),
-                                      changeTitleAction, fanTitleType);
+        submenu.addItem(Format::format(localized(key + QStringLiteral("_MenuTitle")), KVC::floatValue(fan.value(key))),
+                        changeTitleAction, fanTitleType);
     }
-    submenu->addSeparator();
-    const QVariantList records = m_monitor->topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
+    submenu.addSeparator();
+    const QVariantList records = m_monitor.topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
     if (number >= 0 && number < records.size())
-        addOneMinuteStatics(records.at(number), localized(QStringLiteral("RPM")), submenu, 1.0f);
+        addOneMinuteStatics(records.at(number), localized(QStringLiteral("RPM")), &submenu, 1.0f);
     return item;
 }
 
-QAction *Controller::makeMemoryStatsMenu()
+std::optional<MenuNode> StatusMenuBuilder::makeMemoryStatsMenu()
 {
-    const QVariantMap memory = m_monitor->topDict().value(SnapshotKeys::MemoryStats).toMap();
+    const QVariantMap memory = m_monitor.topDict().value(SnapshotKeys::MemoryStats).toMap();
     if (memory.size() < 3 || memory.size() > 5)
-        return nullptr;
-    QAction *item = MenuUtility::newItem(localized(QStringLiteral("System Memory")), QStringLiteral("dummy"));
-    QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("Memory"));
+        return std::nullopt;
+    MenuNode item = MenuNode::item(localized(QStringLiteral("System Memory")), MenuAction::Dummy);
+    MenuNode &submenu = item.submenu(QStringLiteral("Memory"));
     const float total = megabytes(memory.value(QStringLiteral("free"))) + megabytes(memory.value(QStringLiteral("used")));
     for (const char *figure : {"free", "wired", "active", "inactive"}) {
         const QString key = QString::fromLatin1(figure);
         // No free and no used figure: there is nothing to take a share of.
         const float percent = total > 0.0f ? megabytes(memory.value(key)) * 100.0f / total : 0.0f;
-        MenuUtility::addDummyItemWithTitle(submenu, Format::format(localized(key), memory.value(key), percent));
+        submenu.addDummy(Format::format(localized(key), memory.value(key), percent));
     }
     return item;
 }
 
-QList<QAction *> Controller::makeDisksStatsMenu()
+QList<MenuNode> StatusMenuBuilder::makeDisksStatsMenu()
 {
-    QList<QAction *> items;
+    QList<MenuNode> items;
     int number = 1;
-    for (const QVariant &disk : m_monitor->topDict().value(SnapshotKeys::DiskStatistics).toList())
+    for (const QVariant &disk : m_monitor.topDict().value(SnapshotKeys::DiskStatistics).toList())
         items.append(makeOneDiskStatsMenu(disk.toMap(), number++));
     return items;
 }
 
-QAction *Controller::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
+MenuNode StatusMenuBuilder::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
 {
     const QString title = Format::format(localized(QStringLiteral("Disk #%d")), index);
-    QAction *item = MenuUtility::newItem(title, QStringLiteral("dummy"));
-    QMenu *submenu = MenuUtility::attachSubmenu(item, title);
+    MenuNode item = MenuNode::item(title, MenuAction::Dummy);
+    MenuNode &submenu = item.submenu(title);
     // A heading: no action, so it shows greyed out.
-    QAction *heading = MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Disk Read / Write")), QString());
-    heading->setEnabled(false);
+    submenu.addItem(localized(QStringLiteral("Disk Read / Write")), MenuAction::None).enabled = false;
 
     const struct {
         int label;
@@ -197,15 +184,14 @@ QAction *Controller::makeOneDiskStatsMenu(const QVariantMap &disk, int index)
     };
     for (const auto &row : rows) {
         const QString format = localized(QStringLiteral("Disk Menu Label%1").arg(row.label));
-        MenuUtility::addDummyItemWithTitle(submenu,
-                                           Format::format(format, shown(row.read, row.bytes), shown(row.written, row.bytes)));
+        submenu.addDummy(Format::format(format, shown(row.read, row.bytes), shown(row.written, row.bytes)));
     }
     return item;
 }
 
-QAction *Controller::makeBatteryStatusMenu()
+MenuNode StatusMenuBuilder::makeBatteryStatusMenu()
 {
-    const QVariantMap battery = m_monitor->topDict().value(SnapshotKeys::BatteryStats).toMap();
+    const QVariantMap battery = m_monitor.topDict().value(SnapshotKeys::BatteryStats).toMap();
     QString title;
     if (KVC::boolValue(battery.value(SourceKeys::FullyCharged))) {
         title = localized(QStringLiteral("Battery is charged"));
@@ -214,7 +200,7 @@ QAction *Controller::makeBatteryStatusMenu()
                                                                                    : QStringLiteral("Battery: ");
         title = Format::localizedFormat(localized(key), KVC::floatValue(battery.value(SnapshotKeys::BatteryRemainPercent)));
     }
-    QAction *item = MenuUtility::newItem(title, changeTitleAction, batteryTitleType);
+    MenuNode item = MenuNode::item(title, changeTitleAction, batteryTitleType);
 
     const struct {
         QLatin1StringView key;
@@ -224,35 +210,25 @@ QAction *Controller::makeBatteryStatusMenu()
         {SourceKeys::BatteryAmperage, "Amperage:%dmA"},
         {SourceKeys::BatteryCycleCount, "Cycle Count:%d"},
     };
-    QMenu *submenu = nullptr;
     for (const auto &row : rows) {
         const QString key(row.key);
         if (!battery.contains(key))
             continue;
-        if (!submenu)
-            submenu = MenuUtility::attachSubmenu(item, title);
-        MenuUtility::addDummyItemWithTitle(
-            submenu, Format::format(localized(QString::fromLatin1(row.format)), KVC::intValue(battery.value(key))));
+        if (!item.hasSubmenu)
+            item.submenu(title);
+        item.addDummy(Format::format(localized(QString::fromLatin1(row.format)), KVC::intValue(battery.value(key))));
     }
     return item;
 }
 
-QAction *Controller::makeDetailMenu()
+MenuNode StatusMenuBuilder::makeDetailMenu()
 {
-    QAction *item = MenuUtility::newItem(localized(QStringLiteral("Detailed Information")));
-    QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("Detail"));
-
-    // A new view every time: the menu is rebuilt at each opening and owns what it shows.
-    auto *view = new QPlainTextEdit;
-    view->setReadOnly(true);
-    // The sampler lays its table out in columns of blanks; only a fixed font keeps them lined up.
-    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    view->setFixedSize(630, 361);
-    view->setPlainText(m_monitor->topDict().value(SnapshotKeys::topResult).toString());
-    auto *detail = new QWidgetAction(nullptr);
-    detail->setText(QStringLiteral("Detail"));
-    detail->setData(0);
-    detail->setDefaultWidget(view);
-    MenuUtility::appendItem(submenu, detail);
+    MenuNode item = MenuNode::item(localized(QStringLiteral("Detailed Information")));
+    MenuNode &submenu = item.submenu(QStringLiteral("Detail"));
+    MenuNode view;
+    view.kind = MenuNode::Kind::Text;
+    view.text = QStringLiteral("Detail");
+    view.viewText = m_monitor.topDict().value(SnapshotKeys::topResult).toString();
+    submenu.add(std::move(view));
     return item;
 }

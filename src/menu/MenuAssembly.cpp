@@ -1,13 +1,12 @@
 // The status menu as a whole: the order of its sections and the entries that belong to no
 // section of their own (throughput, "Other Network Activities", "Hide Graph", "Quit").
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
 #include "LocalizedString.h"
 #include "MenuUtility.h"
-#include "NettopMonitor.h"
 #include "NumberUtility.h"
 #include "SnapshotKeys.h"
 #include "SourceKeys.h"
@@ -28,13 +27,6 @@ namespace KVC = KeyValueCodingUtility;
 
 namespace {
 
-// A throughput figure; before its first sample there is none, shown as a dash rather
-// than as a zero rate that was never measured.
-QString rateText(const QVariant &bytesPerSecond)
-{
-    return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
-}
-
 // A blank line of the process table leaves a row with neither PID nor name: nothing to show.
 bool isEmptyProcessRow(const QVariantMap &row)
 {
@@ -44,7 +36,7 @@ bool isEmptyProcessRow(const QVariantMap &row)
 
 } // namespace
 
-bool Controller::networkRowOrder(const QVariant &a, const QVariant &b)
+bool StatusMenuBuilder::networkRowOrder(const QVariant &a, const QVariant &b)
 {
     // Missing byte keys add as 0, so every row has a place and the order stays strict weak.
     double x = NumberUtility::add(KVC::valueForKey(a, QStringLiteral("bytes_in_delta")),
@@ -60,55 +52,110 @@ bool Controller::networkRowOrder(const QVariant &a, const QVariant &b)
     return x > y;
 }
 
-void Controller::menuNeedsUpdate(QMenu *menu)
+StatusMenuBuilder::StatusMenuBuilder(TopMonitor &monitor, const QVariantMap *network, MenuSettings settings)
+    : m_monitor(monitor)
+    , m_network(network)
+    , m_settings(std::move(settings))
 {
-    if (!menu)
-        return;
-    MenuUtility::clearMenu(menu);
-    const QVariantMap &snapshot = m_monitor->topDict();
+}
 
-    QList<QAction *> processRows;
+const QVariantMap &StatusMenuBuilder::snapshot() const
+{
+    return m_monitor.topDict();
+}
+
+namespace {
+
+using Role = StatusMenuBuilder::Role;
+
+// Entries the fitting made, and rows it moved into a submenu: unfold puts them back.
+constexpr char FoldProperty[] = "corvaneFold";
+constexpr char FoldedProperty[] = "corvaneFolded";
+
+// Drops the separators that would show at the start or end of a menu or next to another
+// one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
+// exported menu show every one.
+void removeStraySeparators(QList<MenuNode> &nodes, QList<Role> *roles = nullptr)
+{
+    bool entrySeen = false;
+    qsizetype pending = -1; // a separator kept only if an entry follows it
+    QList<qsizetype> drop;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        if (nodes.at(i).isSeparator()) {
+            if (!entrySeen || pending >= 0)
+                drop.append(i);
+            else
+                pending = i;
+            continue;
+        }
+        entrySeen = true;
+        pending = -1;
+        removeStraySeparators(nodes[i].children);
+    }
+    if (pending >= 0)
+        drop.append(pending);
+    for (qsizetype k = drop.size() - 1; k >= 0; --k) {
+        nodes.removeAt(drop.at(k));
+        if (roles)
+            roles->removeAt(drop.at(k));
+    }
+}
+
+} // namespace
+
+QList<MenuNode> StatusMenuBuilder::entries()
+{
+    QList<Role> roles;
+    return entries(roles);
+}
+
+QList<MenuNode> StatusMenuBuilder::entries(QList<Role> &roles)
+{
+    const QVariantMap &snapshot = m_monitor.topDict();
+    QList<MenuNode> menu;
+    auto add = [&](MenuNode node, Role role = Role::Other) {
+        menu.append(std::move(node));
+        roles.append(role);
+    };
+
     for (const QVariant &row : snapshot.value(SnapshotKeys::ProcessList).toList()) {
         const QVariantMap process = row.toMap();
-        if (isEmptyProcessRow(process))
-            continue;
-        processRows.append(processMenuItemForDictionary(process));
-        MenuUtility::appendItem(menu, processRows.last());
+        if (!isEmptyProcessRow(process))
+            add(processMenuItemForDictionary(process), Role::ProcessRow);
     }
-    menu->addSeparator();
+    add(MenuNode::separator());
 
-    QList<QAction *> networkRows;
-    QAction *otherNetwork = nullptr;
-
-    if (m_netMonitor->runNettop()) {
-        const QVariantMap traffic = m_netMonitor->topDict();
+    if (m_network) {
+        const QVariantMap &traffic = *m_network;
         QVariantList rows(traffic.cbegin(), traffic.cend());
-        std::stable_sort(rows.begin(), rows.end(), &Controller::networkRowOrder);
-        const qsizetype shown = static_cast<qsizetype>(std::clamp<qlonglong>(m_networkMax, 0, rows.size()));
-        for (qsizetype i = 0; i < shown; ++i) {
-            networkRows.append(makeNetworkMenuForDict(rows.at(i).toMap()));
-            MenuUtility::appendItem(menu, networkRows.last());
-        }
+        std::stable_sort(rows.begin(), rows.end(), &StatusMenuBuilder::networkRowOrder);
+        const qsizetype shown = static_cast<qsizetype>(std::clamp<qlonglong>(m_settings.networkMax, 0, rows.size()));
+        for (qsizetype i = 0; i < shown; ++i)
+            add(makeNetworkMenuForDict(rows.at(i).toMap()), Role::NetworkRow);
         if (shown < rows.size()) {
-            otherNetwork = otherNetworkItem();
-            QMenu *submenu = otherNetwork->menu();
+            MenuNode others = otherNetworkItem();
             for (qsizetype i = shown; i < rows.size(); ++i)
-                MenuUtility::appendItem(submenu, makeNetworkMenuForDict(rows.at(i).toMap()));
-            MenuUtility::appendItem(menu, otherNetwork);
+                others.add(makeNetworkMenuForDict(rows.at(i).toMap()));
+            add(std::move(others), Role::OtherNetwork);
         }
-        menu->addSeparator();
+        add(MenuNode::separator());
     }
 
-    MenuUtility::appendItem(menu, CPUMenuItem());
+    add(CPUMenuItem());
     if (snapshot.contains(SnapshotKeys::EnergyUsageDict))
-        MenuUtility::appendItem(menu, powerUsageMenuItem(snapshot.value(SnapshotKeys::EnergyUsageDict).toMap()));
-    if (m_monitor->property("monitorTemperature").toBool())
-        MenuUtility::appendItem(menu, makeTemperatureMenuForDict(snapshot.value(SnapshotKeys::CPUTemparatures)));
-    if (m_monitor->property("monitorFanMove").toBool())
-        MenuUtility::appendItem(menu, makeFanMoveMenuForDict(snapshot.value(SnapshotKeys::FanMove)));
-    MenuUtility::appendItem(menu, makeMemoryStatsMenu());
-    for (QAction *disk : makeDisksStatsMenu())
-        MenuUtility::appendItem(menu, disk);
+        add(powerUsageMenuItem(snapshot.value(SnapshotKeys::EnergyUsageDict).toMap()));
+    if (m_monitor.monitorTemperature()) {
+        if (std::optional<MenuNode> temperature = makeTemperatureMenuForDict(snapshot.value(SnapshotKeys::CPUTemparatures)))
+            add(std::move(*temperature));
+    }
+    if (m_monitor.monitorFanMove()) {
+        if (std::optional<MenuNode> fans = makeFanMoveMenuForDict(snapshot.value(SnapshotKeys::FanMove)))
+            add(std::move(*fans));
+    }
+    if (std::optional<MenuNode> memory = makeMemoryStatsMenu())
+        add(std::move(*memory));
+    for (MenuNode &disk : makeDisksStatsMenu())
+        add(std::move(disk));
 
     const QVariantMap net = snapshot.value(SnapshotKeys::NetStatistics).toMap();
     const struct {
@@ -123,45 +170,90 @@ void Controller::menuNeedsUpdate(QMenu *menu)
         {"Disk Write: %@/sec", snapshot.value(SnapshotKeys::diskWriteBytesPerSec), 6, {}},
     };
     for (const auto &entry : throughput) {
-        QAction *item = MenuUtility::newItem(Format::format(localized(QString::fromLatin1(entry.title)), rateText(entry.value)),
-                                             QStringLiteral("changeTitleToDisplayType"), entry.tag);
-        QMenu *stats = entry.statsKey.isEmpty()
-            ? nullptr
-            : menuForStaticsForNetwork(snapshot.value(entry.statsKey), QString(entry.statsKey));
-        if (stats) {
-            QObject::connect(item, &QObject::destroyed, stats, &QObject::deleteLater);
-            item->setMenu(stats);
+        MenuNode item = MenuNode::item(Format::format(localized(QString::fromLatin1(entry.title)), MenuUtility::rateText(entry.value)),
+                                       MenuAction::ChangeTitleToDisplayType, entry.tag);
+        if (!entry.statsKey.isEmpty()) {
+            if (std::optional<MenuNode> stats = menuForStaticsForNetwork(snapshot.value(entry.statsKey), QString(entry.statsKey)))
+                item.submenu(stats->submenuTitle).children = std::move(stats->children);
         }
-        MenuUtility::appendItem(menu, item);
+        add(std::move(item));
     }
 
-    if (KVC::boolValueForKey(snapshot.value(SnapshotKeys::BatteryStats), SourceKeys::BatteryEnabled))
-        MenuUtility::appendItem(menu, makeBatteryStatusMenu());
-    MenuUtility::appendItem(menu, makeDetailMenu());
-    menu->addSeparator();
+    if (MenuUtility::batteryPresent(snapshot))
+        add(makeBatteryStatusMenu());
+    add(makeDetailMenu());
+    add(MenuNode::separator());
 
-    QAction *hideGraph = MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Hide Graph")),
-                                                       QStringLiteral("switchGraphWindow"), 101);
-    hideGraph->setCheckable(true);
-    hideGraph->setChecked(m_hideGraphWindow);
-    MenuUtility::appendItem(menu, makePreferenceOptionsMenu());
-    menu->addSeparator();
-    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Quit")), QStringLiteral("terminate"));
+    MenuNode hideGraph = MenuNode::item(localized(QStringLiteral("Hide Graph")), MenuAction::SwitchGraphWindow, 101);
+    hideGraph.checkable = true;
+    hideGraph.checked = m_settings.hideGraphWindow;
+    add(std::move(hideGraph));
+    add(makePreferenceOptionsMenu());
+    add(MenuNode::separator());
+    add(MenuNode::item(localized(QStringLiteral("Quit")), MenuAction::Terminate));
 
     // Sections without entries leave their separators behind; hosts would draw them all.
-    MenuUtility::removeStraySeparators(menu);
+    removeStraySeparators(menu, &roles);
+    return menu;
+}
+
+void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard)
+{
+    if (!menu)
+        return;
+    unfold(menu);
+    QList<Role> roles;
+    const QList<MenuNode> nodes = entries(roles);
+    MenuNodes::reconcile(menu, nodes, graveyard);
+
+    // The menu now holds one entry per node, in order.
+    const QList<QAction *> items = menu->actions();
+    QList<QAction *> processRows;
+    QList<QAction *> networkRows;
+    QAction *otherNetwork = nullptr;
+    for (qsizetype i = 0; i < roles.size() && i < items.size(); ++i) {
+        switch (roles.at(i)) {
+        case Role::ProcessRow: processRows.append(items.at(i)); break;
+        case Role::NetworkRow: networkRows.append(items.at(i)); break;
+        case Role::OtherNetwork: otherNetwork = items.at(i); break;
+        case Role::Other: break;
+        }
+    }
     fitMenuToHeight(menu, processRows, networkRows, otherNetwork);
 }
 
-QAction *Controller::otherNetworkItem()
+void StatusMenuBuilder::unfold(QMenu *menu)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        QMenu *submenu = item->menu();
+        if (!submenu)
+            continue;
+        const bool madeByFit = item->property(FoldProperty).toBool();
+        for (QAction *row : submenu->actions()) {
+            if (!madeByFit && !row->property(FoldedProperty).toBool())
+                continue;
+            submenu->removeAction(row);
+            row->setParent(menu);
+            row->setProperty(FoldedProperty, QVariant());
+            menu->insertAction(item, row);
+        }
+        if (madeByFit) {
+            menu->removeAction(item);
+            MenuUtility::deleteItem(item);
+        }
+    }
+}
+
+MenuNode StatusMenuBuilder::otherNetworkItem()
 {
     const QString title = localized(QStringLiteral("Other Network Activities"));
-    QAction *others = MenuUtility::newItem(title, QStringLiteral("dummy"));
-    MenuUtility::attachSubmenu(others, title);
+    MenuNode others = MenuNode::item(title, MenuAction::Dummy);
+    others.submenu(title);
     return others;
 }
 
-int Controller::availableMenuHeight()
+int StatusMenuBuilder::availableMenuHeight()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
@@ -175,13 +267,13 @@ int Controller::availableMenuHeight()
     return height;
 }
 
-void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
+void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
                                  QAction *otherNetwork)
 {
-    const int available = m_menuHeight ? m_menuHeight() : availableMenuHeight();
+    const int available = m_settings.menuHeight;
     if (available <= 0 || menu->actions().isEmpty())
         return;
-    const bool drawnByHost = m_menuDrawnByHost && m_menuDrawnByHost();
+    const bool drawnByHost = m_settings.menuDrawnByHost;
 
     // Rows as Qt lays them out. A host that draws the exported menu itself uses its own,
     // taller rows: GNOME Shell's are 36 px for our 14 px line, with 12 px separators and
@@ -232,6 +324,7 @@ void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRow
         for (QAction *row : rows) {
             menu->removeAction(row);
             row->setParent(submenu);
+            row->setProperty(FoldedProperty, true);
             submenu->insertAction(before, row);
         }
     };
@@ -247,7 +340,8 @@ void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRow
         const QList<QAction *> items = menu->actions();
         QAction *after = items.value(items.indexOf(folded.last()) + 1);
         const QString title = localized(QStringLiteral("More Processes"));
-        QAction *more = MenuUtility::newItem(title, QStringLiteral("dummy"));
+        QAction *more = MenuUtility::newItem(title, MenuAction::Dummy);
+        more->setProperty(FoldProperty, true);
         moveInto(folded, MenuUtility::attachSubmenu(more, title));
         more->setParent(menu);
         menu->insertAction(after, more);
@@ -259,7 +353,8 @@ void Controller::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRow
         const QList<QAction *> folded = networkRows.mid(networkRows.size() - traffic);
         if (!otherNetwork) {
             const QList<QAction *> items = menu->actions();
-            otherNetwork = otherNetworkItem();
+            otherNetwork = MenuNodes::realize(otherNetworkItem());
+            otherNetwork->setProperty(FoldProperty, true);
             otherNetwork->setParent(menu);
             menu->insertAction(items.value(items.indexOf(folded.last()) + 1), otherNetwork);
             total += entry;

@@ -1,6 +1,13 @@
 #include "MenuUtility.h"
 
+#include "KeyValueCodingUtility.h"
+#include "NumberUtility.h"
+#include "SnapshotKeys.h"
+#include "SourceKeys.h"
+
 #include <QAction>
+#include <QDir>
+#include <QHash>
 #include <QMenu>
 
 namespace MenuUtility {
@@ -32,25 +39,43 @@ QString shownText(const QAction *item)
     return item ? shownText(item->text()) : QString();
 }
 
-QAction *newItem(const QString &title, const QString &action, int tag)
+QAction *newItem(const QString &title, const MenuEntry &entry)
 {
     auto *item = new QAction(escaped(title));
-    if (!action.isEmpty())
-        item->setProperty(ActionProperty, action);
-    item->setData(tag);
+    setEntry(item, entry);
     return item;
 }
 
-QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag)
+QAction *newItem(const QString &title, MenuAction action, int tag)
 {
-    QAction *item = newItem(title, action, tag);
+    return newItem(title, MenuEntry{action, tag, {}, 0});
+}
+
+QAction *newItem(const QString &title, const QString &action, int tag)
+{
+    return newItem(title, MenuEntry::actionNamed(action), tag);
+}
+
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const MenuEntry &entry)
+{
+    QAction *item = newItem(title, entry);
     appendItem(menu, item);
     return item;
 }
 
+QAction *addItemWithTitle(QMenu *menu, const QString &title, MenuAction action, int tag)
+{
+    return addItemWithTitle(menu, title, MenuEntry{action, tag, {}, 0});
+}
+
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag)
+{
+    return addItemWithTitle(menu, title, MenuEntry::actionNamed(action), tag);
+}
+
 QAction *addDummyItemWithTitle(QMenu *menu, const QString &title)
 {
-    return addItemWithTitle(menu, title, QStringLiteral("dummy"));
+    return addItemWithTitle(menu, title, MenuAction::Dummy);
 }
 
 void appendItem(QMenu *menu, QAction *item)
@@ -95,14 +120,28 @@ QMenu *menuOf(const QAction *item)
     return qobject_cast<QMenu *>(item->parent());
 }
 
+MenuEntry entryOf(const QAction *item)
+{
+    if (!item)
+        return {};
+    const QVariant data = item->data();
+    return data.metaType() == QMetaType::fromType<MenuEntry>() ? data.value<MenuEntry>() : MenuEntry{};
+}
+
+void setEntry(QAction *item, const MenuEntry &entry)
+{
+    if (item)
+        item->setData(QVariant::fromValue(entry));
+}
+
 int tagOf(const QAction *item)
 {
-    return item ? item->data().toInt() : 0;
+    return entryOf(item).tag;
 }
 
 QString actionOf(const QAction *item)
 {
-    return item ? item->property(ActionProperty).toString() : QString();
+    return MenuEntry::nameOf(entryOf(item).action);
 }
 
 void clearMenu(QMenu *menu)
@@ -115,46 +154,64 @@ void clearMenu(QMenu *menu)
     const QList<QAction *> items = menu->actions();
     for (QAction *item : items) {
         menu->removeAction(item);
-        QMenu *submenu = item->menu();
-        if (submenu) {
+        if (item->parent() == menu) {
+            deleteItem(item);
+            continue;
+        }
+        // Not ours: the entry stays, its submenu goes.
+        if (QMenu *submenu = item->menu()) {
             QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
             item->setMenu(nullptr);
-        }
-        if (item->parent() == menu)
-            delete item;
-        if (submenu) {
             clearMenu(submenu);
             delete submenu;
         }
     }
 }
 
-void removeStraySeparators(QMenu *menu)
+void deleteItem(QAction *item)
 {
-    if (!menu)
+    if (!item)
         return;
-    const QList<QAction *> items = menu->actions();
-    QAction *pending = nullptr; // a separator kept only if an entry follows it
-    bool entrySeen = false;
-    auto drop = [menu](QAction *separator) {
-        menu->removeAction(separator);
-        if (separator->parent() == menu)
-            delete separator;
-    };
-    for (QAction *item : items) {
-        if (item->isSeparator()) {
-            if (!entrySeen || pending)
-                drop(item);
-            else
-                pending = item;
-            continue;
-        }
-        entrySeen = true;
-        pending = nullptr;
-        removeStraySeparators(item->menu());
+    QMenu *submenu = item->menu();
+    if (submenu) {
+        QObject::disconnect(item, &QObject::destroyed, submenu, nullptr);
+        item->setMenu(nullptr);
     }
-    if (pending)
-        drop(pending);
+    delete item;
+    if (submenu) {
+        clearMenu(submenu);
+        delete submenu;
+    }
+}
+
+QIcon iconFromValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QIcon>())
+        return value.value<QIcon>();
+    const QString name = value.toString();
+    if (name.isEmpty())
+        return {};
+    // The same icon object for the same name: the menu is brought up to date at every
+    // snapshot, and an entry whose icon is the same one is left alone.
+    static QHash<QString, QIcon> made;
+    if (const auto found = made.constFind(name); found != made.constEnd())
+        return *found;
+    if (made.size() >= 256)
+        made.clear();
+    const QIcon icon = QDir::isAbsolutePath(name) || name.startsWith(u':') ? QIcon(name) : QIcon::fromTheme(name);
+    made.insert(name, icon);
+    return icon;
+}
+
+QString rateText(const QVariant &bytesPerSecond)
+{
+    return NumberUtility::fileSizeString(bytesPerSecond).value_or(QStringLiteral("-"));
+}
+
+bool batteryPresent(const QVariantMap &snapshot)
+{
+    return KeyValueCodingUtility::boolValueForKey(snapshot.value(SnapshotKeys::BatteryStats),
+                                                  QString(SourceKeys::BatteryEnabled));
 }
 
 } // namespace MenuUtility

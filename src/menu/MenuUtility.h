@@ -1,18 +1,18 @@
 #pragma once
 
+#include "MenuEntry.h"
+
+#include <QIcon>
 #include <QString>
 #include <QVariant>
 
 class QAction;
 class QMenu;
 
-// Menu helpers. An entry names its action in the property "corvaneAction" (the controller's
-// action without a colon: "changeTitleToDisplayType", "dummy" ...), carries its tag in
-// data(), and reaches the controller through the status menu's triggered() signal, which
-// Qt raises for entries of submenus too.
+// Menu helpers. An entry carries its MenuEntry (action, tag, graph key, PID) in data(), and
+// reaches the controller through the status menu's triggered() signal, which Qt raises for
+// entries of submenus too.
 namespace MenuUtility {
-
-inline constexpr char ActionProperty[] = "corvaneAction";
 
 // Qt takes an "&" in an entry's text as the mark of a mnemonic ("R&D" shows as "RD" with the
 // D underlined). Entry titles are given as the user reads them and stored doubled ("R&&D"),
@@ -23,9 +23,13 @@ QString shownText(const QString &qtText);
 QString shownText(const QAction *item);
 
 // A new entry that no menu holds yet (the caller appends it). The title is the text the user
-// reads; it is escaped for Qt here.
-QAction *newItem(const QString &title, const QString &action = {}, int tag = 0);
+// reads; it is escaped for Qt here. An action may be given by its name (MenuEntry::nameOf).
+QAction *newItem(const QString &title, const MenuEntry &entry);
+QAction *newItem(const QString &title, MenuAction action = MenuAction::None, int tag = 0);
+QAction *newItem(const QString &title, const QString &action, int tag = 0);
 // Appends an entry with the title and action, no key equivalent, and returns it.
+QAction *addItemWithTitle(QMenu *menu, const QString &title, const MenuEntry &entry);
+QAction *addItemWithTitle(QMenu *menu, const QString &title, MenuAction action, int tag = 0);
 QAction *addItemWithTitle(QMenu *menu, const QString &title, const QString &action, int tag = 0);
 // An informational entry: shown enabled, does nothing when chosen.
 QAction *addDummyItemWithTitle(QMenu *menu, const QString &title);
@@ -42,13 +46,24 @@ inline constexpr char TitleProperty[] = "corvaneTitle";
 QMenu *submenuOf(const QAction *item);
 // The menu that holds an entry, or null.
 QMenu *menuOf(const QAction *item);
+// What an entry carries; an entry made elsewhere carries none (a default MenuEntry).
+MenuEntry entryOf(const QAction *item);
+void setEntry(QAction *item, const MenuEntry &entry);
 int tagOf(const QAction *item);
+// The name of the entry's action; empty for none.
 QString actionOf(const QAction *item);
 // Removes every entry, with their submenus.
 void clearMenu(QMenu *menu);
-// Removes the separators that would show at the start or end of a menu or next to another
-// one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
-// exported menu show every one.
-void removeStraySeparators(QMenu *menu);
+// Deletes an entry that no menu holds any more, with its submenu, at once.
+void deleteItem(QAction *item);
+
+// An icon as the engine hands it out: a finished icon, an absolute file or resource path, or
+// a name from the icon theme. Null for an empty value.
+QIcon iconFromValue(const QVariant &value);
+// A throughput figure; before its first sample there is none, shown as a dash rather than
+// as a zero rate that was never measured.
+QString rateText(const QVariant &bytesPerSecond);
+// Whether the snapshot reports a battery.
+bool batteryPresent(const QVariantMap &snapshot);
 
 } // namespace MenuUtility

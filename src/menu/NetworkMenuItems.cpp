@@ -1,7 +1,7 @@
 // Per-process network rows (with one row per TCP connection) and the statistics submenus
 // of the machine-wide throughput entries.
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "LocalizedString.h"
@@ -9,8 +9,6 @@
 #include "NumberUtility.h"
 #include "SnapshotKeys.h"
 
-#include <QAction>
-#include <QMenu>
 
 using LocalizedString::localized;
 
@@ -27,41 +25,37 @@ QVariant bytesText(const QVariantMap &entry, const QString &key)
 
 } // namespace
 
-QAction *Controller::makeNetworkMenuForDict(const QVariantMap &traffic)
+MenuNode StatusMenuBuilder::makeNetworkMenuForDict(const QVariantMap &traffic)
 {
     const QString title = Format::format(QStringLiteral(u"↓%@(+%@)/↑%@(+%@):%@"), bytesText(traffic, QStringLiteral("bytes_in")),
                                          bytesText(traffic, QStringLiteral("bytes_in_delta")), bytesText(traffic, QStringLiteral("bytes_out")),
                                          bytesText(traffic, QStringLiteral("bytes_out_delta")), traffic.value(QStringLiteral("name")));
-    QAction *item = MenuUtility::newItem(title, QStringLiteral("dummy"));
-    QMenu *submenu = MenuUtility::attachSubmenu(item, traffic.value(QStringLiteral("name")).toString());
+    MenuNode item = MenuNode::item(title, MenuAction::Dummy);
+    MenuNode &submenu = item.submenu(traffic.value(QStringLiteral("name")).toString());
     for (const QVariant &connection : traffic.value(QStringLiteral("subprocess")).toList()) {
         const QVariantMap c = connection.toMap();
-        MenuUtility::addDummyItemWithTitle(
-            submenu, Format::format(QStringLiteral(u"↓%@/↑%@:%@(%@) %@"), bytesText(c, QStringLiteral("bytes_in")), bytesText(c, QStringLiteral("bytes_out")),
-                                    c.value(QStringLiteral("type")), c.value(QStringLiteral("state")),
-                                    c.value(QStringLiteral("address"))));
+        submenu.addDummy(Format::format(QStringLiteral(u"↓%@/↑%@:%@(%@) %@"), bytesText(c, QStringLiteral("bytes_in")),
+                                        bytesText(c, QStringLiteral("bytes_out")), c.value(QStringLiteral("type")),
+                                        c.value(QStringLiteral("state")), c.value(QStringLiteral("address"))));
     }
     return item;
 }
 
-QMenu *Controller::menuForStaticsForNetwork(const QVariant &record, const QString &name)
+std::optional<MenuNode> StatusMenuBuilder::menuForStaticsForNetwork(const QVariant &record, const QString &name)
 {
     if (!record.isValid() || record.isNull())
-        return nullptr;
+        return std::nullopt;
     const QVariantMap values = record.toMap();
-    // The title is the throughput graph's key; it is kept apart from the text Qt shows
-    // once the menu is attached to its entry.
+    // The title is the throughput graph's key.
     const QString title = Format::format(QStringLiteral("Network__%@"), name);
-    auto *menu = new QMenu(title);
-    menu->setProperty(MenuUtility::TitleProperty, title);
+    MenuNode holder;
+    MenuNode &menu = holder.submenu(title);
     const QLatin1StringView keys[] = {SnapshotKeys::AverageValue, SnapshotKeys::MaxValue, SnapshotKeys::MinValue};
     for (QLatin1StringView key : keys) {
         // Every row opens the throughput graph; unlike the other statistics there is no
         // "Show Graph" row.
-        MenuUtility::addItemWithTitle(menu,
-                                      Format::format(QStringLiteral("%@: %@"), localized(QString(key)),
-                                                     bytesText(values, QString(key))),
-                                      QStringLiteral("showGraphView"));
+        menu.addItem(Format::format(QStringLiteral("%@: %@"), localized(QString(key)), bytesText(values, QString(key))),
+                     MenuEntry{MenuAction::ShowGraphView, 0, title, 0});
     }
-    return menu;
+    return holder;
 }

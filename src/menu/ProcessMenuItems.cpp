@@ -2,7 +2,7 @@
 // rows that every reading's submenu shares. The process actions read the process back from
 // the texts laid down here (entry title, submenu title, PID row), so those forms are fixed.
 
-#include "Controller.h"
+#include "StatusMenuBuilder.h"
 
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
@@ -11,10 +11,7 @@
 #include "SnapshotKeys.h"
 #include "TopMonitor.h"
 
-#include <QAction>
-#include <QDir>
 #include <QIcon>
-#include <QMenu>
 
 using LocalizedString::localized;
 namespace KVC = KeyValueCodingUtility;
@@ -42,20 +39,6 @@ constexpr DetailRow detailRows[] = {
     {SnapshotKeys::EnergyUsage, DetailRow::Never},
 };
 
-// The engine hands out an icon name from the desktop entries or a file path; a provider
-// installed by the application may hand out a finished icon.
-QIcon iconFromValue(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QIcon>())
-        return value.value<QIcon>();
-    const QString name = value.toString();
-    if (name.isEmpty())
-        return {};
-    if (QDir::isAbsolutePath(name))
-        return QIcon(name);
-    return QIcon::fromTheme(name);
-}
-
 // System accounts: root, daemon and the underscore-prefixed service users.
 bool isSystemUser(const QString &user)
 {
@@ -64,22 +47,25 @@ bool isSystemUser(const QString &user)
 
 } // namespace
 
-QAction *Controller::processMenuItemForDictionary(const QVariantMap &row)
+MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
 {
     const QString pid = row.value(SnapshotKeys::PID).toString();
     const QString name = row.value(SnapshotKeys::ProcessName).toString();
     const QString processKey = pid + QStringLiteral("//") + name;
 
-    const float percent = KVC::floatValueForKey(row, QString(SnapshotKeys::CPUUsage)) * 100.0f;
-    QAction *item = MenuUtility::newItem(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
-                                         QStringLiteral("chooseProcess"));
-    if (m_showIcon) {
-        const QIcon icon = iconFromValue(m_monitor->iconForPID(pid));
-        if (!icon.isNull())
-            item->setIcon(icon);
-    }
+    // Not a number (a damaged row): 0, no process; the actions read the texts anyway.
+    bool numeric = false;
+    const qint64 parsed = pid.toLongLong(&numeric);
+    const qint64 pidNumber = numeric && parsed > 0 ? parsed : 0;
+    auto processEntry = [pidNumber](MenuAction action) { return MenuEntry{action, 0, {}, pidNumber}; };
 
-    QMenu *submenu = MenuUtility::attachSubmenu(item, QStringLiteral("CPUUsage__") + processKey);
+    const float percent = KVC::floatValueForKey(row, QString(SnapshotKeys::CPUUsage)) * 100.0f;
+    MenuNode item = MenuNode::item(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
+                                   processEntry(MenuAction::ChooseProcess));
+    if (m_settings.showIcon)
+        item.icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
+
+    MenuNode &submenu = item.submenu(QStringLiteral("CPUUsage__") + processKey);
     for (const DetailRow &detail : detailRows) {
         const QString key(detail.key);
         if (!row.contains(key))
@@ -87,41 +73,40 @@ QAction *Controller::processMenuItemForDictionary(const QVariantMap &row)
         const QString title = detail.key == SnapshotKeys::EnergyUsage
             ? Format::format(QStringLiteral("%@: %.1f%%"), localized(key), KVC::floatValue(row.value(key)))
             : Format::format(QStringLiteral("%@: %@"), localized(key), row.value(key));
-        MenuUtility::addDummyItemWithTitle(submenu, title);
+        submenu.addDummy(title);
         if (detail.separatorAfter == DetailRow::Always
             || (detail.separatorAfter == DetailRow::WhenMessages && row.contains(SnapshotKeys::MachMessageSent)))
-            submenu->addSeparator();
+            submenu.addSeparator();
     }
 
-    if (m_monitor->monitorProcessUsage()) {
-        submenu->addSeparator();
-        if (const std::optional<QVariantMap> usage = m_monitor->usageInfoDictForKey(processKey))
-            addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), submenu, 100.0f);
+    if (m_monitor.monitorProcessUsage()) {
+        submenu.addSeparator();
+        if (const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(processKey))
+            addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), &submenu, 100.0f);
     }
-    if (!m_monitor->pathForPID(pid).toString().isEmpty()) {
-        submenu->addSeparator();
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Show in Finder")),
-                                      QStringLiteral("showProcessInFinder"));
+    if (!m_monitor.pathForPID(pid).toString().isEmpty()) {
+        submenu.addSeparator();
+        submenu.addItem(localized(QStringLiteral("Show in Finder")), processEntry(MenuAction::ShowProcessInFinder));
     }
-    submenu->addSeparator();
-    MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Quit")), QStringLiteral("quitProcess"));
+    submenu.addSeparator();
+    submenu.addItem(localized(QStringLiteral("Quit")), processEntry(MenuAction::QuitProcess));
     if (isSystemUser(row.value(SnapshotKeys::User).toString()))
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit as root")),
-                                      QStringLiteral("killProcessAsRoot"));
+        submenu.addItem(localized(QStringLiteral("Force Quit as root")), processEntry(MenuAction::KillProcessAsRoot));
     else
-        MenuUtility::addItemWithTitle(submenu, localized(QStringLiteral("Force Quit")), QStringLiteral("killProcess"));
+        submenu.addItem(localized(QStringLiteral("Force Quit")), processEntry(MenuAction::KillProcess));
     return item;
 }
 
-void Controller::addOneMinuteStatics(const QVariant &record, const QString &unit, QMenu *menu, float scale)
+void StatusMenuBuilder::addOneMinuteStatics(const QVariant &record, const QString &unit, MenuNode *menu, float scale)
 {
     if (!menu || !record.isValid() || record.isNull())
         return;
+    // Every row opens the graph the submenu is titled with.
+    const MenuEntry showGraph{MenuAction::ShowGraphView, 0, menu->submenuTitle, 0};
     const QLatin1StringView keys[] = {SnapshotKeys::AverageValue, SnapshotKeys::MaxValue, SnapshotKeys::MinValue};
     for (QLatin1StringView key : keys) {
         const float value = KVC::floatValueForKey(record, QString(key)) * scale;
-        MenuUtility::addItemWithTitle(menu, Format::format(QStringLiteral("%@: %.1f%@"), localized(QString(key)), value, unit),
-                                      QStringLiteral("showGraphView"));
+        menu->addItem(Format::format(QStringLiteral("%@: %.1f%@"), localized(QString(key)), value, unit), showGraph);
     }
-    MenuUtility::addItemWithTitle(menu, localized(QStringLiteral("Show Graph")), QStringLiteral("showGraphView"));
+    menu->addItem(localized(QStringLiteral("Show Graph")), showGraph);
 }

@@ -6,6 +6,7 @@
 #include "Controller.h"
 #include "LocalizedString.h"
 #include "MenuJson.h"
+#include "MenuNode.h"
 #include "MenuUtility.h"
 #include "NettopMonitor.h"
 #include "StatusItem.h"
@@ -90,6 +91,11 @@ QVariantMap asData(QAction *item)
     return items(MenuJson::menuToVariant(&holder)).value(0).toMap();
 }
 
+QVariantMap asData(const MenuNode &item)
+{
+    return asData(MenuNodes::realize(item));
+}
+
 QVariantMap submenuOf(const QVariantMap &entry)
 {
     return entry.value(QStringLiteral("submenu")).toMap();
@@ -128,7 +134,7 @@ TEST_F(ControllerPreferencesTest, PreferenceMenuShowsTheSettingsInForce)
     h.defaults().setBool(QStringLiteral("autoLaunch"), true);
     controller.setTitleTypesToDisplay({1});
 
-    const QVariantMap entry = asData(controller.makePreferenceOptionsMenu());
+    const QVariantMap entry = asData(controller.menuBuilder().makePreferenceOptionsMenu());
     EXPECT_EQ(entry.value(QStringLiteral("title")).toString(), localized(QStringLiteral("Preference")));
     const QVariantMap menu = submenuOf(entry);
     const QStringList expected{
@@ -187,13 +193,13 @@ TEST_F(ControllerPreferencesTest, NumberListsMarkTheCurrentValue)
     controller.monitor()->setListMax(10);
     controller.setNetworkMax(0);
 
-    const QVariantMap refresh = submenuOf(asData(controller.makeRefreshTimeMenu()));
+    const QVariantMap refresh = submenuOf(asData(controller.menuBuilder().makeRefreshTimeMenu()));
     EXPECT_EQ(choices(refresh, QStringLiteral("changeRefreshTime")).tags, (QList<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(choices(refresh, QStringLiteral("changeRefreshTime")).marked, QList<int>{2});
     EXPECT_EQ(titles(refresh).value(0), QStringLiteral("1") + localized(QStringLiteral(" Second")));
     EXPECT_EQ(titles(refresh).value(1), QStringLiteral("2") + localized(QStringLiteral(" Seconds")));
 
-    const QVariantMap list = submenuOf(asData(controller.makeProcessListMaxMenu()));
+    const QVariantMap list = submenuOf(asData(controller.menuBuilder().makeProcessListMaxMenu()));
     const Choices listChoices = choices(list, QStringLiteral("changeProcessListMax"));
     ASSERT_EQ(listChoices.tags.size(), 20);
     EXPECT_EQ(listChoices.tags.first(), 1);
@@ -201,7 +207,7 @@ TEST_F(ControllerPreferencesTest, NumberListsMarkTheCurrentValue)
     EXPECT_EQ(listChoices.marked, QList<int>{10});
     EXPECT_EQ(titles(list).value(19), QStringLiteral("20"));
 
-    const QVariantMap network = submenuOf(asData(controller.makeNetworkListMaxMenu()));
+    const QVariantMap network = submenuOf(asData(controller.menuBuilder().makeNetworkListMaxMenu()));
     const Choices networkChoices = choices(network, QStringLiteral("changeNetworkListMax"));
     ASSERT_EQ(networkChoices.tags.size(), 21);
     EXPECT_EQ(networkChoices.tags.first(), 0);
@@ -212,9 +218,9 @@ TEST_F(ControllerPreferencesTest, NumberListsMarkTheCurrentValue)
     // A value no entry offers leaves the whole list unmarked.
     controller.monitor()->setRefreshSec(7);
     controller.setNetworkMax(30);
-    EXPECT_TRUE(choices(submenuOf(asData(controller.makeRefreshTimeMenu())), QStringLiteral("changeRefreshTime"))
+    EXPECT_TRUE(choices(submenuOf(asData(controller.menuBuilder().makeRefreshTimeMenu())), QStringLiteral("changeRefreshTime"))
                     .marked.isEmpty());
-    EXPECT_TRUE(choices(submenuOf(asData(controller.makeNetworkListMaxMenu())), QStringLiteral("changeNetworkListMax"))
+    EXPECT_TRUE(choices(submenuOf(asData(controller.menuBuilder().makeNetworkListMaxMenu())), QStringLiteral("changeNetworkListMax"))
                     .marked.isEmpty());
 }
 
@@ -250,7 +256,7 @@ TEST_F(ControllerPreferencesTest, TopTitleOffersWhatThisMachineCanShow)
         options[1] = false;
         controller.setToggleTitleOptionArray(options);
 
-        const QVariantMap entry = asData(controller.makeTitleOptionMenu());
+        const QVariantMap entry = asData(controller.menuBuilder().makeTitleOptionMenu());
         EXPECT_EQ(entry.value(QStringLiteral("title")).toString(), localized(QStringLiteral("Top Title")));
         const QVariantMap menu = submenuOf(entry);
         const Choices types = choices(menu, QStringLiteral("changeTitleToDisplayType"));
@@ -338,14 +344,14 @@ TEST_F(ControllerPreferencesTest, NumberEntriesSetTheMonitors)
     controller.monitor()->setRefreshSec(3);
     controller.netMonitor()->setRefreshSec(3);
 
-    std::unique_ptr<QAction> refresh(controller.makeRefreshTimeMenu());
+    std::unique_ptr<QAction> refresh(MenuNodes::realize(controller.menuBuilder().makeRefreshTimeMenu()));
     QAction *two = findEntry(refresh->menu(), QStringLiteral("changeRefreshTime"), 2);
     ASSERT_NE(two, nullptr);
     controller.performAction(two);
     EXPECT_EQ(controller.monitor()->refreshSec(), 2);
     EXPECT_EQ(controller.netMonitor()->refreshSec(), 2);
 
-    std::unique_ptr<QAction> list(controller.makeProcessListMaxMenu());
+    std::unique_ptr<QAction> list(MenuNodes::realize(controller.menuBuilder().makeProcessListMaxMenu()));
     QAction *fifteen = findEntry(list->menu(), QStringLiteral("changeProcessListMax"), 15);
     ASSERT_NE(fifteen, nullptr);
     controller.performAction(fifteen);
@@ -414,7 +420,7 @@ TEST_F(ControllerPreferencesTest, AutoLaunchIsWrittenAtOnce)
     h.controller().performAction(entry.get());
     UserDefaults reread(h.settingsFile());
     EXPECT_TRUE(reread.boolForKey(QStringLiteral("autoLaunch")));
-    const std::unique_ptr<QAction> shown(h.controller().makeLaunchAtStartupMenu());
+    const std::unique_ptr<QAction> shown(MenuNodes::realize(h.controller().menuBuilder().makeLaunchAtStartupMenu()));
     EXPECT_TRUE(shown->isChecked());
 }
 
@@ -441,7 +447,7 @@ TEST_F(ControllerPreferencesTest, TheWidthViewSurvivesEveryRebuildOfTheMenu)
     QMenu statusMenu;
     for (int build = 0; build < 3; ++build) {
         qDeleteAll(statusMenu.actions());
-        MenuUtility::appendItem(&statusMenu, controller.makePreferenceOptionsMenu());
+        MenuUtility::appendItem(&statusMenu, MenuNodes::realize(controller.menuBuilder().makePreferenceOptionsMenu()));
         QMenu *preferences = statusMenu.actions().first()->menu();
         ASSERT_NE(preferences, nullptr);
         QWidgetAction *widthEntry = nullptr;
@@ -455,7 +461,7 @@ TEST_F(ControllerPreferencesTest, TheWidthViewSurvivesEveryRebuildOfTheMenu)
     }
 
     // A menu deleted on its own, later, gives the view back too.
-    QAction *loose = controller.makePreferenceOptionsMenu();
+    QAction *loose = MenuNodes::realize(controller.menuBuilder().makePreferenceOptionsMenu());
     ASSERT_FALSE(view.isNull());
     delete loose;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -464,7 +470,7 @@ TEST_F(ControllerPreferencesTest, TheWidthViewSurvivesEveryRebuildOfTheMenu)
     EXPECT_EQ(controller.widthSliderView(), view.data());
 
     // The controller may go while the view is still lent to a menu.
-    MenuUtility::appendItem(&statusMenu, controller.makePreferenceOptionsMenu());
+    MenuUtility::appendItem(&statusMenu, MenuNodes::realize(controller.menuBuilder().makePreferenceOptionsMenu()));
     h.reset();
     EXPECT_TRUE(view.isNull());
     qDeleteAll(statusMenu.actions());

@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -83,16 +84,20 @@ TEST_F(MenuAssembly, ReopeningRebuildsInPlace)
     QPointer<QMenu> processSubmenu = menu.actions().value(0)->menu();
     ASSERT_TRUE(processSubmenu);
 
+    const QList<QAction *> entries = menu.actions();
     controller().menuNeedsUpdate(&menu);
     EXPECT_EQ(MenuJson::menuToVariant(&menu), first);
-    // The last build's entries and submenus are gone, not waiting for the event loop.
-    EXPECT_TRUE(processSubmenu.isNull());
+    // What stays keeps its objects.
+    EXPECT_EQ(menu.actions(), entries);
+    EXPECT_EQ(menu.actions().value(0)->menu(), processSubmenu.data());
 
     monitor()->setTopDict({});
     netMonitor()->setRunNettop(false);
     controller().menuNeedsUpdate(&menu);
     // No process rows: the menu starts with the CPU entry, not with their separator.
     EXPECT_EQ(menuTitles(MenuJson::menuToVariant(&menu)).value(0), "CPU Average: 0.0%");
+    // What left is gone with its submenu, not waiting for the event loop.
+    EXPECT_TRUE(processSubmenu.isNull());
 }
 
 TEST_F(MenuAssembly, FullSnapshotPutsEverySectionInItsPlace)
@@ -183,6 +188,61 @@ TEST_F(MenuAssembly, HideGraphEntry)
     EXPECT_TRUE(menuItem(buildMenu({}), "Hide Graph").value("checked").toBool());
 }
 
+// The entry at a path of shown titles below menu, or null.
+QAction *entryAt(const QMenu *menu, const QStringList &path)
+{
+    QAction *found = nullptr;
+    for (const QString &title : path) {
+        found = nullptr;
+        for (QAction *item : menu ? menu->actions() : QList<QAction *>()) {
+            if (MenuUtility::shownText(item) == title) {
+                found = item;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+TEST_F(MenuAssembly, ChosenEntriesActThroughWhatTheyCarry)
+{
+    monitor()->setTopDict({{"ProcessList", QVariantList{processRow()}}, {"CPUUsageMinuteStats", statsRecord(1, 2, 0)}});
+    controller().update();
+    QMenu *root = controller().statusMenu();
+    ASSERT_NE(root, nullptr);
+    const QString preference = LocalizedString::localized("Preference");
+
+    // What the entries carry: the process their actions concern, the graph they open.
+    const MenuEntry forceQuit = MenuUtility::entryOf(entryAt(root, {"12.3% : Safari", "Force Quit"}));
+    EXPECT_EQ(forceQuit.action, MenuAction::KillProcess);
+    EXPECT_EQ(forceQuit.pid, 412);
+    const MenuEntry showGraph = MenuUtility::entryOf(entryAt(root, {"CPU Average: 0.0%", "Show Graph"}));
+    EXPECT_EQ(showGraph.action, MenuAction::ShowGraphView);
+    EXPECT_EQ(showGraph.graphKey, "CPUTotalUsage");
+
+    // Chosen anywhere in the tree, an entry reaches the controller through the root menu.
+    const struct {
+        QStringList path;
+        std::function<bool()> done;
+    } cases[] = {
+        {{"Hide Graph"}, [&] { return controller().hideGraphWindow(); }},
+        {{preference, "Refresh Time", "3 Seconds"}, [&] { return monitor()->refreshSec() == 3; }},
+        {{preference, "Show Icon"}, [&] { return controller().showIcon(); }},
+        {{preference, "Max of Network", "4"}, [&] { return controller().networkMax() == 4; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.join(" > ").toStdString());
+        QAction *entry = entryAt(root, c.path);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FALSE(c.done());
+        Q_EMIT root->triggered(entry);
+        EXPECT_TRUE(c.done());
+    }
+}
+
 TEST_F(MenuAssembly, NetworkSectionListsTheBusiestRows)
 {
     const struct {
@@ -256,13 +316,13 @@ TEST_F(MenuAssembly, NetworkRowOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Controller::networkRowOrder(c.a, c.b), c.aFirst);
-        EXPECT_EQ(Controller::networkRowOrder(c.b, c.a), c.bFirst);
+        EXPECT_EQ(StatusMenuBuilder::networkRowOrder(c.a, c.b), c.aFirst);
+        EXPECT_EQ(StatusMenuBuilder::networkRowOrder(c.b, c.a), c.bFirst);
     }
 
     // Rows without keys sort as zero traffic, keeping their order among themselves.
     QVariantList rows{bare, quietSmall, idle, busy, quietBig};
-    std::stable_sort(rows.begin(), rows.end(), &Controller::networkRowOrder);
+    std::stable_sort(rows.begin(), rows.end(), &StatusMenuBuilder::networkRowOrder);
     QStringList names;
     for (const QVariant &row : rows)
         names.append(row.toMap().value("name").toString());
@@ -277,7 +337,7 @@ TEST_F(MenuAssembly, TrafficRowAndItsConnections)
                                                        {"type", "tcp4"},
                                                        {"state", "Established"},
                                                        {"address", "127.0.0.1:5000<->127.0.0.1:443"}}});
-    const QVariantMap entry = entryData(controller().makeNetworkMenuForDict(curl));
+    const QVariantMap entry = entryData(builder().makeNetworkMenuForDict(curl));
     EXPECT_EQ(entry.value("title").toString(), QStringLiteral(u"↓2.0KB(+0.0B)/↑512B(+512B):curl.1234"));
     EXPECT_EQ(entry.value("action").toString(), "dummy");
     const QVariantMap connections = submenu(entry);
@@ -287,29 +347,30 @@ TEST_F(MenuAssembly, TrafficRowAndItsConnections)
     EXPECT_EQ(menuItems(connections).value(0).toMap().value("action").toString(), "dummy");
 
     // A negative change (the counter went down) shows as a negative byte count.
-    const QVariantMap shrunk = entryData(controller().makeNetworkMenuForDict(trafficRow("nc.9", 100, 0, -100, 0)));
+    const QVariantMap shrunk = entryData(builder().makeNetworkMenuForDict(trafficRow("nc.9", 100, 0, -100, 0)));
     EXPECT_TRUE(shrunk.value("title").toString().contains("(+-100")) << shrunk.value("title").toString().toStdString();
 
     // No connection entries: an empty submenu.
     QVariantMap bare = trafficRow("ssh.77", 1, 1, 0, 0);
     bare.remove("subprocess");
-    const QVariantMap empty = entryData(controller().makeNetworkMenuForDict(bare));
+    const QVariantMap empty = entryData(builder().makeNetworkMenuForDict(bare));
     ASSERT_TRUE(empty.contains("submenu"));
     EXPECT_TRUE(menuItems(submenu(empty)).isEmpty());
 }
 
 TEST_F(MenuAssembly, NetworkStatisticsSubmenu)
 {
-    std::unique_ptr<QMenu> menu(controller().menuForStaticsForNetwork(statsRecord(0, 3 * 1048576, 512), "NetworkOutMinuteStats"));
-    ASSERT_TRUE(menu);
-    const QVariantMap data = MenuJson::menuToVariant(menu.get());
+    const std::optional<MenuNode> stats =
+        builder().menuForStaticsForNetwork(statsRecord(0, 3 * 1048576, 512), "NetworkOutMinuteStats");
+    ASSERT_TRUE(stats);
+    const QVariantMap data = submenu(entryData(*stats));
     EXPECT_EQ(data.value("title").toString(), "Network__NetworkOutMinuteStats");
     // An average of 0 still gets its row; no "Show Graph" here.
     EXPECT_EQ(menuTitles(data), (QStringList{"AverageValue: 0.0B", "MaxValue: 3.0MB", "MinValue: 512B"}));
     for (const QVariant &item : menuItems(data))
         EXPECT_EQ(item.toMap().value("action").toString(), "showGraphView");
 
-    EXPECT_EQ(controller().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"), nullptr);
+    EXPECT_FALSE(builder().menuForStaticsForNetwork(QVariant(), "NetworkInMinuteStats"));
 }
 
 } // namespace
@@ -559,6 +620,37 @@ TEST_F(MenuHeight, RowsThatDoNotFitGoIntoSubmenusAndEverySectionStaysAtTheTop)
 
 // The busiest processes are what the menu is for: where folding every process row would still
 // not make room, the network rows go first and as many process rows stay as then fit.
+// Each build starts from what the last one folded: the menu comes out the same, with the
+// same objects, however often it is built, and a screen that grows takes the rows back.
+TEST_F(MenuHeight, FoldedRowsAreFoldedOnceAndComeBackWhenThereIsRoom)
+{
+    int height = 560;
+    controller().setMenuHeightSource([&height] { return height; });
+    QMenu menu;
+    controller().menuNeedsUpdate(&menu);
+    const QVariantMap first = MenuJson::menuToVariant(&menu);
+    QMenu *more = submenuTitled(&menu, "More Processes");
+    ASSERT_NE(more, nullptr);
+    const QPointer<QAction> foldedRow = more->actions().value(0);
+    ASSERT_TRUE(foldedRow);
+
+    for (int build = 0; build < 3; ++build) {
+        controller().menuNeedsUpdate(&menu);
+        EXPECT_EQ(MenuJson::menuToVariant(&menu), first);
+    }
+    ASSERT_TRUE(foldedRow);
+    EXPECT_EQ(MenuUtility::menuOf(foldedRow), submenuTitled(&menu, "More Processes"));
+
+    height = 0;
+    controller().menuNeedsUpdate(&menu);
+    EXPECT_EQ(submenuTitled(&menu, "More Processes"), nullptr);
+    EXPECT_EQ(processNames(&menu).size(), 20);
+    EXPECT_EQ(trafficNames(&menu).size(), 5);
+    EXPECT_EQ(trafficNames(submenuTitled(&menu, "Other Network Activities")).size(), 3);
+    ASSERT_TRUE(foldedRow);
+    EXPECT_EQ(MenuUtility::menuOf(foldedRow), &menu);
+}
+
 TEST_F(MenuHeight, NetworkRowsGoBeforeTheLastProcessRow)
 {
     controller().setMenuHeightSource([] { return 0; });

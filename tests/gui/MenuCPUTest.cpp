@@ -38,15 +38,15 @@ TEST_F(MenuCPU, ShareTitlesLineUpOneDigitValues)
     const LocaleGuard c(QLocale::c());
     for (const auto &t : cases) {
         SCOPED_TRACE(t.title);
-        EXPECT_EQ(Controller::cpuMenuTitleWithLabelAndValue("System", t.percent), t.title);
+        EXPECT_EQ(StatusMenuBuilder::cpuMenuTitleWithLabelAndValue("System", t.percent), t.title);
     }
     const LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(Controller::cpuMenuTitleWithLabelAndValue("    User", 7.3), "    User:   7,3%");
+    EXPECT_EQ(StatusMenuBuilder::cpuMenuTitleWithLabelAndValue("    User", 7.3), "    User:   7,3%");
 }
 
 TEST_F(MenuCPU, BeforeTheFirstCoreSampleOnlyTheSeparator)
 {
-    const QVariantMap entry = entryData(controller().CPUMenuItem());
+    const QVariantMap entry = entryData(builder().CPUMenuItem());
     EXPECT_EQ(entry.value("title").toString(), "CPU Average: 0.0%");
     EXPECT_EQ(entry.value("action").toString(), "changeTitleToDisplayType");
     EXPECT_EQ(submenu(entry).value("title").toString(), "CPUTotalUsage");
@@ -65,7 +65,7 @@ TEST_F(MenuCPU, OneEntryPerCoreWithItsShares)
                            {"CPUUsageCoreAverage", 0.3126},
                            {"CPUUsageMinuteStats", statsRecord(0.3, 0.6, 0.05)}});
 
-    const QVariantMap entry = entryData(controller().CPUMenuItem());
+    const QVariantMap entry = entryData(builder().CPUMenuItem());
     EXPECT_EQ(entry.value("title").toString(), "CPU Average: 31.3%");
     const QVariantMap menu = submenu(entry);
     const QStringList titles = menuTitles(menu);
@@ -97,15 +97,15 @@ TEST_F(MenuCPU, OneEntryPerCoreWithItsShares)
 TEST_F(MenuCPU, EnergyRanking)
 {
     // Numeric, not text order: "12.0" sorts before "3.4".
-    EXPECT_TRUE(Controller::sortPowerUsageText("12.0%:Mail", "3.4%:Safari"));
-    EXPECT_FALSE(Controller::sortPowerUsageText("3.4%:Safari", "12.0%:Mail"));
-    EXPECT_FALSE(Controller::sortPowerUsageText("3.4%:a", "3.4%:b"));
+    EXPECT_TRUE(StatusMenuBuilder::sortPowerUsageText("12.0%:Mail", "3.4%:Safari"));
+    EXPECT_FALSE(StatusMenuBuilder::sortPowerUsageText("3.4%:Safari", "12.0%:Mail"));
+    EXPECT_FALSE(StatusMenuBuilder::sortPowerUsageText("3.4%:a", "3.4%:b"));
 
     const QVariantMap energy{{"Mail", "12.0"}, {"Safari", "3.42"}, {"idle", "0.0"}, {"cron", "3.4"}};
     monitor()->setTopDict({{"EnergyUsageDict", energy},
                            {"EnergyConsumption", 18.82f},
                            {"EnergyConsumptionMinuteStats", statsRecord(15.26, 20.0, 1.0)}});
-    const QVariantMap entry = entryData(controller().powerUsageMenuItem(energy));
+    const QVariantMap entry = entryData(builder().powerUsageMenuItem(energy));
     EXPECT_EQ(entry.value("title").toString(), "Energy Consumption: 18.8%");
     EXPECT_EQ(submenu(entry).value("title").toString(), "CPUTotalUsage");
     const QStringList titles = menuTitles(submenu(entry));
@@ -125,11 +125,11 @@ TEST_F(MenuCPU, EnergyFiguresKeepThePointInAnyLocale)
     const LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
     const QVariantMap energy{{"Mail", "12.5"}, {"Safari", "3.4"}};
     monitor()->setTopDict({{"EnergyUsageDict", energy}, {"EnergyConsumption", 15.9f}});
-    const QVariantMap entry = entryData(controller().powerUsageMenuItem(energy));
+    const QVariantMap entry = entryData(builder().powerUsageMenuItem(energy));
     EXPECT_EQ(entry.value("title").toString(), "Energieverbrauch: 15,9%");
     EXPECT_EQ(menuTitles(submenu(entry)), (QStringList{"---", "12.5%:Mail", "3.4%:Safari"}));
 
-    EXPECT_EQ(entryData(controller().CPUMenuItem()).value("title").toString(), "CPU-Durchschnitt: 0,0%");
+    EXPECT_EQ(entryData(builder().CPUMenuItem()).value("title").toString(), "CPU-Durchschnitt: 0,0%");
 }
 
 TEST_F(MenuCPU, NoEnergyEntryWithoutFigures)

@@ -30,7 +30,7 @@ TEST_F(MenuHardware, TemperatureEntryAndSensorRowsInListOrder)
     const QVariantMap reading{{"CPU Core 1", 31.5}, {"CPU Die", 52.0}, {"Not Listed", 10.0}};
     monitor()->setTopDict({{"CPUTemparatures", reading},
                            {"CPUTemparaturesMinutesStats", QVariantMap{{"CPU Core 1", statsRecord(30.3, 33.0, 29.0)}}}});
-    const QVariantMap entry = entryData(controller().makeTemperatureMenuForDict(reading));
+    const QVariantMap entry = entryData(builder().makeTemperatureMenuForDict(reading));
     EXPECT_EQ(entry.value("title").toString(), "CPU Die: 52.0" + celsius);
     EXPECT_EQ(entry.value("tag").toInt(), 10);
     EXPECT_EQ(entry.value("action").toString(), "changeTitleToDisplayType");
@@ -51,18 +51,18 @@ TEST_F(MenuHardware, TemperatureTitleWithoutCPUDieAndInFahrenheit)
 {
     monitor()->setFahrenheit(true);
     const QVariantMap reading{{"CPU Proximity", 95.5}};
-    const QVariantMap entry = entryData(controller().makeTemperatureMenuForDict(reading));
+    const QVariantMap entry = entryData(builder().makeTemperatureMenuForDict(reading));
     EXPECT_EQ(entry.value("title").toString(), "Temperature");
     EXPECT_EQ(menuTitles(submenu(entry)), QStringList{"CPU Proximity:95.5" + fahrenheit});
 
     ASSERT_TRUE(LocalizedString::installTranslations(QLocale(QLocale::German, QLocale::Germany)));
-    EXPECT_EQ(entryData(controller().makeTemperatureMenuForDict(reading)).value("title").toString(), "Temperatur");
-    EXPECT_EQ(entryData(controller().makeTemperatureMenuForDict(QVariantMap{{"CPU Die", 40.0}})).value("title").toString(),
+    EXPECT_EQ(entryData(builder().makeTemperatureMenuForDict(reading)).value("title").toString(), "Temperatur");
+    EXPECT_EQ(entryData(builder().makeTemperatureMenuForDict(QVariantMap{{"CPU Die", 40.0}})).value("title").toString(),
               "CPU-Chip: 40.0" + fahrenheit);
 
-    EXPECT_EQ(controller().makeTemperatureMenuForDict(QVariantMap()), nullptr);
-    EXPECT_EQ(controller().makeTemperatureMenuForDict(QVariant()), nullptr);
-    EXPECT_EQ(controller().newTemperatureMenuItemForKey("GPU Die", reading), nullptr);
+    EXPECT_FALSE(builder().makeTemperatureMenuForDict(QVariantMap()));
+    EXPECT_FALSE(builder().makeTemperatureMenuForDict(QVariant()));
+    EXPECT_FALSE(builder().newTemperatureMenuItemForKey("GPU Die", reading));
 }
 
 QVariantMap fan(float actual)
@@ -75,7 +75,7 @@ TEST_F(MenuHardware, OneFanIsItsOwnAverage)
     const QVariantMap reading{{"AverageSpeed", 1200.0f}, {"DataArray", QVariantList{fan(1200.0f)}}};
     monitor()->setTopDict({{"FanMove", reading},
                            {"FanMoveMinutesStats", QVariantList{statsRecord(1190, 1250, 1100), statsRecord(1, 2, 3)}}});
-    const QVariantMap entry = entryData(controller().makeFanMoveMenuForDict(reading));
+    const QVariantMap entry = entryData(builder().makeFanMoveMenuForDict(reading));
     EXPECT_EQ(entry.value("title").toString(), "Fan: 1200RPM");
     EXPECT_EQ(entry.value("tag").toInt(), 11);
     const QVariantMap menu = submenu(entry);
@@ -92,7 +92,7 @@ TEST_F(MenuHardware, SeveralFansUnderTheirAverage)
     monitor()->setTopDict({{"FanMove", reading},
                            {"FanMoveMinutesStats",
                             QVariantList{statsRecord(1000, 1000, 1000), statsRecord(2000, 2000, 2000), statsRecord(1500, 1600, 1400)}}});
-    const QVariantMap menu = submenu(entryData(controller().makeFanMoveMenuForDict(reading)));
+    const QVariantMap menu = submenu(entryData(builder().makeFanMoveMenuForDict(reading)));
     EXPECT_EQ(menu.value("title").toString(), "FanMove__FanAverage");
     EXPECT_EQ(menuTitles(menu), (QStringList{"---", "AverageValue: 1500.0RPM", "MaxValue: 1600.0RPM", "MinValue: 1400.0RPM",
                                              "Show Graph", "---", "Fan #1: 1000RPM", "Fan #2: 2000RPM"}));
@@ -100,8 +100,8 @@ TEST_F(MenuHardware, SeveralFansUnderTheirAverage)
     EXPECT_EQ(second.value("title").toString(), "FanMove__Fan1");
     EXPECT_EQ(menuTitles(second).value(4), "AverageValue: 2000.0RPM");
 
-    EXPECT_EQ(controller().makeFanMoveMenuForDict(QVariantMap{{"AverageSpeed", 0.0f}}), nullptr);
-    EXPECT_EQ(controller().makeFanMoveMenuForDict(QVariant()), nullptr);
+    EXPECT_FALSE(builder().makeFanMoveMenuForDict(QVariantMap{{"AverageSpeed", 0.0f}}));
+    EXPECT_FALSE(builder().makeFanMoveMenuForDict(QVariant()));
 }
 
 TEST_F(MenuHardware, MemoryFigures)
@@ -128,7 +128,7 @@ TEST_F(MenuHardware, MemoryFigures)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         monitor()->setTopDict({{"MemoryStats", c.figures}});
-        const QVariantMap entry = entryData(controller().makeMemoryStatsMenu());
+        const QVariantMap entry = entryData(builder().makeMemoryStatsMenu());
         if (c.rows.isEmpty()) {
             EXPECT_TRUE(entry.isEmpty());
             continue;
@@ -154,10 +154,10 @@ TEST_F(MenuHardware, DisksInOrderWithSevenRows)
     first.remove("IODiskWrittenBytesPerSec");
     monitor()->setTopDict({{"DiskStatistics", QVariantList{later, first, QVariantMap()}}});
 
-    const QList<QAction *> disks = controller().makeDisksStatsMenu();
+    const QList<MenuNode> disks = builder().makeDisksStatsMenu();
     ASSERT_EQ(disks.size(), 3);
     QList<QVariantMap> entries;
-    for (QAction *disk : disks)
+    for (const MenuNode &disk : disks)
         entries.append(entryData(disk));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(entries[i].value("title").toString(), QStringLiteral("Disk #%1").arg(i + 1));
@@ -183,13 +183,13 @@ TEST_F(MenuHardware, DisksInOrderWithSevenRows)
     for (const char *key : {"IODiskReadError", "IODiskWrittenError", "IODiskReadRetries", "IODiskWrittenRetries",
                             "IODiskReadLatent", "IODiskWrittenLatent"})
         linuxDisk.remove(QString::fromLatin1(key));
-    std::unique_ptr<QAction> linuxEntry(controller().makeOneDiskStatsMenu(linuxDisk, 1));
+    std::unique_ptr<QAction> linuxEntry(MenuNodes::realize(builder().makeOneDiskStatsMenu(linuxDisk, 1)));
     const QStringList linuxRows = menuTitles(MenuJson::menuToVariant(MenuUtility::submenuOf(linuxEntry.get())));
     EXPECT_EQ(linuxRows.value(4), "Errors: N/A / N/A");
     EXPECT_EQ(linuxRows.value(7), "Latency: N/A / N/A");
 
     monitor()->setTopDict({});
-    EXPECT_TRUE(controller().makeDisksStatsMenu().isEmpty());
+    EXPECT_TRUE(builder().makeDisksStatsMenu().isEmpty());
 }
 
 TEST_F(MenuHardware, BatteryTitleAndRows)
@@ -221,7 +221,7 @@ TEST_F(MenuHardware, BatteryTitleAndRows)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         monitor()->setTopDict({{"BatteryStats", c.battery}});
-        const QVariantMap entry = entryData(controller().makeBatteryStatusMenu());
+        const QVariantMap entry = entryData(builder().makeBatteryStatusMenu());
         EXPECT_EQ(entry.value("title").toString(), c.title);
         EXPECT_EQ(entry.value("tag").toInt(), 4);
         EXPECT_EQ(entry.value("action").toString(), "changeTitleToDisplayType");
@@ -237,14 +237,14 @@ TEST_F(MenuHardware, BatteryTitleAndRows)
     ASSERT_TRUE(LocalizedString::installTranslations(QLocale(QLocale::German, QLocale::Germany)));
     const LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
     monitor()->setTopDict({{"BatteryStats", cases[1].battery}});
-    EXPECT_EQ(entryData(controller().makeBatteryStatusMenu()).value("title").toString(), "Wird geladen: 87,5%");
+    EXPECT_EQ(entryData(builder().makeBatteryStatusMenu()).value("title").toString(), "Wird geladen: 87,5%");
 }
 
 TEST_F(MenuHardware, DetailShowsTheRawSample)
 {
     const QString sample = "Processes: 160 total\nPID COMMAND %CPU\n412 Safari 12.3\n";
     monitor()->setTopDict({{"topResult", sample}});
-    QAction *item = controller().makeDetailMenu();
+    QAction *item = MenuNodes::realize(builder().makeDetailMenu());
     ASSERT_NE(item, nullptr);
     QMenu holder;
     MenuUtility::appendItem(&holder, item);

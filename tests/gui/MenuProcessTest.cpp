@@ -32,7 +32,7 @@ TEST_F(MenuProcess, EntryTitleUsesTheUserLocaleAndSubmenuNamesTheProcess)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
         const LocaleGuard guard(c.locale);
-        const QVariantMap entry = entryData(controller().processMenuItemForDictionary(safariRow()));
+        const QVariantMap entry = entryData(builder().processMenuItemForDictionary(safariRow()));
         EXPECT_EQ(entry.value("title").toString(), c.title);
         EXPECT_EQ(entry.value("action").toString(), "chooseProcess");
         EXPECT_EQ(submenu(entry).value("title").toString(), "CPUUsage__412//Safari");
@@ -42,7 +42,7 @@ TEST_F(MenuProcess, EntryTitleUsesTheUserLocaleAndSubmenuNamesTheProcess)
 
     QVariantMap noUsage = safariRow();
     noUsage.remove("CPUUsage");
-    EXPECT_EQ(entryData(controller().processMenuItemForDictionary(noUsage)).value("title").toString(), "0.0% : Safari");
+    EXPECT_EQ(entryData(builder().processMenuItemForDictionary(noUsage)).value("title").toString(), "0.0% : Safari");
 }
 
 TEST_F(MenuProcess, DetailRowsAndSeparatorsFollowTheKeysPresent)
@@ -79,7 +79,7 @@ TEST_F(MenuProcess, DetailRowsAndSeparatorsFollowTheKeysPresent)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QVariantMap menu = submenu(entryData(controller().processMenuItemForDictionary(c.row)));
+        const QVariantMap menu = submenu(entryData(builder().processMenuItemForDictionary(c.row)));
         EXPECT_EQ(menuTitles(menu), c.titles);
         for (const QVariant &item : menuItems(menu)) {
             const QVariantMap entry = item.toMap();
@@ -94,7 +94,7 @@ TEST_F(MenuProcess, DetailRowsAndSeparatorsFollowTheKeysPresent)
 TEST_F(MenuProcess, RowLabelsAreLocalized)
 {
     ASSERT_TRUE(LocalizedString::installTranslations(QLocale(QLocale::German, QLocale::Germany)));
-    const QVariantMap menu = submenu(entryData(controller().processMenuItemForDictionary(safariRow())));
+    const QVariantMap menu = submenu(entryData(builder().processMenuItemForDictionary(safariRow())));
     const QStringList titles = menuTitles(menu);
     EXPECT_EQ(titles.value(0), "PID: 412");
     EXPECT_TRUE(titles.contains("Benutzer: alice")) << titles.join(" | ").toStdString();
@@ -124,7 +124,7 @@ TEST_F(MenuProcess, SystemAccountsGetForceQuitAsRoot)
             row.insert("User", c.user);
         else
             row.remove("User");
-        const QVariantList items = menuItems(submenu(entryData(controller().processMenuItemForDictionary(row))));
+        const QVariantList items = menuItems(submenu(entryData(builder().processMenuItemForDictionary(row))));
         ASSERT_FALSE(items.isEmpty());
         const QVariantMap last = items.last().toMap();
         EXPECT_EQ(last.value("title").toString(), c.title);
@@ -140,15 +140,15 @@ TEST_F(MenuProcess, ShowInFinderOnlyOnceThePathIsKnown)
     file.close();
     monitor()->processPathLookup().readProcessPath("  PID COMMAND\n  412 " + program + " --flag\n");
 
-    const QStringList known = menuTitles(submenu(entryData(controller().processMenuItemForDictionary(safariRow()))));
+    const QStringList known = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(safariRow()))));
     EXPECT_EQ(known.mid(known.size() - 5), (QStringList{"---", "Show in File Manager", "---", "Quit", "Force Quit"}));
-    const QVariantMap reveal = menuItem(submenu(entryData(controller().processMenuItemForDictionary(safariRow()))),
+    const QVariantMap reveal = menuItem(submenu(entryData(builder().processMenuItemForDictionary(safariRow()))),
                                         "Show in File Manager");
     EXPECT_EQ(reveal.value("action").toString(), "showProcessInFinder");
 
     QVariantMap other = safariRow();
     other.insert("PID", "413");
-    const QStringList unknown = menuTitles(submenu(entryData(controller().processMenuItemForDictionary(other))));
+    const QStringList unknown = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(other))));
     EXPECT_FALSE(unknown.contains("Show in File Manager"));
     EXPECT_EQ(unknown.mid(unknown.size() - 3), (QStringList{"---", "Quit", "Force Quit"}));
 }
@@ -160,11 +160,11 @@ TEST_F(MenuProcess, UsageStatisticsOnlyWhileProcessUsageIsMonitored)
     monitor()->calcMinuteAppUsage({row});
     ASSERT_TRUE(monitor()->usageInfoDictForKey("412//Safari").has_value());
 
-    const QStringList off = menuTitles(submenu(entryData(controller().processMenuItemForDictionary(row))));
+    const QStringList off = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(row))));
     EXPECT_FALSE(off.contains("Show Graph"));
 
     monitor()->setMonitorProcessUsage(true);
-    const QVariantMap on = submenu(entryData(controller().processMenuItemForDictionary(row)));
+    const QVariantMap on = submenu(entryData(builder().processMenuItemForDictionary(row)));
     const QStringList titles = menuTitles(on);
     const qsizetype graph = titles.indexOf("Show Graph");
     ASSERT_GE(graph, 4) << titles.join(" | ").toStdString();
@@ -179,7 +179,7 @@ TEST_F(MenuProcess, UsageStatisticsOnlyWhileProcessUsageIsMonitored)
     // No record yet for this process: the separator stands alone.
     QVariantMap fresh = row;
     fresh.insert("PID", "999");
-    const QStringList none = menuTitles(submenu(entryData(controller().processMenuItemForDictionary(fresh))));
+    const QStringList none = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(fresh))));
     EXPECT_FALSE(none.contains("Show Graph"));
     EXPECT_EQ(none.mid(none.size() - 4), (QStringList{"---", "---", "Quit", "Force Quit"}));
 }
@@ -216,25 +216,26 @@ TEST_F(MenuProcess, IconOnlyWithShowIconAndAnImage)
         controller().setShowIcon(c.showIcon);
         QVariantMap row = safariRow();
         row.insert("PID", id);
-        EXPECT_EQ(entryData(controller().processMenuItemForDictionary(row)).value("icon").toBool(), c.expected);
+        EXPECT_EQ(entryData(builder().processMenuItemForDictionary(row)).value("icon").toBool(), c.expected);
     }
 }
 
 TEST_F(MenuProcess, OneMinuteStatisticsRows)
 {
-    QMenu menu("CPUTotalUsage");
-    controller().addOneMinuteStatics(statsRecord(0.25, 0.5, 0.125), "%", &menu, 100.0f);
-    const QVariantMap data = MenuJson::menuToVariant(&menu);
+    MenuNode menu;
+    menu.submenu("CPUTotalUsage");
+    builder().addOneMinuteStatics(statsRecord(0.25, 0.5, 0.125), "%", &menu, 100.0f);
+    const QVariantMap data = submenu(entryData(menu));
     EXPECT_EQ(menuTitles(data),
               (QStringList{"AverageValue: 25.0%", "MaxValue: 50.0%", "MinValue: 12.5%", "Show Graph"}));
     for (const QVariant &item : menuItems(data))
         EXPECT_EQ(item.toMap().value("action").toString(), "showGraphView");
 
     // No record, or no menu: nothing happens.
-    QMenu empty;
-    controller().addOneMinuteStatics(QVariant(), "%", &empty, 100.0f);
-    EXPECT_TRUE(empty.actions().isEmpty());
-    controller().addOneMinuteStatics(statsRecord(1, 2, 3), "%", nullptr, 1.0f);
+    MenuNode empty;
+    builder().addOneMinuteStatics(QVariant(), "%", &empty, 100.0f);
+    EXPECT_TRUE(empty.children.isEmpty());
+    builder().addOneMinuteStatics(statsRecord(1, 2, 3), "%", nullptr, 1.0f);
 }
 
 TEST_F(MenuProcess, EmptyTableRowsAreLeftOut)

@@ -7,6 +7,7 @@
 #include "GuiTestSupport.h"
 #include "LocalizedString.h"
 #include "MenuJson.h"
+#include "MenuNode.h"
 #include "NettopMonitor.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
@@ -21,6 +22,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace corvane::test {
 
@@ -109,6 +111,8 @@ protected:
     }
 
     Controller &controller() { return *m_controller; }
+    // A builder over the snapshot and settings in force now.
+    StatusMenuBuilder builder() { return m_controller->menuBuilder(); }
     TopMonitor *monitor() { return m_controller->monitor(); }
     NettopMonitor *netMonitor() { return m_controller->netMonitor(); }
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }
@@ -150,6 +154,9 @@ protected:
         deleteEntry(item);
         return data;
     }
+
+    static QVariantMap entryData(const MenuNode &item) { return entryData(MenuNodes::realize(item)); }
+    static QVariantMap entryData(const std::optional<MenuNode> &item) { return item ? entryData(*item) : QVariantMap(); }
 
 private:
     QTemporaryDir m_dir;

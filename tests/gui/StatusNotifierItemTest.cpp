@@ -1008,7 +1008,7 @@ TEST_F(StatusNotifierItemTest, ViewEntriesBecomeWidthChoicesAndATextWindow)
 
     QMenu menu;
     auto *widthEntry = new QWidgetAction(&menu);
-    widthEntry->setProperty(MenuUtility::ActionProperty, QStringLiteral("dummy"));
+    MenuUtility::setEntry(widthEntry, {MenuAction::Dummy, 0, {}, 0});
     menu.addAction(widthEntry);
     QAction *detail = MenuUtility::newItem(QStringLiteral("Detailed Information"));
     QMenu *detailMenu = MenuUtility::attachSubmenu(detail, QStringLiteral("Detail"));
@@ -1547,6 +1547,48 @@ TEST_F(ExportedStatusMenuTest, APanelThatNeverSaysItOpensSeesEachSnapshot)
 // GNOME Shell and Plasma say at every opening that they open the menu: known by the name they
 // own, they are not followed snapshot by snapshot before their second opening; any other panel
 // is, until it has shown it twice.
+// The status menu is brought up to date in place: an entry that stays is the same object
+// under the same id, and one whose process left still acts on that process when a panel that
+// has not fetched the newer layout clicks it.
+TEST_F(ExportedStatusMenuTest, EntriesStayWhatTheyWereAboutAcrossSnapshots)
+{
+    feed({{412, "My Sync Tool", 0.125}, {977, "my_tool", 0.02}});
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
+    const DBusMenuLayoutItem *leaving = findLabel(*root, QStringLiteral("2.0% : my__tool"));
+    ASSERT_TRUE(row && leaving);
+    const DBusMenuLayoutItem *leavingPid = findLabel(*leaving, QStringLiteral("PID: 977"));
+    ASSERT_TRUE(leavingPid);
+    const int rowId = row->id;
+    const int leavingPidId = leavingPid->id;
+    QMenu *menu = controller().statusMenu();
+    const QPointer<QAction> rowEntry = menu->actions().value(0);
+    ASSERT_TRUE(rowEntry);
+    const QPointer<QMenu> rowSubmenu = rowEntry->menu();
+
+    // 977 leaves and 412 moves behind a new process.
+    m_menuSignals.messages.clear();
+    feed({{1234, "python3", 0.5}, {412, "My Sync Tool", 0.25}});
+    ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
+    root = layout();
+    ASSERT_TRUE(root);
+    row = findLabel(*root, QStringLiteral("25.0% : My Sync Tool"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->id, rowId);
+    EXPECT_EQ(menu->actions().value(1), rowEntry.data());
+    EXPECT_EQ(rowEntry->menu(), rowSubmenu.data());
+    EXPECT_FALSE(findLabel(*root, QStringLiteral("PID: 977")));
+
+    QList<QPointer<QAction>> triggered;
+    QObject::connect(menu, &QMenu::triggered, [&triggered](QAction *action) { triggered.append(action); });
+    item().menuExporter().event(leavingPidId, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0);
+    ASSERT_TRUE(waitUntil([&] { return !triggered.isEmpty(); }, 3000));
+    ASSERT_TRUE(triggered.first());
+    EXPECT_EQ(MenuUtility::shownText(triggered.first()), QStringLiteral("PID: 977"));
+    EXPECT_EQ(MenuUtility::titleOf(MenuUtility::menuOf(triggered.first())), QStringLiteral("CPUUsage__977//my_tool"));
+}
+
 TEST_F(ExportedStatusMenuTest, AKnownShellIsNotFollowedFromItsFirstCall)
 {
     ASSERT_TRUE(m_host.registerService(QStringLiteral("org.gnome.Shell")));

@@ -1,0 +1,354 @@
+#include "MenuNode.h"
+
+#include "MenuUtility.h"
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QHash>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidgetAction>
+
+MenuNode MenuNode::item(const QString &title, const MenuEntry &meaning)
+{
+    MenuNode node;
+    node.text = MenuUtility::escaped(title);
+    node.entry = meaning;
+    return node;
+}
+
+MenuNode MenuNode::item(const QString &title, MenuAction action, int tag)
+{
+    return item(title, MenuEntry{action, tag, {}, 0});
+}
+
+MenuNode MenuNode::separator()
+{
+    MenuNode node;
+    node.kind = Kind::Separator;
+    return node;
+}
+
+MenuNode &MenuNode::submenu(const QString &title)
+{
+    hasSubmenu = true;
+    submenuTitle = title;
+    return *this;
+}
+
+MenuNode &MenuNode::add(MenuNode child)
+{
+    children.append(std::move(child));
+    return children.last();
+}
+
+namespace {
+
+// A QWidgetAction deletes the widgets it made. This entry lends the owner's one width view
+// to the menu and takes it back when the menu lets go, so the view outlives every build.
+class WidthSliderAction final : public QWidgetAction {
+public:
+    explicit WidthSliderAction(QWidget *view)
+        : QWidgetAction(nullptr)
+        , m_view(view)
+    {
+    }
+
+    ~WidthSliderAction() override
+    {
+        // Run our deleteWidget before QWidgetAction's destructor deletes what it handed out.
+        if (m_view)
+            releaseWidget(m_view);
+    }
+
+protected:
+    QWidget *createWidget(QWidget *parent) override
+    {
+        if (!m_view)
+            return nullptr;
+        m_view->setParent(parent);
+        m_lentTo = parent;
+        return m_view;
+    }
+
+    void deleteWidget(QWidget *widget) override
+    {
+        // Another build may have borrowed the view since; leave it where it is then.
+        if (!widget || widget != m_view || !m_lentTo || widget->parentWidget() != m_lentTo)
+            return;
+        widget->hide();
+        widget->setParent(nullptr);
+        m_lentTo = nullptr;
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    QPointer<QWidget> m_lentTo;
+};
+
+QPlainTextEdit *textViewOf(const QAction *action)
+{
+    const auto *view = qobject_cast<const QWidgetAction *>(action);
+    return view ? qobject_cast<QPlainTextEdit *>(view->defaultWidget()) : nullptr;
+}
+
+MenuNode::Kind kindOf(const QAction *action)
+{
+    if (action->isSeparator())
+        return MenuNode::Kind::Separator;
+    if (qobject_cast<const QWidgetAction *>(action))
+        return textViewOf(action) ? MenuNode::Kind::Text : MenuNode::Kind::Width;
+    return MenuNode::Kind::Entry;
+}
+
+QString keyOf(MenuNode::Kind kind, const MenuEntry &entry, const QString *submenuTitle, const QString &text)
+{
+    switch (kind) {
+    case MenuNode::Kind::Separator: return QStringLiteral("-");
+    case MenuNode::Kind::Width: return QStringLiteral("w");
+    case MenuNode::Kind::Text: return QStringLiteral("t");
+    case MenuNode::Kind::Entry: break;
+    }
+    QString key = MenuEntry::nameOf(entry.action);
+    key += u'\x1f';
+    key += QString::number(entry.tag);
+    key += u'\x1f';
+    if (submenuTitle) {
+        key += u's';
+        key += *submenuTitle;
+    } else {
+        key += MenuNodes::nameOf(text);
+    }
+    return key;
+}
+
+bool sameIcon(const QIcon &a, const QIcon &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    // Every build makes new icon objects; one from the theme is known by its name.
+    return a.cacheKey() == b.cacheKey() || (!a.name().isEmpty() && a.name() == b.name());
+}
+
+// Takes on what the node says, touching only what differs: every change is an event that
+// the exported menu hears of.
+void update(QAction *action, const MenuNode &node)
+{
+    if (node.kind == MenuNode::Kind::Separator)
+        return;
+    if (node.kind != MenuNode::Kind::Width && action->text() != node.text)
+        action->setText(node.text);
+    if (MenuUtility::entryOf(action) != node.entry)
+        MenuUtility::setEntry(action, node.entry);
+    if (action->isCheckable() != node.checkable)
+        action->setCheckable(node.checkable);
+    if (node.checkable && action->isChecked() != node.checked)
+        action->setChecked(node.checked);
+    if (action->isEnabled() != node.enabled)
+        action->setEnabled(node.enabled);
+    if (!sameIcon(action->icon(), node.icon))
+        action->setIcon(node.icon);
+    if (node.kind == MenuNode::Kind::Text) {
+        QPlainTextEdit *view = textViewOf(action);
+        if (view && view->toPlainText() != node.viewText)
+            view->setPlainText(node.viewText);
+    }
+}
+
+// Removes an entry from its menu and gives it, with its submenu, to the graveyard.
+void bury(QMenu *menu, QAction *action, QObject *graveyard)
+{
+    menu->removeAction(action);
+    if (action->parent() != menu)
+        return; // not ours to keep or delete
+    if (graveyard)
+        action->setParent(graveyard);
+    else
+        MenuUtility::deleteItem(action);
+}
+
+// The names of two Qt texts up to their first figures are the same (MenuNodes::nameOf).
+bool sameName(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        if (i < a.size() && a.at(i) == u'&' && i + 1 < a.size())
+            ++i;
+        if (j < b.size() && b.at(j) == u'&' && j + 1 < b.size())
+            ++j;
+        const bool aEnds = i >= a.size() || a.at(i).isDigit();
+        const bool bEnds = j >= b.size() || b.at(j).isDigit();
+        if (aEnds || bEnds)
+            return aEnds && bEnds;
+        if (a.at(i) != b.at(j))
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+// Whether an entry stands where a node does: the same place key, without building it.
+bool samePlace(const QAction *action, const MenuNode &node)
+{
+    const MenuNode::Kind kind = kindOf(action);
+    if (kind != node.kind)
+        return false;
+    if (kind != MenuNode::Kind::Entry)
+        return true;
+    const MenuEntry entry = MenuUtility::entryOf(action);
+    if (entry.action != node.entry.action || entry.tag != node.entry.tag)
+        return false;
+    const QMenu *submenu = action->menu();
+    if ((submenu != nullptr) != node.hasSubmenu)
+        return false;
+    return submenu ? MenuUtility::titleOf(submenu) == node.submenuTitle : sameName(action->text(), node.text);
+}
+
+} // namespace
+
+namespace MenuNodes {
+
+QString plainText(const QString &qtText)
+{
+    QString plain;
+    plain.reserve(qtText.size());
+    for (qsizetype i = 0; i < qtText.size(); ++i) {
+        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
+        if (qtText.at(i) == u'&' && i + 1 < qtText.size())
+            ++i;
+        plain += qtText.at(i);
+    }
+    return plain;
+}
+
+QString nameOf(const QString &qtText)
+{
+    const QString text = plainText(qtText);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isDigit())
+            return text.left(i);
+    }
+    return text;
+}
+
+QString placeKey(const QAction *action)
+{
+    if (!action)
+        return {};
+    const QMenu *submenu = action->menu();
+    const QString title = submenu ? MenuUtility::titleOf(submenu) : QString();
+    return keyOf(kindOf(action), MenuUtility::entryOf(action), submenu ? &title : nullptr, action->text());
+}
+
+QString placeKey(const MenuNode &node)
+{
+    return keyOf(node.kind, node.entry, node.hasSubmenu ? &node.submenuTitle : nullptr, node.text);
+}
+
+QAction *realize(const MenuNode &node)
+{
+    QAction *action = nullptr;
+    switch (node.kind) {
+    case MenuNode::Kind::Separator:
+        action = new QAction;
+        action->setSeparator(true);
+        return action;
+    case MenuNode::Kind::Width:
+        action = new WidthSliderAction(node.widthView);
+        break;
+    case MenuNode::Kind::Text: {
+        auto *view = new QPlainTextEdit;
+        view->setReadOnly(true);
+        // The sampler lays its table out in columns of blanks; only a fixed font keeps them
+        // lined up.
+        view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        view->setFixedSize(630, 361);
+        view->setPlainText(node.viewText);
+        auto *text = new QWidgetAction(nullptr);
+        text->setDefaultWidget(view);
+        action = text;
+        action->setText(node.text);
+        break;
+    }
+    case MenuNode::Kind::Entry:
+        action = new QAction(node.text);
+        break;
+    }
+    MenuUtility::setEntry(action, node.entry);
+    if (node.checkable) {
+        action->setCheckable(true);
+        action->setChecked(node.checked);
+    }
+    if (!node.enabled)
+        action->setEnabled(false);
+    if (!node.icon.isNull())
+        action->setIcon(node.icon);
+    if (node.hasSubmenu) {
+        QMenu *submenu = MenuUtility::attachSubmenu(action, node.submenuTitle);
+        for (const MenuNode &child : node.children)
+            MenuUtility::appendItem(submenu, realize(child));
+    }
+    return action;
+}
+
+void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard)
+{
+    if (!menu)
+        return;
+    const QList<QAction *> before = menu->actions();
+    QList<QAction *> wanted;
+    wanted.reserve(nodes.size());
+    auto keep = [&](QAction *action, const MenuNode &node) {
+        update(action, node);
+        if (node.hasSubmenu)
+            reconcile(action->menu(), node.children, graveyard);
+        wanted.append(action);
+    };
+
+    // Mostly every entry is where it was: those are matched without building their keys.
+    qsizetype same = 0;
+    while (same < nodes.size() && same < before.size() && samePlace(before.at(same), nodes.at(same))) {
+        keep(before.at(same), nodes.at(same));
+        ++same;
+    }
+    if (same < nodes.size() || same < before.size()) {
+        // The rest by place; siblings with the same key are told apart by their order.
+        QHash<QString, QList<QAction *>> live;
+        for (qsizetype i = same; i < before.size(); ++i)
+            live[placeKey(before.at(i))].append(before.at(i));
+        QHash<QString, qsizetype> used;
+        for (qsizetype i = same; i < nodes.size(); ++i) {
+            const MenuNode &node = nodes.at(i);
+            const QString key = placeKey(node);
+            const qsizetype occurrence = used[key]++;
+            QList<QAction *> &candidates = live[key];
+            if (QAction *action = candidates.value(occurrence)) {
+                candidates[occurrence] = nullptr;
+                keep(action, node);
+            } else {
+                action = realize(node);
+                action->setParent(menu);
+                wanted.append(action);
+            }
+        }
+        for (const QList<QAction *> &left : std::as_const(live)) {
+            for (QAction *action : left) {
+                if (action)
+                    bury(menu, action, graveyard);
+            }
+        }
+    }
+
+    // Into the order wanted, moving only what is out of place (a new entry is out of place).
+    QList<QAction *> now = menu->actions();
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (now.value(i) == wanted.at(i))
+            continue;
+        menu->insertAction(now.value(i), wanted.at(i));
+        now = menu->actions();
+    }
+}
+
+} // namespace MenuNodes
