@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringDecoder>
 
 namespace {
@@ -28,8 +27,6 @@ constexpr int FirstRestartDelayMs = 1000;
 constexpr int MaxRestartDelayMs = 60000;
 // A sampler that ran this long before ending earns a fresh, short delay.
 constexpr qint64 StableRunMs = 30000;
-// A terminated sampler that ignores SIGTERM is killed after this long.
-constexpr int KillAfterMs = 2000;
 // A sampler that delivers no sample for this many refresh intervals (plus a little, and
 // never less than the minimum, which leaves room for a slow start on a loaded machine)
 // is taken for hung and replaced.
@@ -79,21 +76,22 @@ struct TopMonitor::Readers {
 
 TopMonitor::TopMonitor(QObject *parent)
     : QObject(parent)
+    , m_topTask(QStringLiteral("process sampler"), this)
 {
     init(10, 2);
 }
 
 TopMonitor::TopMonitor(int listMax, int refreshSec, QObject *parent)
     : QObject(parent)
+    , m_topTask(QStringLiteral("process sampler"), this)
 {
     init(listMax, refreshSec);
 }
 
 TopMonitor::~TopMonitor()
 {
+    // Samplers still winding down end with m_topTask instead of being left behind.
     stopMonitoringTop();
-    // Samplers still winding down end with the engine instead of being left behind.
-    ChildProcess::endChildren(this, KillAfterMs);
 }
 
 void TopMonitor::init(int listMax, int refreshSec)
@@ -104,16 +102,24 @@ void TopMonitor::init(int listMax, int refreshSec)
     m_listMax = std::max(0, listMax);
     m_refreshSec = std::clamp(refreshSec, MinRefreshSec, MaxRefreshSec);
 
-    m_firstRestartDelayMs = FirstRestartDelayMs;
-    m_maxRestartDelayMs = MaxRestartDelayMs;
-    m_restartDelayMs = m_firstRestartDelayMs;
+    m_topTask.setBackOff(FirstRestartDelayMs, MaxRestartDelayMs);
+    connect(&m_topTask, &SamplerProcess::output, this, &TopMonitor::onTopOutput);
+    connect(&m_topTask, &SamplerProcess::finished, this, &TopMonitor::onTopFinished);
+    // Nothing came out of it: as if it had ended at once.
+    connect(&m_topTask, &SamplerProcess::startFailed, this, [this] { onTopFinished({}); });
+    connect(&m_topTask, &SamplerProcess::restartDue, this, &TopMonitor::restartIfStillWanted);
+    connect(&m_topTask, &SamplerProcess::silent, this, [this] {
+        if (!m_warnedSilent) {
+            m_warnedSilent = true;
+            qWarning("corvane: the process sampler wrote no sample for %d s; it is restarted", watchdogMs() / 1000);
+        }
+        replaceSampler();
+    });
     m_quietTimer.setSingleShot(true);
     connect(&m_quietTimer, &QTimer::timeout, this, [this] {
-        if (m_topTask && m_framer.hasPending())
+        if (m_topTask.isRunning() && m_framer.hasPending())
             takeSamples({m_framer.flush()});
     });
-    m_restartTimer.setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, &TopMonitor::restartIfStillWanted);
     m_publishTimer.setSingleShot(true);
     // A coarse timer may fire a little early; the due time is checked again anyway.
     m_publishTimer.setTimerType(Qt::PreciseTimer);
@@ -126,16 +132,6 @@ void TopMonitor::init(int listMax, int refreshSec)
             publishHeldSampleWhenDue();
         else
             publishHardwareSnapshot();
-    });
-    m_watchdog.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this, [this] {
-        if (!m_topTask)
-            return;
-        if (!m_warnedSilent) {
-            m_warnedSilent = true;
-            qWarning("corvane: the process sampler wrote no sample for %d s; it is restarted", watchdogMs() / 1000);
-        }
-        replaceSampler();
     });
 }
 
@@ -232,7 +228,7 @@ QString TopMonitor::resolvedTopProgram() const
 
 bool TopMonitor::isSamplerRunning() const
 {
-    return m_topTask != nullptr || m_restartTimer.isActive();
+    return m_topTask.isRunning() || m_topTask.isRestartScheduled();
 }
 
 int TopMonitor::publishIntervalMs() const
@@ -254,7 +250,7 @@ void TopMonitor::startMonitoringTop()
         m_runTop = true;
         Q_EMIT runTopChanged(true);
     }
-    m_restartDelayMs = m_firstRestartDelayMs;
+    m_topTask.resetBackOff();
     m_monitoring = true;
     // The new sampler gets a whole interval and a half for its first sample before the
     // hardware sections are published without it.
@@ -266,57 +262,33 @@ void TopMonitor::launchTop()
 {
     m_framer.clear();
     m_sampleSinceLaunch = false;
-    m_launchedAt.start();
-    QProcess *process = ChildProcess::newSampler(this, resolvedTopProgram(), topArguments(), m_procfsRoot);
-    QString whyNot;
-    if (!ChildProcess::start(process, &whyNot)) {
-        // Said once: it fails the same way at every restart.
-        if (!m_warnedCannotStart) {
-            m_warnedCannotStart = true;
-            qWarning("corvane: the process sampler cannot be started (%s); it is tried again after a growing "
-                     "delay of up to %d s",
-                     qPrintable(whyNot), m_maxRestartDelayMs / 1000);
-        }
+    m_topTask.setWatchdogMs(watchdogMs());
+    if (!m_topTask.start(resolvedTopProgram(), topArguments(), m_procfsRoot))
         scheduleRestart();
-        return;
-    }
-    m_warnedCannotStart = false;
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onTopOutput(process); });
-    connect(process, &QProcess::finished, this, [this, process] { onTopFinished(process); });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onTopFinished(process);
-    });
-    m_topTask = process;
-    m_watchdog.start(watchdogMs());
 }
 
 void TopMonitor::stopMonitoringTop()
 {
     m_monitoring = false;
-    m_restartTimer.stop();
+    m_topTask.cancelRestart();
     m_staleTimer.stop();
     // A sample held back for the interval came with the old settings.
     m_publishTimer.stop();
     m_heldSample.reset();
-    m_watchdog.stop();
-    if (!m_topTask)
+    if (!m_topTask.isRunning())
         return;
-    QProcess *process = m_topTask;
-    m_topTask = nullptr;
     // Nothing the old sampler still writes reaches the parser.
-    disconnect(process, nullptr, this, nullptr);
+    m_topTask.stop();
     m_quietTimer.stop();
     m_framer.clear();
-    ChildProcess::retire(process, KillAfterMs);
 }
 
-void TopMonitor::onTopOutput(QProcess *process)
+void TopMonitor::onTopOutput(const QByteArray &bytes)
 {
-    if (process != m_topTask)
-        return;
-    takeSamples(m_framer.append(process->readAllStandardOutput()));
-    if (process != m_topTask)
+    const quint64 run = m_topTask.runId();
+    takeSamples(m_framer.append(bytes));
+    // A listener of the snapshot may have stopped or replaced the sampler.
+    if (run != m_topTask.runId() || !m_topTask.isRunning())
         return;
     if (m_framer.overflowed()) {
         if (!m_warnedOversized) {
@@ -338,8 +310,8 @@ void TopMonitor::takeSamples(const QList<QByteArray> &samples)
         return;
     // A sample came, so the sampler is alive, whether or not this one is published.
     m_sampleSinceLaunch = true;
-    if (m_topTask)
-        m_watchdog.start(watchdogMs());
+    m_topTask.setWatchdogMs(watchdogMs());
+    m_topTask.kickWatchdog();
     m_heldSample = samples.last();
     publishHeldSampleWhenDue();
 }
@@ -371,37 +343,29 @@ void TopMonitor::publishHeldSample()
     loadTopInfo(sample);
 }
 
-void TopMonitor::onTopFinished(QProcess *process)
+void TopMonitor::onTopFinished(const QByteArray &rest)
 {
-    if (process != m_topTask)
-        return;
     // The end of the output completes the last sample; an empty end is no sample.
-    QList<QByteArray> samples = m_framer.append(process->readAllStandardOutput());
+    const quint64 run = m_topTask.runId();
+    QList<QByteArray> samples = m_framer.append(rest);
     m_quietTimer.stop();
-    const QByteArray rest = m_framer.flush();
-    if (!rest.isEmpty())
-        samples.append(rest);
+    const QByteArray last = m_framer.flush();
+    if (!last.isEmpty())
+        samples.append(last);
     takeSamples(samples);
-    if (process != m_topTask)
+    // A listener of the snapshot may have stopped the engine or started a new sampler.
+    if (run != m_topTask.runId() || !m_monitoring)
         return;
-    m_topTask = nullptr;
-    m_watchdog.stop();
-    disconnect(process, nullptr, this, nullptr);
-    process->deleteLater();
     scheduleRestart();
 }
 
 void TopMonitor::replaceSampler()
 {
-    QProcess *process = m_topTask;
-    if (!process)
+    if (!m_topTask.isRunning())
         return;
-    m_topTask = nullptr;
-    disconnect(process, nullptr, this, nullptr);
+    m_topTask.stop();
     m_quietTimer.stop();
-    m_watchdog.stop();
     m_framer.clear();
-    ChildProcess::retire(process, KillAfterMs);
     scheduleRestart();
 }
 
@@ -414,15 +378,14 @@ void TopMonitor::scheduleRestart()
     }
     // Only a run that went well for a while earns a fresh, short delay; one that never
     // delivered a sample keeps backing off however long it took to give up on it.
-    if (m_sampleSinceLaunch && m_launchedAt.isValid() && m_launchedAt.elapsed() >= StableRunMs)
-        m_restartDelayMs = m_firstRestartDelayMs;
-    m_restartTimer.start(m_restartDelayMs);
-    m_restartDelayMs = std::min(m_restartDelayMs * 2, m_maxRestartDelayMs);
+    if (m_sampleSinceLaunch && m_topTask.msSinceStart() >= StableRunMs)
+        m_topTask.resetBackOff();
+    m_topTask.scheduleRestart();
 }
 
 void TopMonitor::restartIfStillWanted()
 {
-    if (m_runTop && m_monitoring && !m_topTask)
+    if (m_runTop && m_monitoring && !m_topTask.isRunning())
         launchTop();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ProcessPathLookup.h"
 #include "SampleFramer.h"
+#include "SamplerProcess.h"
 #include "TemperatureFanSampler.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QVariantMap>
 #include <optional>
 
-class QProcess;
 class CoreUsageSampler;
 class NetworkCounters;
 class DiskCounters;
@@ -161,8 +161,8 @@ private:
     void init(int listMax, int refreshSec);
     Readers &readers();
     void launchTop();
-    void onTopOutput(QProcess *process);
-    void onTopFinished(QProcess *process);
+    void onTopOutput(const QByteArray &bytes);
+    void onTopFinished(const QByteArray &rest);
     void takeSamples(const QList<QByteArray> &samples);
     void publishHeldSampleWhenDue();
     void publishHeldSample();
@@ -187,29 +187,24 @@ private:
     int m_refreshSec = 2;
     bool m_fahrenheit = false;
 
-    QProcess *m_topTask = nullptr;
+    // Its watchdog replaces a sampler that delivers no sample for too long; its restart
+    // brings back one that ended by itself.
+    SamplerProcess m_topTask;
     SampleFramer m_framer;
     QTimer m_quietTimer;   // completes the pending sample once the output has gone quiet
-    QTimer m_restartTimer; // brings back a sampler that ended by itself
     QTimer m_publishTimer; // publishes the held sample once the interval is up
     QTimer m_staleTimer;   // hardware-only snapshots while no sample comes
-    QTimer m_watchdog;     // replaces a sampler that delivers no sample for too long
-    QElapsedTimer m_launchedAt;
     QElapsedTimer m_lastPublished;
-    int m_restartDelayMs;
     bool m_monitoring = false; // between startMonitoringTop and stopMonitoringTop
     bool m_sampleSinceLaunch = false;
     std::optional<QByteArray> m_heldSample; // the newest sample not yet published
     bool m_warnedOversized = false;
     bool m_warnedSilent = false;
-    bool m_warnedCannotStart = false;
     int m_coresSeen = 0;
 
     // Waits tests shorten (through TopMonitorTestAccess); 0 derives them from refreshSec.
     int m_publishIntervalOverrideMs = 0;
     int m_watchdogOverrideMs = 0;
-    int m_firstRestartDelayMs;
-    int m_maxRestartDelayMs;
 
     QString m_topProgram;
     QString m_procfsRoot;

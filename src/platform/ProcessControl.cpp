@@ -1,6 +1,7 @@
 #include "ProcessControl.h"
 
 #include "RootedFs.h"
+#include "proc_pid_comm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,24 +46,25 @@ QList<RunningProcess> userProcesses(const QString &procRoot)
     const corvane::RootedFs proc = corvane::procFs(procRoot.toStdString());
     const uid_t uid = getuid();
     QList<RunningProcess> result;
+    std::string buffer;
     const QStringList entries = QDir(QString::fromStdString(proc.root())).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid <= 0)
+        // Only the kernel's spelling of a PID ("+5" and "05" are none), so that the folder
+        // whose owner is checked is the one whose files are read.
+        if (!numeric || pid <= 0 || entry != QString::number(pid))
             continue;
         const std::string dir = proc.path(entry.toStdString());
         struct stat info {};
         if (::stat(dir.c_str(), &info) != 0 || info.st_uid != uid)
             continue;
-        std::string comm;
-        if (!corvane::readSmallFile(dir + "/comm", comm))
+        const auto comm = corvane::linux_sources::readProcPidComm(proc, pid, buffer);
+        if (!comm)
             continue;
-        if (!comm.empty() && comm.back() == '\n')
-            comm.pop_back();
         RunningProcess process;
         process.pid = pid;
-        process.name = QString::fromStdString(comm);
+        process.name = QString::fromUtf8(comm->data(), static_cast<qsizetype>(comm->size()));
         const QString exe = QFileInfo(QString::fromStdString(dir + "/exe")).symLinkTarget();
         process.executable = exe;
         result.append(process);

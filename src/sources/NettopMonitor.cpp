@@ -3,32 +3,31 @@
 #include "ChildProcess.h"
 #include "NettopParser.h"
 
-#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-constexpr int KillAfterMs = 2000;
-
-} // namespace
-
 NettopMonitor::NettopMonitor(QObject *parent)
     : QObject(parent)
+    , m_topTask(QStringLiteral("network sampler"), this,
+                [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); })
 {
     connect(&m_topTimer, &QTimer::timeout, this, &NettopMonitor::reloadNettop);
-    m_runDeadline.setSingleShot(true);
-    connect(&m_runDeadline, &QTimer::timeout, this, [this] {
+    connect(&m_topTask, &SamplerProcess::silent, this, [this] {
         abandonRun(m_warnedOverdue, QStringLiteral("was still running %1 s after its interval").arg(GraceMs / 1000));
     });
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &NettopMonitor::reloadNettop);
+    connect(&m_topTask, &SamplerProcess::restartDue, this, &NettopMonitor::reloadNettop);
+    connect(&m_topTask, &SamplerProcess::output, this, &NettopMonitor::collect);
+    connect(&m_topTask, &SamplerProcess::finished, this, &NettopMonitor::onRunFinished);
+    connect(&m_topTask, &SamplerProcess::startFailed, this, [this] {
+        m_topData.clear();
+        backOff();
+    });
 }
 
 NettopMonitor::~NettopMonitor()
 {
+    // A run still winding down ends with m_topTask.
     clearNettop();
-    ChildProcess::endChildren(this, KillAfterMs);
 }
 
 void NettopMonitor::setRunNettop(bool run)
@@ -75,8 +74,8 @@ void NettopMonitor::startMonitoringNettop()
     // An interval below a second would make the timer spin.
     const qlonglong seconds = std::clamp<qlonglong>(m_refreshSec, 1, 3600);
     m_topTimer.setInterval(static_cast<int>(seconds * 1000));
-    m_retryTimer.stop();
-    m_retryDelayMs = 0;
+    m_topTask.cancelRestart();
+    m_topTask.resetBackOff();
     // Running before the first run, so that a first run that cannot start backs off.
     m_topTimer.start();
     reloadNettop();
@@ -86,29 +85,20 @@ void NettopMonitor::stopMonitoringNettop()
 {
     clearNettop();
     m_topTimer.stop();
-    m_retryTimer.stop();
-    m_retryDelayMs = 0;
+    m_topTask.cancelRestart();
+    m_topTask.resetBackOff();
 }
 
 void NettopMonitor::clearNettop()
 {
-    if (!m_topTask)
-        return;
-    QProcess *process = m_topTask;
-    m_topTask = nullptr;
-    m_runDeadline.stop();
     m_topData.clear();
-    // The run's output is never published; what it still prints until it has gone is read
-    // and thrown away instead of piling up.
-    disconnect(process, nullptr, this, nullptr);
-    process->closeReadChannel(QProcess::StandardOutput);
-    ChildProcess::retire(process, KillAfterMs);
+    // The run's output is never published; what it still prints until it has gone is
+    // thrown away instead of piling up.
+    m_topTask.stop();
 }
 
 void NettopMonitor::abandonRun(bool &warned, const QString &what)
 {
-    if (!m_topTask)
-        return;
     // Said once: a sampler that misbehaves does so at every run.
     if (!warned) {
         std::fprintf(stderr, "corvane: the network sampler %s; that run was ended and its output dropped\n",
@@ -122,76 +112,45 @@ void NettopMonitor::reloadNettop()
 {
     // A run that is still going when the timer fires again is left to finish until its
     // deadline; starting a second one would only mix two outputs into one buffer.
-    if (m_topTask)
+    if (m_topTask.isRunning())
         return;
-    QProcess *process = ChildProcess::newSampler(this, resolvedNettopProgram(), nettopArguments(), m_procfsRoot);
-    QString whyNot;
-    if (!ChildProcess::start(process, &whyNot)) {
-        backOff(whyNot);
+    const int first = m_firstRetryDelayMs > 0 ? m_firstRetryDelayMs : m_topTimer.interval();
+    m_topTask.setBackOff(first, std::max(m_maxRetryDelayMs, first));
+    m_topTask.setWatchdogMs(m_topTimer.interval() + GraceMs);
+    m_topData.clear();
+    if (!m_topTask.start(resolvedNettopProgram(), nettopArguments(), m_procfsRoot)) {
+        backOff();
         return;
     }
-    m_warnedCannotStart = false;
-    if (m_retryDelayMs != 0) {
+    if (m_topTask.restartDelayMs() != 0) {
         // A retry that worked: back to a run per tick.
-        m_retryDelayMs = 0;
+        m_topTask.resetBackOff();
         m_topTimer.start();
     }
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (process == m_topTask)
-            collect(process);
-    });
-    connect(process, &QProcess::finished, this, [this, process] { onRunFinished(process); });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || process != m_topTask)
-            return;
-        m_runDeadline.stop();
-        m_topTask = nullptr;
-        m_topData.clear();
-        disconnect(process, nullptr, this, nullptr);
-        process->deleteLater();
-        backOff(process->errorString());
-    });
-    m_topTask = process;
-    m_topData.clear();
-    m_runDeadline.start(m_topTimer.interval() + GraceMs);
 }
 
-void NettopMonitor::backOff(const QString &error)
+void NettopMonitor::backOff()
 {
-    const int first = m_firstRetryDelayMs > 0 ? m_firstRetryDelayMs : m_topTimer.interval();
-    const int longest = std::max(m_maxRetryDelayMs, first);
-    // Said once: a sampler that cannot start fails the same way at every try.
-    if (!m_warnedCannotStart) {
-        std::fprintf(stderr, "corvane: the network sampler cannot be started (%s); it is tried again after a "
-                             "growing delay of up to %d s\n",
-                     qPrintable(error), longest / 1000);
-        m_warnedCannotStart = true;
-    }
     // A run asked for while switched off schedules nothing.
-    if (!m_topTimer.isActive() && m_retryDelayMs == 0)
+    if (!m_topTimer.isActive() && m_topTask.restartDelayMs() == 0)
         return;
     m_topTimer.stop();
-    m_retryDelayMs = m_retryDelayMs == 0 ? first : std::min(m_retryDelayMs * 2, longest);
-    m_retryTimer.start(m_retryDelayMs);
+    m_topTask.scheduleRestart();
 }
 
-bool NettopMonitor::collect(QProcess *process)
+bool NettopMonitor::collect(const QByteArray &bytes)
 {
-    m_topData.append(process->readAllStandardOutput());
+    m_topData.append(bytes);
     if (m_topData.size() <= MaxRunOutputBytes)
         return true;
     abandonRun(m_warnedOversized, QStringLiteral("printed more than %1 MiB in one run").arg(MaxRunOutputBytes >> 20));
     return false;
 }
 
-void NettopMonitor::onRunFinished(QProcess *process)
+void NettopMonitor::onRunFinished(const QByteArray &rest)
 {
-    if (process != m_topTask || !collect(process))
+    if (!collect(rest))
         return;
-    m_runDeadline.stop();
-    m_topTask = nullptr;
-    disconnect(process, nullptr, this, nullptr);
-    process->deleteLater();
     // The whole output is decoded at once, so a character split between two reads stays
     // whole, and a stray invalid byte costs only that character, not the run's result.
     const QString text = QString::fromUtf8(m_topData);

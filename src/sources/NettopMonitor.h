@@ -1,12 +1,12 @@
 #pragma once
 
+#include "SamplerProcess.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
-
-class QProcess;
 
 // Which processes move data over TCP: once per refresh interval it runs the network sampler
 // for one sample and turns its comma-separated lines into one traffic entry per process,
@@ -49,11 +49,11 @@ public:
     void clearNettop();
     // Starts one run now, unless one is in progress.
     void reloadNettop();
-    bool isRunInProgress() const { return m_topTask != nullptr; }
+    bool isRunInProgress() const { return m_topTask.isRunning(); }
     // Switched on, whether waiting for the next tick or for a retry after a failed start.
-    bool isMonitoring() const { return m_topTimer.isActive() || m_retryTimer.isActive(); }
+    bool isMonitoring() const { return m_topTimer.isActive() || m_topTask.isRestartScheduled(); }
     // Waiting to try again a sampler that could not be started.
-    bool isBackingOff() const { return m_retryTimer.isActive(); }
+    bool isBackingOff() const { return m_topTask.isRestartScheduled(); }
 
     // Parses the whole output of one run and publishes the result.
     void readNettopData(const QString &text);
@@ -72,20 +72,18 @@ Q_SIGNALS:
 private:
     friend struct NettopMonitorTestAccess; // tests shorten the retry delays
 
-    bool collect(QProcess *process);
-    void onRunFinished(QProcess *process);
+    bool collect(const QByteArray &bytes);
+    void onRunFinished(const QByteArray &rest);
     void abandonRun(bool &warned, const QString &what);
-    void backOff(const QString &error);
+    void backOff();
 
     bool m_runNettop = false;
     QTimer m_topTimer;
-    QProcess *m_topTask = nullptr;
-    QTimer m_runDeadline; // ends a run that outlives its interval
-    QTimer m_retryTimer;  // the next try of a sampler that could not be started
+    // Its watchdog ends a run that outlives its interval; its restart is the next try of a
+    // sampler that could not be started.
+    SamplerProcess m_topTask;
     int m_firstRetryDelayMs = 0; // 0: the interval
     int m_maxRetryDelayMs = MaxRetryDelayMs;
-    int m_retryDelayMs = 0;
-    bool m_warnedCannotStart = false;
     QByteArray m_topData;
     bool m_warnedOversized = false;
     bool m_warnedOverdue = false;

@@ -1,5 +1,6 @@
 #include "SnapshotKeys.h"
 #include "TestSupport.h"
+#include "util/ProcessCounts.h"
 #include "TopMonitor.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 using namespace SnapshotKeys;
 using corvane::test::binPath;
 using corvane::test::fixturePath;
+using corvane::test::openDescriptors;
 using corvane::test::waitUntil;
 
 struct TopMonitorTestAccess {
@@ -46,36 +48,19 @@ struct TopMonitorTestAccess {
     {
         m.m_publishIntervalOverrideMs = intervalMs;
         m.m_watchdogOverrideMs = silentMs;
-        if (firstRestartMs > 0) {
-            m.m_firstRestartDelayMs = firstRestartMs;
-            m.m_restartDelayMs = firstRestartMs;
-        }
-        if (maxRestartMs > 0)
-            m.m_maxRestartDelayMs = maxRestartMs;
+        SamplerProcess &sampler = m.m_topTask;
+        sampler.setBackOff(firstRestartMs > 0 ? firstRestartMs : sampler.firstDelayMs(),
+                           maxRestartMs > 0 ? maxRestartMs : sampler.longestDelayMs());
+        if (firstRestartMs > 0)
+            sampler.resetBackOff();
     }
-    static qint64 samplerPid(const TopMonitor &m) { return m.m_topTask ? m.m_topTask->processId() : 0; }
+    static qint64 samplerPid(const TopMonitor &m) { return m.m_topTask.processId(); }
     static qsizetype energyHistory(const TopMonitor &m) { return m.m_energyConsumptionCache.size(); }
 };
 
 namespace {
 
-// Children of this process by state letter (R, S, Z ...), from /proc.
-QMap<QChar, int> childrenByState()
-{
-    QMap<QChar, int> states;
-    const QString self = QString::number(::getpid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...; comm may hold anything, so read after its last ')'.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toLatin1())
-            ++states[QChar::fromLatin1(fields[0].at(0))];
-    }
-    return states;
-}
+using corvane::test::childrenByState;
 
 // Runs the monitor against the replaying stand-in sampler and collects its snapshots:
 // those made from samples, and apart from them those of the hardware alone.
@@ -406,9 +391,6 @@ TEST_F(MonitorRun, UnstartableSamplerIsSaidOnceAndCostsNoDescriptor)
         else if (previous)
             previous(type, context, text);
     });
-    const auto descriptors = [] {
-        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
-    };
     // Passes every check on the file; its exec fails.
     const QString garbage = m_dir.filePath(QStringLiteral("garbage"));
     ASSERT_TRUE(corvane::test::writeFile(garbage, "\x7f" "ELF not really"));
@@ -418,7 +400,7 @@ TEST_F(MonitorRun, UnstartableSamplerIsSaidOnceAndCostsNoDescriptor)
         SCOPED_TRACE(program.toStdString());
         m_monitor.setTopProgram(program);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const qsizetype before = descriptors();
+        const int before = openDescriptors();
         // Each start is one launch; the restart it schedules is cancelled by the next.
         for (int i = 0; i < 100; ++i)
             m_monitor.startMonitoringTop();
@@ -427,10 +409,10 @@ TEST_F(MonitorRun, UnstartableSamplerIsSaidOnceAndCostsNoDescriptor)
         EXPECT_TRUE(waitUntil(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return m_monitor.findChildren<QProcess *>().isEmpty() && descriptors() <= before;
+                return m_monitor.findChildren<QProcess *>().isEmpty() && openDescriptors() <= before;
             },
             10000))
-            << "descriptors before: " << before << ", after 100 failed launches: " << descriptors();
+            << "descriptors before: " << before << ", after 100 failed launches: " << openDescriptors();
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(warnings, 1) << "said once while it keeps failing";

@@ -116,4 +116,28 @@ inline std::pair<std::string_view, std::string_view> splitAtNul(const std::uint8
     return {all.substr(0, nul), all.substr(nul + 1)};
 }
 
+// A command line of the input's lines, one word a line after the program's name, of at
+// most maxWords words in all: what the samplers' option parsers are given.
+class LineCommandLine {
+public:
+    LineCommandLine(const char *program, std::string_view text, std::size_t maxWords)
+    {
+        m_words.emplace_back(program);
+        while (!text.empty() && m_words.size() < maxWords) {
+            const std::size_t nl = text.find('\n');
+            m_words.emplace_back(text.substr(0, nl));
+            text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        }
+        for (const std::string &word : m_words)
+            m_argv.push_back(word.c_str());
+        m_argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(m_words.size()); }
+    const char *const *argv() const { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<const char *> m_argv;
+};
+
 } // namespace corvane::fuzz

@@ -105,17 +105,8 @@ void checkFiles(std::string_view text)
 
 void checkOptions(std::string_view text)
 {
-    std::vector<std::string> words{"corvane-nettop"};
-    while (!text.empty() && words.size() < 16) {
-        const std::size_t nl = text.find('\n');
-        words.emplace_back(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    }
-    std::vector<const char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    nettop::parseOptions(static_cast<int>(words.size()), argv.data());
+    const LineCommandLine line("corvane-nettop", text, 16);
+    nettop::parseOptions(line.argc(), line.argv());
 }
 
 } // namespace

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         EngineSettings::apply(defaults, monitor);
         // Applying may start or restart the sampler; without an event loop the runs are
         // waited for here. The stand-in ends at once.
-        for (QProcess *process : monitor.findChildren<QProcess *>(Qt::FindDirectChildrenOnly))
+        for (QProcess *process : monitor.findChildren<QProcess *>())
             process->waitForFinished(5000);
         deletePostedObjects();
         FUZZ_CHECK(monitor.listMax() >= 0 && monitor.listMax() <= 1000, "listMax %d reached the engine", monitor.listMax());

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sample.systemPercent = provider.ConsumeIntegralInRange<int>(0, 10000) / 100.0;
     sample.idlePercent = provider.ConsumeIntegralInRange<int>(0, 10000) / 100.0;
     if (provider.ConsumeBool()) {
-        top::MemInfo memory;
+        corvane::linux_sources::ProcMeminfo memory;
         memory.totalKiB = provider.ConsumeIntegral<std::uint32_t>();
         memory.freeKiB = provider.ConsumeIntegral<std::uint32_t>();
         memory.activeKiB = provider.ConsumeIntegral<std::uint32_t>();

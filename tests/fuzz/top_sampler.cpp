@@ -1,28 +1,20 @@
-// corvane-top's own parsers: a PID/stat line, a PID/status file, /proc/stat, meminfo,
-// loadavg and uptime, each given the whole input; its command line, one argument per input
-// line; and the name cleaning of its output.
+// corvane-top's own text handling: its command line, one argument per input line, and the
+// name cleaning of its output, given the whole input as a raw comm (the kernel files it
+// reads are the kernel-files target's).
 //
-// Checked beyond "no crash": figures that point into the input stay inside it; a cleaned
-// name is never empty, is UTF-8, holds no control character or line separator, and holds
-// no blank at its ends (none at all in the user column); accepted options are in range.
+// Checked beyond "no crash": a cleaned name is never empty, is UTF-8, holds no control
+// character or line separator, and holds no blank at its ends (none at all in the user
+// column); accepted options are in range.
 
 #include "FuzzSupport.h"
 
 #include "Formatter.h"
 #include "Options.h"
-#include "ProcStat.h"
-#include "ProcStatus.h"
-#include "SystemStats.h"
 
 using namespace corvane::fuzz;
 namespace top = corvane::top;
 
 namespace {
-
-bool inside(std::string_view part, std::string_view whole)
-{
-    return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
-}
 
 // Strict UTF-8 with no C0 or C1 control, DEL, or U+2028/U+2029; written apart from the
 // formatter's own decoder so the two check each other.
@@ -79,17 +71,8 @@ void checkCleanName(std::string_view raw, bool glueNumbers)
 
 void checkOptions(std::string_view text)
 {
-    std::vector<std::string> words{"corvane-top"};
-    while (!text.empty() && words.size() < 24) {
-        const std::size_t nl = text.find('\n');
-        words.emplace_back(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    }
-    std::vector<const char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    const top::ParsedOptions parsed = top::parseOptions(static_cast<int>(words.size()), argv.data());
+    const LineCommandLine line("corvane-top", text, 24);
+    const top::ParsedOptions parsed = top::parseOptions(line.argc(), line.argv());
     if (!parsed.error.empty() || parsed.help)
         return;
     const top::Options &o = parsed.options;
@@ -103,24 +86,6 @@ void checkOptions(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-
-    if (const auto stat = top::parseProcStat(text)) {
-        FUZZ_CHECK(stat->pid >= 0 && stat->pid <= INT32_MAX, "PID %lld", static_cast<long long>(stat->pid));
-        FUZZ_CHECK(inside(stat->comm, text), "comm points outside the line");
-        checkCleanName(stat->comm, true);
-    }
-    std::string_view number = text;
-    if (top::takeUnsigned(number))
-        FUZZ_CHECK(number.size() < text.size(), "a number was taken without moving past it");
-
-    top::parseProcStatus(text);
-    top::parseCpuTicks(text);
-    top::parseMemInfo(text);
-    if (const auto load = top::parseLoadAvg(text))
-        FUZZ_CHECK(inside(load->one, text) && inside(load->five, text) && inside(load->fifteen, text),
-                   "load figures point outside the file");
-    if (const auto uptime = top::parseUptime(text))
-        FUZZ_CHECK(*uptime >= 0, "uptime %f", *uptime);
 
     checkCleanName(text, true);
     checkCleanName(text, false);

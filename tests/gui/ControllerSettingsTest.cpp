@@ -347,7 +347,7 @@ TEST_F(ControllerSettingsTest, StartLaunchesTheSamplerOnceWithTheStoredSettings)
         monitor->setTopProgram(corvane::test::binPath(QStringLiteral("corvane-test-feeder")));
         controller.awakeFromNib();
         // Each launch leaves a process object until it has ended, which takes the event loop.
-        EXPECT_EQ(monitor->findChildren<QProcess *>(Qt::FindDirectChildrenOnly).size(), 1) << "one launch";
+        EXPECT_EQ(monitor->findChildren<QProcess *>().size(), 1) << "one launch";
         ASSERT_TRUE(corvane::test::waitUntil([&] { return !launches().isEmpty(); }, 10000));
         EXPECT_EQ(launches(), QStringList{QStringLiteral("-l 0 -u -n 15 -s 2 -o rsize -stats pid,command,cpu,time,"
                                                          "threads,user,msgsent,msgrecv,sysbsd,sysmach,power,pageins,"

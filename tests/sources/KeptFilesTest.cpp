@@ -136,3 +136,28 @@ TEST(KernelFiles, OnlyRegularFilesWithinTheirLimitAreRead)
     });
     EXPECT_EQ(failure, "");
 }
+
+// Listing order is the file system's; readers that pick "the first battery" need a steady
+// one. A sysfs class holds links (or, on older kernels, folders) beside plain files that are
+// no devices.
+TEST(KernelFiles, FolderListingsAreSortedAndCanKeepOnlyFoldersAndLinks)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkdir("BAT1"));
+    ASSERT_TRUE(QDir(root.path()).mkdir("AC"));
+    ASSERT_TRUE(QFile::link(root.filePath("BAT1"), root.filePath("BAT0")));
+    ASSERT_TRUE(corvane::test::writeFile(root.filePath("bonding_masters"), "\n"));
+    ASSERT_TRUE(corvane::test::writeFile(root.filePath(".hidden"), "\n"));
+
+    std::vector<std::string> names{"stale"};
+    ASSERT_TRUE(corvane::listFolder(root.path().toStdString(), names));
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "AC", "BAT0", "BAT1", "bonding_masters"}));
+    ASSERT_TRUE(corvane::listFolder(root.path().toStdString(), names, corvane::FolderEntries::FoldersAndLinks));
+    EXPECT_EQ(names, (std::vector<std::string>{"AC", "BAT0", "BAT1"}));
+
+    errno = 0;
+    EXPECT_FALSE(corvane::listFolder(root.filePath("missing").toStdString(), names));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(names.empty());
+}

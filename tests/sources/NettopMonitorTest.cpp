@@ -1,5 +1,6 @@
 #include "NettopMonitor.h"
 #include "TestSupport.h"
+#include "util/ProcessCounts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 
 using corvane::test::binPath;
 using corvane::test::fixturePath;
+using corvane::test::openDescriptors;
 using corvane::test::waitUntil;
 using corvane::test::writeFile;
 
@@ -20,16 +22,10 @@ struct NettopMonitorTestAccess {
         m.m_firstRetryDelayMs = firstMs;
         m.m_maxRetryDelayMs = maxMs;
     }
-    static int retryDelayMs(const NettopMonitor &m) { return m.m_retryDelayMs; }
+    static int retryDelayMs(const NettopMonitor &m) { return m.m_topTask.restartDelayMs(); }
 };
 
 namespace {
-
-int openDescriptors()
-{
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
 
 QString fixture(const char *name)
 {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 using corvane::linux_sources::CoreTicks;
 using corvane::linux_sources::parseProcStat;
+using corvane::linux_sources::parseProcStatTotal;
 using corvane::linux_sources::readProcStat;
+using corvane::linux_sources::readProcStatTotal;
 
 namespace {
 
@@ -67,4 +70,47 @@ TEST(ProcStat, ReaderNeedsAFileWithCores)
     auto cores = readProcStat(fixture, buffer);
     ASSERT_TRUE(cores);
     EXPECT_EQ(cores->size(), 4u);
+}
+
+// The aggregate line, which the kernel prints first: read from the start of the file, so
+// nothing but a first line of its own shape counts.
+TEST(ProcStat, AggregateLineComesFirst)
+{
+    const struct {
+        const char *what;
+        const char *text;
+        std::optional<CoreTicks> ticks; // cpu, user, nice, system, idle
+    } cases[] = {
+        {"current kernel", "cpu  100000 5000 20000 800000 40000 1000 4000 300 0 0\ncpu0 1 2 3 4\n",
+         CoreTicks{-1, 100000, 5000, 25000, 840000}},
+        {"only user, nice, system and idle", "cpu 1 2 3 4", CoreTicks{-1, 1, 2, 3, 4}},
+        {"sums that would wrap stop at the largest value",
+         "cpu 1 2 18446744073709551615 18446744073709551615 1 1 1\n", CoreTicks{-1, 1, 2, UINT64_MAX, UINT64_MAX}},
+        {"too few figures", "cpu 1 2 3\n", std::nullopt},
+        {"a figure that is no number", "cpu 1 2 x 4 5 6 7\n", std::nullopt},
+        {"a figure beyond 64 bits", "cpu 18446744073709551616 2 3 4 5 6 7\n", std::nullopt},
+        {"a core line first", "cpu0 1 2 3 4 5 6 7\ncpu 1 2 3 4 5 6 7\n", std::nullopt},
+        {"another line first", "intr 5\ncpu 1 2 3 4 5 6 7\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ticks = parseProcStatTotal(c.text);
+        ASSERT_EQ(ticks.has_value(), c.ticks.has_value());
+        if (!ticks)
+            continue;
+        EXPECT_EQ(ticks->cpu, -1);
+        EXPECT_EQ(ticks->user, c.ticks->user);
+        EXPECT_EQ(ticks->nice, c.ticks->nice);
+        EXPECT_EQ(ticks->system, c.ticks->system);
+        EXPECT_EQ(ticks->idle, c.ticks->idle);
+    }
+
+    std::string buffer;
+    corvane::KeptFiles fixture(corvane::RootedFs(corvane::test::fixturePath("proc-hw").toStdString()));
+    const auto total = readProcStatTotal(fixture, buffer);
+    ASSERT_TRUE(total); // cpu  84540 1320 25410 4120055 3302 0 1851 ...
+    EXPECT_EQ(total->user, 84540u);
+    EXPECT_EQ(total->system, 25410u + 1851u);
+    EXPECT_LE(buffer.size(), 512u); // the first line is all that is read
 }

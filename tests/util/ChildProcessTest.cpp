@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "TestSupport.h"
+#include "util/ProcessCounts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,16 +16,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using corvane::test::openDescriptors;
 using corvane::test::waitUntil;
 using corvane::test::writeFile;
 
 namespace {
-
-int openDescriptors()
-{
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
 
 // Runs what deleteLater left for the event loop.
 void deletePending()

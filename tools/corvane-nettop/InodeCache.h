@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrivateFile.h"
 #include "SockDiag.h"
 
 #include <cstdint>
@@ -40,14 +41,7 @@ std::string formatInodeCache(const InodeCache &cache);
 // False for anything but that form: a damaged file counts as no file.
 bool parseInodeCache(std::string_view text, InodeCache &out);
 
-// $XDG_RUNTIME_DIR/corvane/nettop-inodes; empty when XDG_RUNTIME_DIR is unset or not an
-// absolute path (then there is no cache).
-std::string inodeCachePath();
-// Reads the cache; false when it is absent, damaged, or not a regular file of ours.
-bool loadInodeCache(const std::string &path, InodeCache &out);
-// Writes the cache through a temporary file and a rename, mode 0600, in a folder of mode
-// 0700 that it creates when missing. A folder that is not ours or that others may write
-// to is not used. False when nothing was written.
-bool saveInodeCache(const std::string &path, const InodeCache &cache);
+// $XDG_RUNTIME_DIR/corvane/nettop-inodes: without a runtime folder there is no cache.
+extern const StateFile<InodeCache> kInodeCacheFile;
 
 } // namespace corvane::nettop

@@ -13,7 +13,6 @@ using namespace record_text;
 namespace {
 
 constexpr std::string_view kMagic = "corvane-nettop-sockets 1";
-constexpr std::size_t kMaxFileSize = 4 << 20;
 
 void appendAddress(std::string &out, const std::uint8_t (&address)[16])
 {
@@ -44,10 +43,8 @@ std::string formatKnownSockets(const KnownSockets &known)
 {
     std::string out;
     out.reserve(128 + known.procRoot.size() + known.sockets.size() * 112);
-    out += kMagic;
-    out += "\nroot ";
-    out += known.procRoot;
-    out += "\nlisted ";
+    appendHeader(out, kMagic, known.procRoot);
+    out += "listed ";
     appendNumber(out, known.listed);
     out += "\ncounters ";
     appendNumber(out, known.counters.activeOpens);
@@ -82,11 +79,8 @@ bool parseKnownSockets(std::string_view text, KnownSockets &out)
     KnownSockets known;
     std::string_view line;
     std::string_view value;
-    if (!nextLine(text, line) || line != kMagic)
+    if (!takeHeader(text, kMagic, known.procRoot))
         return false;
-    if (!nextLine(text, line) || !keyed(line, "root", value))
-        return false;
-    known.procRoot = std::string(value);
     if (!nextLine(text, line) || !keyed(line, "listed", value) || !parseNumber(value, known.listed))
         return false;
     if (!nextLine(text, line) || !keyed(line, "counters", value)
@@ -94,41 +88,27 @@ bool parseKnownSockets(std::string_view text, KnownSockets &out)
         || !parseNumber(nextField(value), known.counters.passiveOpens)
         || !parseNumber(nextField(value), known.counters.currentlyEstablished) || !value.empty())
         return false;
-    while (nextLine(text, line)) {
+    const bool sockets = eachLine(text, [&known](std::string_view fields) {
         TcpSocket s;
         unsigned family = 0;
-        if (!parseNumber(nextField(line), family) || (family != AF_INET && family != AF_INET6))
+        if (!parseNumber(nextField(fields), family) || (family != AF_INET && family != AF_INET6))
             return false;
         s.family = static_cast<std::uint8_t>(family);
-        if (!parseAddress(nextField(line), s.local) || !parseNumber(nextField(line), s.localPort)
-            || !parseAddress(nextField(line), s.remote) || !parseNumber(nextField(line), s.remotePort)
-            || !parseNumber(nextField(line), s.ifindex) || !parseNumber(nextField(line), s.cookie, 16)
-            || !parseNumber(nextField(line), s.inode) || !line.empty() || s.inode == 0)
+        if (!parseAddress(nextField(fields), s.local) || !parseNumber(nextField(fields), s.localPort)
+            || !parseAddress(nextField(fields), s.remote) || !parseNumber(nextField(fields), s.remotePort)
+            || !parseNumber(nextField(fields), s.ifindex) || !parseNumber(nextField(fields), s.cookie, 16)
+            || !parseNumber(nextField(fields), s.inode) || !fields.empty() || s.inode == 0)
             return false;
         known.sockets.push_back(s);
-    }
-    if (!text.empty())
+        return true;
+    });
+    if (!sockets)
         return false;
     out = std::move(known);
     return true;
 }
 
-std::string knownSocketsPath()
-{
-    return runtimeFilePath("nettop-sockets");
-}
-
-bool loadKnownSockets(const std::string &path, KnownSockets &out)
-{
-    std::string text;
-    return readPrivateFile(path, kMaxFileSize, text) && parseKnownSockets(text, out);
-}
-
-bool saveKnownSockets(const std::string &path, const KnownSockets &known)
-{
-    if (known.procRoot.find('\n') != std::string::npos)
-        return false;
-    return writePrivateFile(path, formatKnownSockets(known));
-}
+extern const StateFile<KnownSockets> kKnownSocketsFile{"nettop-sockets", 4 << 20, formatKnownSockets,
+                                                       parseKnownSockets};
 
 } // namespace corvane::nettop

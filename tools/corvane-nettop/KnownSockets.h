@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrivateFile.h"
 #include "SockDiag.h"
 
 #include <proc_net_snmp.h>
@@ -39,9 +40,7 @@ std::string formatKnownSockets(const KnownSockets &known);
 // False for anything but that form: a damaged file counts as no file.
 bool parseKnownSockets(std::string_view text, KnownSockets &out);
 
-// $XDG_RUNTIME_DIR/corvane/nettop-sockets; empty without a runtime folder.
-std::string knownSocketsPath();
-bool loadKnownSockets(const std::string &path, KnownSockets &out);
-bool saveKnownSockets(const std::string &path, const KnownSockets &known);
+// $XDG_RUNTIME_DIR/corvane/nettop-sockets: without a runtime folder nothing is known.
+extern const StateFile<KnownSockets> kKnownSocketsFile;
 
 } // namespace corvane::nettop

@@ -1,6 +1,7 @@
 #include "Options.h"
 
-#include <charconv>
+#include <CommandLine.h>
+
 #include <string_view>
 
 namespace corvane::nettop {
@@ -44,63 +45,31 @@ const char *const kUsage =
 
 ParsedOptions parseOptions(int argc, const char *const *argv)
 {
+    static constexpr std::string_view kFlags[] = {"-c"};
+    static constexpr std::string_view kValued[] = {"-L", "-m", "--procfs"};
+    static constexpr std::string_view kJoinable[] = {"-L", "-m"};
+
     ParsedOptions parsed;
     Options &o = parsed.options;
-    auto fail = [&](std::string message) {
-        parsed.error = std::move(message);
-        return parsed;
-    };
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            parsed.help = true;
-            return parsed;
-        }
-        if (arg == "-c")
-            continue;
-
-        // Options with a value: "-L 1" or "-L1", "-m tcp" or "-mtcp", "--procfs DIR" or
-        // "--procfs=DIR".
-        std::string_view name;
-        std::string_view value;
-        bool attached = false;
-        if (arg == "-L" || arg == "-m" || arg == "--procfs") {
-            name = arg;
-        } else if (arg.substr(0, 9) == "--procfs=") {
-            name = "--procfs";
-            value = arg.substr(9);
-            attached = true;
-        } else if (arg.size() > 2 && (arg.substr(0, 2) == "-L" || arg.substr(0, 2) == "-m")) {
-            name = arg.substr(0, 2);
-            value = arg.substr(2);
-            attached = true;
-        } else {
-            return fail("unknown option '" + std::string(arg) + "'");
-        }
-        if (!attached) {
-            if (i + 1 >= argc)
-                return fail("option '" + std::string(name) + "' needs a value");
-            value = argv[++i];
-        }
-
-        if (name == "-L") {
-            std::uint64_t count = 0;
-            const char *end = value.data() + value.size();
-            auto [ptr, ec] = std::from_chars(value.data(), end, count);
-            if (value.empty() || value.front() < '0' || value.front() > '9' || ec != std::errc()
-                || ptr != end || count > UINT32_MAX)
-                return fail("-L: '" + std::string(value) + "' is not a sample count (0 or more)");
-            o.samples = count;
-        } else if (name == "-m") {
-            if (value != "tcp")
-                return fail("-m: unsupported mode '" + std::string(value) + "' (only tcp)");
-        } else {
-            if (value.empty())
-                return fail("--procfs needs a folder");
-            o.procfs = std::string(value);
-        }
-    }
+    const tools::CommandLineScan scan = tools::scanCommandLine(
+        argc, argv, {kFlags, kValued, kJoinable}, [&o](std::string_view name, std::string_view value) -> std::string {
+            if (name == "-L") {
+                std::uint64_t count = 0;
+                if (!tools::parseWholeNumber(value, 0, UINT32_MAX, count))
+                    return "-L: '" + std::string(value) + "' is not a sample count (0 or more)";
+                o.samples = count;
+            } else if (name == "-m") {
+                if (value != "tcp")
+                    return "-m: unsupported mode '" + std::string(value) + "' (only tcp)";
+            } else if (name == "--procfs") {
+                if (value.empty())
+                    return "--procfs needs a folder";
+                o.procfs = std::string(value);
+            }
+            return {};
+        });
+    parsed.help = scan.help;
+    parsed.error = scan.error;
     return parsed;
 }
 

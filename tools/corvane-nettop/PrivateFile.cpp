@@ -1,5 +1,7 @@
 #include "PrivateFile.h"
 
+#include <Output.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,22 +11,6 @@
 namespace corvane::nettop {
 
 namespace {
-
-bool writeAll(int fd, const std::string &text)
-{
-    const char *p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The folder must be a real folder of ours that nobody else can write to, or another
 // user could swap the file under us.
@@ -104,7 +90,7 @@ bool writePrivateFile(const std::string &path, const std::string &text)
     }
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, text);
+    const bool written = corvane::tools::writeAll(fd, text);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());

@@ -21,7 +21,9 @@ bool readPrivateFile(const std::string &path, std::size_t maxSize, std::string &
 bool writePrivateFile(const std::string &path, const std::string &text);
 
 // Pieces of the files' line format: lines of blank-separated fields, each ended by a
-// newline; "key value" header lines; whole-field numbers.
+// newline; "key value" header lines; whole-field numbers. Each file begins with a line
+// that names its format and version, then "root PROCROOT", the process file system its
+// contents hold for.
 namespace record_text {
 
 // Splits off the next line; false at the end of the text, and for a last line without
@@ -74,6 +76,67 @@ void appendNumber(std::string &out, T value, int base = 10)
     out.append(buf, ptr);
 }
 
+// The first two lines: the format's name and the root.
+inline void appendHeader(std::string &out, std::string_view format, std::string_view procRoot)
+{
+    out += format;
+    out += "\nroot ";
+    out += procRoot;
+    out += '\n';
+}
+
+// Takes the first two lines off text; false unless they name this format and a root.
+inline bool takeHeader(std::string_view &text, std::string_view format, std::string &procRoot)
+{
+    std::string_view line;
+    std::string_view value;
+    if (!nextLine(text, line) || line != format || !nextLine(text, line) || !keyed(line, "root", value))
+        return false;
+    procRoot = std::string(value);
+    return true;
+}
+
+// Hands each remaining line to parseLine; false when one does not parse, or when the text
+// ends in a line without its newline.
+template <typename ParseLine>
+bool eachLine(std::string_view text, ParseLine &&parseLine)
+{
+    std::string_view line;
+    while (nextLine(text, line)) {
+        if (!parseLine(line))
+            return false;
+    }
+    return text.empty();
+}
+
 } // namespace record_text
+
+// A state file of one kind: $XDG_RUNTIME_DIR/corvane/NAME, at most maxSize bytes, parse
+// reads its text and format makes it. Its contents hold for a procRoot, which as one line
+// of the header may hold no line end (such a file would not read back and is not written).
+template <typename State>
+struct StateFile {
+    const char *name;
+    std::size_t maxSize;
+    std::string (*format)(const State &);
+    bool (*parse)(std::string_view, State &);
+
+    // Empty without a runtime folder: then nothing is kept.
+    std::string path() const { return runtimeFilePath(name); }
+    // False when the file is absent, damaged, or not a private file of ours; out is then
+    // left as it was.
+    bool load(const std::string &path, State &out) const
+    {
+        std::string text;
+        return readPrivateFile(path, maxSize, text) && parse(text, out);
+    }
+    // Written as writePrivateFile writes; false when nothing was written.
+    bool save(const std::string &path, const State &state) const
+    {
+        if (state.procRoot.find('\n') != std::string::npos)
+            return false;
+        return writePrivateFile(path, format(state));
+    }
+};
 
 } // namespace corvane::nettop

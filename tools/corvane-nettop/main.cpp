@@ -10,7 +10,9 @@
 #include "SockDiag.h"
 #include "SocketOwners.h"
 
+#include <Output.h>
 #include <RootedFs.h>
+#include <proc_pid_comm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,66 +27,11 @@ namespace {
 
 using namespace corvane::nettop;
 
-void writeText(int fd, const char *data, std::size_t left)
-{
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+constexpr const char *kProgram = "corvane-nettop";
 
 [[noreturn]] void fail(int status, const std::string &message)
 {
-    const std::string text = "corvane-nettop: " + message + "\n";
-    writeText(2, text.data(), text.size());
-    _exit(status);
-}
-
-// One write per sample, so that the reader gets it whole; only a partial write loops.
-void writeSample(const std::string &text)
-{
-    const char *data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(1, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE)
-                _exit(0); // the reader went away: nobody is left to tell
-            fail(1, std::string("cannot write the output: ") + std::strerror(errno));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// The process name from comm, or from stat when comm cannot be read; false when the
-// process is gone or hidden.
-bool processName(const corvane::RootedFs &proc, std::int32_t pid, std::string &name)
-{
-    const std::string dir = std::to_string(pid);
-    std::string text;
-    if (corvane::readSmallFile(proc.path(dir + "/comm"), text, corvane::file_limits::kProcess)) {
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        name = std::move(text);
-        return true;
-    }
-    // "PID (COMM) STATE ...": comm ends at the last ')', since it may hold one itself.
-    if (!corvane::readSmallFile(proc.path(dir + "/stat"), text, corvane::file_limits::kProcess))
-        return false;
-    const std::size_t open = text.find('(');
-    const std::size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return false;
-    name = text.substr(open + 1, close - open - 1);
-    return true;
+    corvane::tools::fail(kProgram, status, message);
 }
 
 // The sockets as they are now: looked up one by one while no connection has been made
@@ -162,14 +109,14 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
     std::vector<ProcessSockets> processes;
     std::int32_t current = 0;
     bool shown = false; // a process gone since its sockets were matched is left out
+    std::string nameBuffer;
     for (const auto &[pid, socket] : owned) {
         if (pid != current) {
             current = pid;
-            ProcessSockets p;
-            p.pid = pid;
-            shown = processName(proc, pid, p.name);
+            const auto name = corvane::linux_sources::readProcessName(proc, pid, nameBuffer);
+            shown = name.has_value();
             if (shown)
-                processes.push_back(std::move(p));
+                processes.push_back(ProcessSockets{pid, std::string(*name), {}});
         }
         if (shown)
             processes.back().sockets.push_back(socket);
@@ -189,12 +136,7 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
 int main(int argc, char **argv)
 {
     const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.help) {
-        writeText(1, kUsage, std::strlen(kUsage));
-        return 0;
-    }
-    if (!parsed.error.empty())
-        fail(2, parsed.error + "\nTry 'corvane-nettop --help'.");
+    corvane::tools::settleCommandLine(kProgram, kUsage, parsed.help, parsed.error);
     const Options &options = parsed.options;
 
     std::signal(SIGPIPE, SIG_IGN);
@@ -202,13 +144,13 @@ int main(int argc, char **argv)
     struct stat rootStat {};
     if (::stat(proc.root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
         fail(2, "cannot open the process file system " + proc.root());
-    const std::string cachePath = inodeCachePath();
+    const std::string cachePath = kInodeCacheFile.path();
     InodeCache stored;
-    bool loaded = loadInodeCache(cachePath, stored);
+    bool loaded = kInodeCacheFile.load(cachePath, stored);
     InodeCache cache = stored;
-    const std::string knownPath = knownSocketsPath();
+    const std::string knownPath = kKnownSocketsFile.path();
     KnownSockets known;
-    loadKnownSockets(knownPath, known);
+    kKnownSocketsFile.load(knownPath, known);
 
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -221,16 +163,16 @@ int main(int argc, char **argv)
             }
         }
         bool relisted = false;
-        writeSample(sample(proc, cache, known, relisted));
+        corvane::tools::writeSample(kProgram, sample(proc, cache, known, relisted));
         if (!cachePath.empty() && (!loaded || !(cache == stored))) {
-            if (saveInodeCache(cachePath, cache)) {
+            if (kInodeCacheFile.save(cachePath, cache)) {
                 stored = cache;
                 loaded = true;
             }
         }
         // Without counters to vouch for it a listing is not kept.
         if (relisted && !knownPath.empty() && !known.procRoot.empty())
-            saveKnownSockets(knownPath, known);
+            kKnownSocketsFile.save(knownPath, known);
     }
     return 0;
 }

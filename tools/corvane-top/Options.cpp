@@ -1,7 +1,8 @@
 #include "Options.h"
 
+#include <CommandLine.h>
+
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace corvane::top {
@@ -42,19 +43,6 @@ constexpr SortName kSortKeys[] = {
     {"threads", SortKey::Threads}, {"th", SortKey::Threads},      {"pageins", SortKey::PageIns},
     {"command", SortKey::Command},
 };
-
-// A whole decimal number within [min, max]; anything else (sign, blank, fraction) fails.
-bool parseNumber(std::string_view text, std::uint64_t min, std::uint64_t max, std::uint64_t &out)
-{
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return false;
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size() || value < min || value > max)
-        return false;
-    out = value;
-    return true;
-}
 
 bool parseColumns(std::string_view list, std::vector<Column> &out, std::string &error)
 {
@@ -135,86 +123,52 @@ const char *columnTitle(Column c)
 
 ParsedOptions parseOptions(int argc, const char *const *argv)
 {
+    static constexpr std::string_view kFlags[] = {"-u", "-R"};
+    static constexpr std::string_view kValued[] = {"-stats", "-l", "-n", "-s", "-o", "--procfs"};
+    static constexpr std::string_view kJoinable[] = {"-l", "-n", "-s", "-o"};
+
     ParsedOptions parsed;
     Options &o = parsed.options;
     o.columns = {Column::Pid,     Column::Command, Column::Cpu,     Column::Time,
                  Column::Threads, Column::User,    Column::MsgSent, Column::MsgRecv,
                  Column::SysBsd,  Column::SysMach, Column::Power};
 
-    auto fail = [&](std::string message) {
-        parsed.error = std::move(message);
-        return parsed;
-    };
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            parsed.help = true;
-            return parsed;
-        }
-        if (arg == "-u") {
-            o.sortKey = SortKey::Cpu;
-            continue;
-        }
-        if (arg == "-R")
-            continue;
-
-        // Options with a value: "-l 5" or "-l5", "--procfs DIR" or "--procfs=DIR".
-        std::string_view name;
-        std::string_view value;
-        bool attached = false;
-        if (arg == "-stats" || arg == "-l" || arg == "-n" || arg == "-s" || arg == "-o"
-            || arg == "--procfs") {
-            name = arg;
-        } else if (arg.substr(0, 9) == "--procfs=") {
-            name = "--procfs";
-            value = arg.substr(9);
-            attached = true;
-        } else if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-'
-                   && std::string_view("lnso").find(arg[1]) != std::string_view::npos
-                   && arg.substr(0, 6) != "-stats") {
-            name = arg.substr(0, 2);
-            value = arg.substr(2);
-            attached = true;
-        } else {
-            return fail("unknown option '" + std::string(arg) + "'");
-        }
-        if (!attached) {
-            if (i + 1 >= argc)
-                return fail("option '" + std::string(name) + "' needs a value");
-            value = argv[++i];
-        }
-
-        std::uint64_t number = 0;
-        if (name == "-l") {
-            if (!parseNumber(value, 0, UINT32_MAX, number))
-                return fail("-l: '" + std::string(value) + "' is not a sample count (0 or more)");
-            o.samples = number;
-        } else if (name == "-n") {
-            if (!parseNumber(value, 0, 1000000000, number))
-                return fail("-n: '" + std::string(value) + "' is not a row count (0 or more)");
-            o.rows = static_cast<std::int64_t>(number);
-        } else if (name == "-s") {
-            if (!parseNumber(value, 1, 86400, number))
-                return fail("-s: '" + std::string(value)
-                            + "' is not a whole number of seconds from 1 to 86400");
-            o.intervalSeconds = static_cast<std::uint32_t>(number);
-        } else if (name == "-o") {
-            auto it = std::find_if(std::begin(kSortKeys), std::end(kSortKeys),
-                                   [&](const SortName &s) { return s.name == value; });
-            if (it == std::end(kSortKeys))
-                return fail("-o: unknown sort key '" + std::string(value) + "'");
-            o.sortKey = it->key;
-        } else if (name == "-stats") {
-            std::string error;
-            if (!parseColumns(value, o.columns, error))
-                return fail(error);
-        } else { // --procfs
-            if (value.empty())
-                return fail("--procfs needs a directory");
-            o.procfs = std::string(value);
-        }
-    }
+    const tools::CommandLineScan scan = tools::scanCommandLine(
+        argc, argv, {kFlags, kValued, kJoinable}, [&o](std::string_view name, std::string_view value) -> std::string {
+            std::uint64_t number = 0;
+            if (name == "-u") {
+                o.sortKey = SortKey::Cpu;
+            } else if (name == "-l") {
+                if (!tools::parseWholeNumber(value, 0, UINT32_MAX, number))
+                    return "-l: '" + std::string(value) + "' is not a sample count (0 or more)";
+                o.samples = number;
+            } else if (name == "-n") {
+                if (!tools::parseWholeNumber(value, 0, 1000000000, number))
+                    return "-n: '" + std::string(value) + "' is not a row count (0 or more)";
+                o.rows = static_cast<std::int64_t>(number);
+            } else if (name == "-s") {
+                if (!tools::parseWholeNumber(value, 1, 86400, number))
+                    return "-s: '" + std::string(value) + "' is not a whole number of seconds from 1 to 86400";
+                o.intervalSeconds = static_cast<std::uint32_t>(number);
+            } else if (name == "-o") {
+                auto it = std::find_if(std::begin(kSortKeys), std::end(kSortKeys),
+                                       [&](const SortName &s) { return s.name == value; });
+                if (it == std::end(kSortKeys))
+                    return "-o: unknown sort key '" + std::string(value) + "'";
+                o.sortKey = it->key;
+            } else if (name == "-stats") {
+                std::string error;
+                if (!parseColumns(value, o.columns, error))
+                    return error;
+            } else if (name == "--procfs") {
+                if (value.empty())
+                    return "--procfs needs a directory";
+                o.procfs = std::string(value);
+            }
+            return {};
+        });
+    parsed.help = scan.help;
+    parsed.error = scan.error;
     return parsed;
 }
 

@@ -1,7 +1,10 @@
 #include "Sampler.h"
 
-#include "ProcStat.h"
-#include "ProcStatus.h"
+#include <proc_pid_stat.h>
+#include <proc_pid_status.h>
+#include <proc_stat.h>
+#include <proc_uptime.h>
+#include <text_fields.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +19,9 @@
 namespace corvane::top {
 
 namespace {
+
+using text_fields::saturatingAdd;
+using text_fields::saturatingMul;
 
 std::uint64_t saturatingSub(std::uint64_t now, std::uint64_t before)
 {
@@ -114,7 +120,7 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     // Fails when the process ended since the directory was listed, or while being read.
     if (!m_files.read(path, m_statText, file_limits::kProcess))
         return false;
-    const auto st = parseProcStat(m_statText);
+    const auto st = linux_sources::parseProcPidStat(m_statText);
     if (!st)
         return false;
     Record r;
@@ -186,27 +192,25 @@ void Sampler::computeCpu(double elapsedSeconds)
 
 void Sampler::readCpu()
 {
-    // The aggregate line is the first of /proc/stat; its first 512 bytes hold it.
-    std::optional<CpuTicks> cpu;
-    if (m_files.readStart("stat", m_fileBuffer, 512))
-        cpu = parseCpuTicks(m_fileBuffer);
+    const auto total = linux_sources::readProcStatTotal(m_files, m_fileBuffer);
     m_sample.hasCpu = false;
-    if (!cpu)
+    if (!total)
         return;
-    CpuTicks d = *cpu;
+    const CpuTicks cpu{saturatingAdd(total->user, total->nice), total->system, total->idle};
+    CpuTicks d = cpu;
     if (m_previousCpu) {
-        d.user = saturatingSub(cpu->user, m_previousCpu->user);
-        d.system = saturatingSub(cpu->system, m_previousCpu->system);
-        d.idle = saturatingSub(cpu->idle, m_previousCpu->idle);
+        d.user = saturatingSub(cpu.user, m_previousCpu->user);
+        d.system = saturatingSub(cpu.system, m_previousCpu->system);
+        d.idle = saturatingSub(cpu.idle, m_previousCpu->idle);
         if (saturatingAdd(saturatingAdd(d.user, d.system), d.idle) == 0)
-            d = *cpu; // no tick went by (a frozen tree): report the figures since boot
+            d = cpu; // no tick went by (a frozen tree): report the figures since boot
     }
     m_previousCpu = cpu;
     // In floating point, so that counters near 2^64 still give shares that add up to 100.
-    const double total = static_cast<double>(d.user) + static_cast<double>(d.system) + static_cast<double>(d.idle);
-    if (total == 0)
+    const double sum = static_cast<double>(d.user) + static_cast<double>(d.system) + static_cast<double>(d.idle);
+    if (sum == 0)
         return;
-    const auto share = [total](std::uint64_t part) { return 100.0 * static_cast<double>(part) / total; };
+    const auto share = [sum](std::uint64_t part) { return 100.0 * static_cast<double>(part) / sum; };
     m_sample.hasCpu = true;
     m_sample.userPercent = share(d.user);
     m_sample.systemPercent = share(d.system);
@@ -217,10 +221,10 @@ void Sampler::readMemoryAndLoad()
 {
     m_sample.memory.reset();
     if (m_files.read("meminfo", m_fileBuffer, file_limits::kSystem))
-        m_sample.memory = parseMemInfo(m_fileBuffer);
+        m_sample.memory = linux_sources::parseProcMeminfo(m_fileBuffer);
     m_sample.load.reset();
     if (m_files.read("loadavg", m_loadText, file_limits::kSystem))
-        m_sample.load = parseLoadAvg(m_loadText);
+        m_sample.load = linux_sources::parseProcLoadavg(m_loadText);
 }
 
 bool Sampler::less(const Record &a, const Record &b) const
@@ -307,7 +311,7 @@ bool Sampler::fillRow(Record &r, double now, std::optional<double> uptime)
                       "/status");
         if (!m_files.read(path, m_fileBuffer, file_limits::kProcess))
             return false; // the process ended: leave it out
-        const ProcStatus status = parseProcStatus(m_fileBuffer);
+        const linux_sources::ProcPidStatus status = linux_sources::parseProcPidStatus(m_fileBuffer);
         if (status.effectiveUid)
             row.user = userName(*status.effectiveUid);
 
@@ -347,7 +351,7 @@ void Sampler::selectRows(double now)
 
     std::optional<double> uptime;
     if (m_options.wants(Column::Power) && m_files.read("uptime", m_fileBuffer, file_limits::kSystem))
-        uptime = parseUptime(m_fileBuffer);
+        uptime = linux_sources::parseProcUptime(m_fileBuffer);
 
     m_order.resize(m_current.size());
     for (std::size_t i = 0; i < m_order.size(); ++i)

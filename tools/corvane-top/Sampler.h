@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Options.h"
-#include "SystemStats.h"
 
 #include <RootedFs.h>
 #include <kept_files.h>
+#include <proc_loadavg.h>
+#include <proc_meminfo.h>
 
 #include <cstdint>
 #include <ctime>
@@ -38,10 +39,10 @@ struct Sample {
     std::uint64_t threads = 0;
     std::time_t wallTime = 0;
     std::uint64_t ticksPerSecond = 100; // of the TIME column's counters
-    std::optional<LoadAvg> load; // points into the sampler's buffer
+    std::optional<linux_sources::ProcLoadavg> load; // points into the sampler's buffer
     bool hasCpu = false;
     double userPercent = 0, systemPercent = 0, idlePercent = 0;
-    std::optional<MemInfo> memory;
+    std::optional<linux_sources::ProcMeminfo> memory;
     std::vector<ProcessRow> rows;
 };
 
@@ -68,6 +69,13 @@ public:
     std::uint64_t ticksPerSecond() const { return m_ticksPerSecond; }
 
 private:
+    // The aggregate CPU ticks, grouped the way the CPU usage line reports them.
+    struct CpuTicks {
+        std::uint64_t user = 0;   // user + nice
+        std::uint64_t system = 0; // system + irq + softirq
+        std::uint64_t idle = 0;   // idle + iowait
+    };
+
     struct Record {
         std::int32_t pid = 0;
         char state = '?';

@@ -5,6 +5,7 @@
 #include "Options.h"
 #include "Sampler.h"
 
+#include <Output.h>
 #include <RootedFs.h>
 
 #include <cerrno>
@@ -16,62 +17,17 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_writing = 0;
-volatile std::sig_atomic_t g_stop = 0;
+constexpr const char *kProgram = "corvane-top";
+
+corvane::tools::StopRequest g_stopRequest;
 
 // Nothing needs cleaning up, so a stop request ends the program at once, wherever it is
 // sleeping or reading; only a sample being written is finished first.
 extern "C" void onStopSignal(int)
 {
-    if (!g_writing)
+    if (!g_stopRequest.writing)
         _exit(0);
-    g_stop = 1;
-}
-
-void writeText(int fd, const char *text)
-{
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, text, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-void fail(int status, const std::string &message)
-{
-    const std::string text = "corvane-top: " + message + "\n";
-    writeText(2, text.c_str());
-    _exit(status);
-}
-
-// One write per sample, so the reader gets it whole; only a partial write loops.
-void writeSample(const std::string &text)
-{
-    const char *data = text.data();
-    std::size_t left = text.size();
-    g_writing = 1;
-    while (left > 0) {
-        if (g_stop)
-            _exit(0);
-        const ssize_t n = ::write(1, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE)
-                _exit(0); // the reader went away: that is the normal end of a pipe
-            fail(1, std::string("cannot write the output: ") + std::strerror(errno));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    g_writing = 0;
-    if (g_stop)
-        _exit(0);
+    g_stopRequest.stop = 1;
 }
 
 // Sleeps until the monotonic deadline. Watches the output meanwhile: a pipe whose reader
@@ -106,12 +62,7 @@ int main(int argc, char **argv)
     using namespace corvane::top;
 
     const ParsedOptions parsed = parseOptions(argc, argv);
-    if (parsed.help) {
-        writeText(1, kUsage);
-        return 0;
-    }
-    if (!parsed.error.empty())
-        fail(2, parsed.error + "\nTry 'corvane-top --help'.");
+    corvane::tools::settleCommandLine(kProgram, kUsage, parsed.help, parsed.error);
 
     struct sigaction stop{};
     stop.sa_handler = onStopSignal;
@@ -124,7 +75,7 @@ int main(int argc, char **argv)
     const Options &options = parsed.options;
     Sampler sampler(corvane::procFs(options.procfs), options);
     if (!sampler.open())
-        fail(2, "cannot open the process file system " + corvane::procFs(options.procfs).root()
+        corvane::tools::fail(kProgram, 2, "cannot open the process file system " + corvane::procFs(options.procfs).root()
                     + ": " + std::strerror(errno));
 
     // A short baseline, so the first sample already has CPU figures over an interval.
@@ -138,7 +89,7 @@ int main(int argc, char **argv)
         sampler.scan(true);
         text.clear();
         formatSample(sampler.sample(), options, text);
-        writeSample(text);
+        corvane::tools::writeSample(kProgram, text, &g_stopRequest);
         ++written;
         // A steady cadence; after falling behind (a suspend, a slow scan) start afresh.
         next += options.intervalSeconds;

@@ -67,17 +67,19 @@ int openKernelFile(const std::string &path)
 
 namespace {
 
-// The loop of both readers: readAt(buffer, size, offset) is read() or pread().
+// The loop of every reader: readAt(buffer, size, offset) is read() or pread(). Past limit
+// bytes, the read fails, or with cut ends there and holds the file's start.
 template <typename ReadAt>
-bool readToEnd(ReadAt readAt, std::string &out, std::size_t limit, bool shortReadEnds)
+bool readToEnd(ReadAt readAt, std::string &out, std::size_t limit, bool shortReadEnds, bool cut)
 {
     out.clear();
     limit = std::min(limit, std::numeric_limits<std::size_t>::max() - 1); // limit + 1 must not wrap
+    // One byte beyond the limit tells an over-long file from one that just fills it.
+    const std::size_t wanted = cut ? limit : limit + 1;
     char buf[4096];
     off_t offset = 0;
-    // One byte beyond the limit tells an over-long file from one that just fills it.
-    while (out.size() <= limit) {
-        const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+    while (out.size() < wanted) {
+        const std::size_t want = std::min(sizeof buf, wanted - out.size());
         const ssize_t n = readAt(buf, want, offset);
         if (n > 0) {
             out.append(buf, static_cast<std::size_t>(n));
@@ -93,6 +95,8 @@ bool readToEnd(ReadAt readAt, std::string &out, std::size_t limit, bool shortRea
         out.clear();
         return false;
     }
+    if (cut)
+        return true;
     out.clear();
     return false;
 }
@@ -102,7 +106,13 @@ bool readToEnd(ReadAt readAt, std::string &out, std::size_t limit, bool shortRea
 bool readKernelFileAt(int fd, std::string &out, std::size_t limit, bool shortReadEnds)
 {
     return readToEnd([fd](char *buf, std::size_t size, off_t offset) { return ::pread(fd, buf, size, offset); },
-                     out, limit, shortReadEnds);
+                     out, limit, shortReadEnds, false);
+}
+
+bool readKernelFileStartAt(int fd, std::string &out, std::size_t maxBytes, bool shortReadEnds)
+{
+    return readToEnd([fd](char *buf, std::size_t size, off_t offset) { return ::pread(fd, buf, size, offset); },
+                     out, maxBytes, shortReadEnds, true);
 }
 
 bool readSmallFile(const std::string &path, std::string &out, std::size_t limit)
@@ -113,9 +123,20 @@ bool readSmallFile(const std::string &path, std::string &out, std::size_t limit)
         return false;
     }
     const bool ok = readToEnd([fd](char *buf, std::size_t size, off_t) { return ::read(fd, buf, size); },
-                              out, limit, false);
+                              out, limit, false, false);
     ::close(fd);
     return ok;
+}
+
+bool listFolder(const std::string &path, std::vector<std::string> &names, FolderEntries kinds)
+{
+    names.clear();
+    const bool listed = forEachFolderEntry(path, [&](std::string_view name, unsigned char type) {
+        if (kinds == FolderEntries::All || mayBeFolderOrLink(type))
+            names.emplace_back(name);
+    });
+    std::sort(names.begin(), names.end());
+    return listed;
 }
 
 } // namespace corvane

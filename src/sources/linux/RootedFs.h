@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <dirent.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -43,11 +45,46 @@ int openKernelFile(const std::string &path);
 // the file holds more than limit bytes. With shortReadEnds a read that returns less than
 // asked is the last (a sysfs attribute, a procfs file produced in one piece).
 bool readKernelFileAt(int fd, std::string &out, std::size_t limit, bool shortReadEnds);
+// Like readKernelFileAt, but a file longer than maxBytes is no failure: out gets its first
+// maxBytes, for a reader that needs no more than the first line.
+bool readKernelFileStartAt(int fd, std::string &out, std::size_t maxBytes, bool shortReadEnds);
 
 // Reads a whole small kernel file into out, opened as openKernelFile does. False when it
 // cannot be opened or read or holds more than limit bytes; a file that vanishes mid-read
 // (a process that ended) is such a failure.
 bool readSmallFile(const std::string &path, std::string &out,
                    std::size_t limit = file_limits::kAttribute);
+
+// Calls visit(name, type) for each entry of the folder at path but "." and "..", in the
+// order the file system lists them; type is the entry's DT_* (DT_UNKNOWN where the file
+// system does not tell). False, with errno set, when the folder cannot be opened.
+template <typename Visit>
+bool forEachFolderEntry(const std::string &path, Visit &&visit)
+{
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            visit(name, entry->d_type);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Whether a listed entry may be a folder or a link to one, as the entries of a sysfs class
+// are: a plain file beside them (class/net/bonding_masters) is none.
+inline bool mayBeFolderOrLink(unsigned char type)
+{
+    return type == DT_LNK || type == DT_DIR || type == DT_UNKNOWN;
+}
+
+enum class FolderEntries { All, FoldersAndLinks };
+// The names in the folder at path but "." and "..", sorted (listing order is the file
+// system's whim); with FoldersAndLinks only those mayBeFolderOrLink lets through. False,
+// with errno set and names empty, when the folder cannot be opened.
+bool listFolder(const std::string &path, std::vector<std::string> &names,
+                FolderEntries kinds = FolderEntries::All);
 
 } // namespace corvane

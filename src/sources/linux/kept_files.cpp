@@ -1,8 +1,6 @@
 #include "kept_files.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -14,35 +12,9 @@ namespace {
 constexpr long kProcSuperMagic = 0x9fa0;
 constexpr long kSysfsMagic = 0x62656572;
 
-// The first maxBytes of fd (all of it when shorter); with shortReadEnds a read that
-// returns less than asked is the last.
-bool readPrefix(int fd, std::string &out, std::size_t maxBytes, bool shortReadEnds)
-{
-    out.clear();
-    char buf[4096];
-    off_t offset = 0;
-    while (out.size() < maxBytes) {
-        const std::size_t want = std::min(sizeof buf, maxBytes - out.size());
-        const ssize_t n = ::pread(fd, buf, want, offset);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            offset += n;
-            if (shortReadEnds && static_cast<std::size_t>(n) < want)
-                return true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            out.clear();
-        return n == 0;
-    }
-    return true;
-}
-
 bool readOpenFile(int fd, std::string &out, std::size_t limit, bool cut, bool shortReadEnds)
 {
-    return cut ? readPrefix(fd, out, limit, shortReadEnds) : readKernelFileAt(fd, out, limit, shortReadEnds);
+    return cut ? readKernelFileStartAt(fd, out, limit, shortReadEnds) : readKernelFileAt(fd, out, limit, shortReadEnds);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "text_fields.h"
 
-#include <charconv>
 #include <sys/stat.h>
 
 namespace corvane::linux_sources {
@@ -11,17 +10,11 @@ namespace {
 
 using text_fields::nextField;
 
-template <typename T>
-std::optional<T> toNumber(std::string_view field)
-{
-    return text_fields::wholeNumber<T>(field);
-}
-
 std::optional<DiskStats> parseLine(std::string_view line)
 {
     DiskStats d;
-    auto major = toNumber<unsigned>(nextField(line));
-    auto minor = toNumber<unsigned>(nextField(line));
+    auto major = text_fields::wholeNumber<unsigned>(nextField(line));
+    auto minor = text_fields::wholeNumber<unsigned>(nextField(line));
     std::string_view name = nextField(line);
     if (!major || !minor || name.empty())
         return std::nullopt;
@@ -34,18 +27,10 @@ std::optional<DiskStats> parseLine(std::string_view line)
     // (15) discards completed (16) discards merged (17) sectors discarded (18) ms discarding
     // (19) flushes completed (20) ms flushing
     std::uint64_t v[17] = {};
-    int count = 0;
-    for (; count < 17; ++count) {
-        std::string_view field = nextField(line);
-        if (field.empty())
-            break;
-        auto value = toNumber<std::uint64_t>(field);
-        if (!value)
-            return std::nullopt;
-        v[count] = *value;
-    }
-    if (count < 11)
+    const auto fields = text_fields::numberFields(line, v);
+    if (!fields || *fields < 11)
         return std::nullopt;
+    const std::size_t count = *fields;
 
     d.name.assign(name);
     d.readsCompleted = v[0];

@@ -11,9 +11,11 @@
 
 namespace corvane::linux_sources {
 
-// Cumulative ticks (USER_HZ) of one core, folded into the four states the load shares use.
+// Cumulative ticks (USER_HZ) of one core, or of all, folded into the four states the load
+// shares use.
 struct CoreTicks {
-    int cpu = 0;             // N of the "cpuN" line; offline cores have no line, so N can skip
+    int cpu = 0;             // N of the "cpuN" line (offline cores have no line, so N can
+                             // skip); -1 for the aggregate "cpu" line
     std::uint64_t user = 0;  // user (guest time is already included by the kernel)
     std::uint64_t nice = 0;  // nice (guest_nice likewise)
     std::uint64_t system = 0; // system + irq + softirq
@@ -25,8 +27,14 @@ struct CoreTicks {
 // as numbers is skipped.
 std::vector<CoreTicks> parseProcStat(std::string_view text);
 
+// The aggregate "cpu" line, which the kernel prints first; nothing when the text does not
+// start with one holding at least user, nice, system and idle as numbers.
+std::optional<CoreTicks> parseProcStatTotal(std::string_view text);
+
 // Reads <procfs>/stat into buffer and parses it. Nothing when the file cannot be read or
 // holds no core line.
 std::optional<std::vector<CoreTicks>> readProcStat(KeptFiles &procfs, std::string &buffer);
+// Reads the start of <procfs>/stat into buffer and parses its aggregate line.
+std::optional<CoreTicks> readProcStatTotal(KeptFiles &procfs, std::string &buffer);
 
 } // namespace corvane::linux_sources

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <dirent.h>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -43,23 +42,17 @@ bool readable(const std::string &path)
     return readSmallFile(path, content);
 }
 
-// File names in a folder (following a symlinked folder), or nothing when it cannot be read.
+// File names in a folder (following a symlinked folder), sorted, or nothing when it cannot
+// be read.
 std::optional<std::vector<std::string>> folderEntries(const std::string &path, int *error = nullptr)
 {
-    DIR *dir = ::opendir(path.c_str());
-    if (!dir) {
+    std::vector<std::string> names;
+    if (!listFolder(path, names)) {
         if (error)
             *error = errno;
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!name.empty() && name.front() != '.')
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::erase_if(names, [](const std::string &name) { return name.front() == '.'; });
     return names;
 }
 
@@ -102,15 +95,9 @@ std::string devicePathOf(const RootedFs &sys, const std::string &chipDir)
 std::optional<long long> parseHwmonValue(std::string_view text)
 {
     text = trimmed(text);
-    if (text.empty())
-        return std::nullopt;
-    if (text.front() == '+')
+    if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return text_fields::wholeNumber<long long>(text);
 }
 
 std::string parseHwmonText(std::string_view text)

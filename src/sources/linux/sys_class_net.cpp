@@ -2,26 +2,14 @@
 
 #include "text_fields.h"
 
-#include <charconv>
-#include <dirent.h>
-
 namespace corvane::linux_sources {
 
-namespace {
-
 using text_fields::trimmed;
-
-template <typename T>
-std::optional<T> parseNumber(std::string_view text, int base)
-{
-    return text_fields::wholeNumber<T>(trimmed(text), base);
-}
-
-} // namespace
+using text_fields::trimmedNumber;
 
 std::optional<std::uint64_t> parseSysfsUnsigned(std::string_view text)
 {
-    return parseNumber<std::uint64_t>(text, 10);
+    return trimmedNumber<std::uint64_t>(text);
 }
 
 std::optional<std::uint32_t> parseInterfaceFlags(std::string_view text)
@@ -29,15 +17,12 @@ std::optional<std::uint32_t> parseInterfaceFlags(std::string_view text)
     text = trimmed(text);
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
-    return parseNumber<std::uint32_t>(text, 16);
+    return trimmedNumber<std::uint32_t>(text, 16);
 }
 
 std::optional<std::string> parseOperstate(std::string_view text)
 {
-    text = trimmed(text);
-    if (text.empty())
-        return std::nullopt;
-    return std::string(text);
+    return text_fields::nonEmptyText(text);
 }
 
 bool parseHasLinkAddress(std::string_view text)
@@ -71,20 +56,12 @@ bool SysClassNet::readAttribute(const std::string &dir, std::string_view attribu
 
 std::optional<std::span<const NetInterface>> SysClassNet::read()
 {
-    const std::string base = m_sysfs.path("class/net");
-    DIR *dir = ::opendir(base.c_str());
-    if (!dir)
-        return std::nullopt;
-
     size_t count = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        // Interfaces are symlinks into devices/ (directories in older kernels); plain files
-        // such as bonding_masters are not interfaces.
-        if (entry->d_type != DT_LNK && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
-            continue;
+    // Interfaces are symlinks into devices/ (directories in older kernels); plain files such
+    // as bonding_masters are not interfaces.
+    const bool listed = forEachFolderEntry(m_sysfs.path("class/net"), [&](std::string_view name, unsigned char type) {
+        if (!mayBeFolderOrLink(type))
+            return;
 
         m_dir.assign("class/net/");
         m_dir += name;
@@ -102,8 +79,8 @@ std::optional<std::span<const NetInterface>> SysClassNet::read()
         if (!it.flags) {
             it.operstate = readAttribute(m_dir, "operstate") ? parseOperstate(m_buffer) : std::nullopt;
             if (!it.operstate)
-                continue; // not an interface, or it went away while we listed
-            it.type = readAttribute(m_dir, "type") ? parseNumber<std::uint32_t>(m_buffer, 10) : std::nullopt;
+                return; // not an interface, or it went away while we listed
+            it.type = readAttribute(m_dir, "type") ? trimmedNumber<std::uint32_t>(m_buffer) : std::nullopt;
         }
         it.hasLinkAddress = false;
         if (isCountedInterface(it, true))
@@ -123,8 +100,9 @@ std::optional<std::span<const NetInterface>> SysClassNet::read()
         it.txBytes = counter("statistics/tx_bytes");
         it.collisions = counter("statistics/collisions");
         ++count;
-    }
-    ::closedir(dir);
+    });
+    if (!listed)
+        return std::nullopt;
     m_files.endRound(); // the files of interfaces that went away are closed
     return std::span<const NetInterface>(m_interfaces.data(), count);
 }

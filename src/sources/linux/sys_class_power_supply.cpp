@@ -2,15 +2,9 @@
 
 #include "text_fields.h"
 
-#include <algorithm>
-#include <charconv>
-#include <dirent.h>
-
 namespace corvane::linux_sources {
 
 namespace {
-
-using text_fields::trimmed;
 
 // What a battery can report, in the attributes' units (µA, µV, µAh, µWh, µW). Drivers give
 // -2^63 or 2^63-1 for "unknown" and garbage when confused; outside these bounds a value is
@@ -30,34 +24,20 @@ constexpr Plausible kPower{-10'000'000'000, 10'000'000'000}; // 10 kW either way
 
 std::optional<std::int64_t> parseSysfsSigned(std::string_view text)
 {
-    return text_fields::wholeNumber<std::int64_t>(trimmed(text));
+    return text_fields::trimmedNumber<std::int64_t>(text);
 }
 
 std::optional<std::string> parseSysfsText(std::string_view text)
 {
-    text = trimmed(text);
-    if (text.empty())
-        return std::nullopt;
-    return std::string(text);
+    return text_fields::nonEmptyText(text);
 }
 
 std::optional<std::vector<PowerSupply>> readSysClassPowerSupply(const RootedFs &sysfs, std::string &buffer)
 {
     const std::string base = sysfs.path("class/power_supply");
-    DIR *dir = ::opendir(base.c_str());
-    if (!dir)
-        return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        if (entry->d_type != DT_LNK && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
-            continue;
-        names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (!listFolder(base, names, FolderEntries::FoldersAndLinks))
+        return std::nullopt;
 
     std::vector<PowerSupply> supplies;
     supplies.reserve(names.size());

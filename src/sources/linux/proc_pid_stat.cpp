@@ -1,27 +1,14 @@
-#include "ProcStat.h"
+#include "proc_pid_stat.h"
 
-namespace corvane::top {
+#include "text_fields.h"
 
-std::optional<std::uint64_t> takeUnsigned(std::string_view &text)
-{
-    std::size_t i = 0;
-    std::uint64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-        ++i;
-    }
-    if (i == 0)
-        return std::nullopt;
-    text.remove_prefix(i);
-    return value;
-}
+namespace corvane::linux_sources {
 
 namespace {
 
-// Signed field whose negative values the sampler treats as 0 (rss of a zombie, say).
+using text_fields::takeUnsigned;
+
+// Signed field whose negative values the samplers treat as 0 (rss of a zombie, say).
 std::optional<std::uint64_t> takeNonNegative(std::string_view &text)
 {
     if (!text.empty() && text.front() == '-') {
@@ -51,16 +38,30 @@ bool takeSpace(std::string_view &text)
     return true;
 }
 
+// comm may hold blanks, parentheses and line breaks: it runs from the first "(" to the
+// last ")" of the line.
+bool findComm(std::string_view text, std::size_t &open, std::size_t &close)
+{
+    open = text.find('(');
+    close = text.rfind(')');
+    return open != std::string_view::npos && close != std::string_view::npos && close > open;
+}
+
 } // namespace
 
-std::optional<ProcStat> parseProcStat(std::string_view line)
+std::optional<std::string_view> parseProcPidStatComm(std::string_view text)
 {
-    ProcStat st;
-    // comm may hold spaces, parentheses and line breaks: it runs from the first "(" to
-    // the last ")" of the line.
-    const std::size_t open = line.find('(');
-    const std::size_t close = line.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    std::size_t open = 0, close = 0;
+    if (!findComm(text, open, close))
+        return std::nullopt;
+    return text.substr(open + 1, close - open - 1);
+}
+
+std::optional<ProcPidStat> parseProcPidStat(std::string_view line)
+{
+    ProcPidStat st;
+    std::size_t open = 0, close = 0;
+    if (!findComm(line, open, close))
         return std::nullopt;
 
     std::string_view head = line.substr(0, open);
@@ -125,4 +126,4 @@ std::optional<ProcStat> parseProcStat(std::string_view line)
     return st;
 }
 
-} // namespace corvane::top
+} // namespace corvane::linux_sources
