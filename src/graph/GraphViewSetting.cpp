@@ -184,8 +184,10 @@ bool GraphViewSetting::setValueForKey(const QString &key, const QVariant &value)
         return true;
     };
     auto color = [&](QColor &field) {
-        const QColor next = value.value<QColor>();
-        return next.isValid() && changed(field, next);
+        // Kept as RGB: QColor's equality also compares the spec, and the same colour picked
+        // as HSV would otherwise count as a change.
+        const QColor picked = value.value<QColor>();
+        return picked.isValid() && changed(field, picked.toRgb());
     };
     using namespace KeyValueCodingUtility;
     if (key == QLatin1String("lineColor")) return color(m_lineColor);
