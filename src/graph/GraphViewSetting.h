@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class UserDefaults;
 
@@ -90,14 +91,24 @@ public:
     void setWindowRectForScreen(const QRectF &rect, const QRect &screenGeometry);
 
     // Storage in Corvane.conf: the group "GraphWindowSetting_" + the settings name (encoded,
-    // see groupName) with the thirteen keys. store() writes the group; load() reads it back
-    // with the decoding rules and returns nullptr when there is no group or it does not read
-    // back as a setting.
+    // see groupName) with the thirteen archive keys: colours "#rrggbb" ("#aarrggbb" when not
+    // opaque), numbers as numbers, useThreshold true/false. store() hands the group to the
+    // store; writing the file out (UserDefaults::synchronize) is the caller's.
+    //
+    // load() decodes from all-zero fields: a key the group lacks leaves its field zero
+    // (thresholdType 0 hides while above), then the text colour is white and the hovered
+    // opacity 1.0; the resting opacity is kept as stored, clamped to 0...1, and is 0.55 when
+    // the group lacks it. nullptr when the group holds none of the keys, or a value that is
+    // not of its key's kind (a colour that does not parse, a number that is text, a whole
+    // number with a fraction); that is said on stderr.
     void store(UserDefaults &defaults, const QString &settingsName) const;
     static std::unique_ptr<GraphViewSetting> load(const UserDefaults &defaults, const QString &settingsName,
                                                   QObject *parent = nullptr);
-    // The group name for prefix + name. Names QSettings would misread or cannot store ("/",
-    // "\\", non-ASCII, ...) are encoded so that every process name round-trips.
+    // prefix + name, the name encoded so that it is one INI section that reads back as it was
+    // written: "/", "\\", "%", ",", "=", ";", "#", control and non-ASCII characters and blanks
+    // at either end become %XX of their UTF-8 bytes; everything else, inner spaces included,
+    // stays as it is. Distinct names give distinct groups. Also for other per-key groups
+    // (the settings window's "ViewSettingWindow_").
     static QString groupName(const QString &prefix, const QString &name);
 
 Q_SIGNALS:

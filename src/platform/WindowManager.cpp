@@ -301,4 +301,20 @@ bool setMinimumSizeHint(quint32 window, const QSize &size)
     return xcb().flush(c) > 0;
 }
 
+bool showOnAllDesktops(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return false;
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb().changeProperty(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                         &allDesktops);
+    // _NET_WM_STATE: action 1 adds, source 2 (a pager acting for the user) so that window
+    // managers that ignore applications' own requests still act.
+    const bool desktop = sendClientMessage(c, window, "_NET_WM_DESKTOP", {allDesktops, 2, 0, 0, 0});
+    const bool sticky =
+        sendClientMessage(c, window, "_NET_WM_STATE", {1, atom(c, "_NET_WM_STATE_STICKY"), 0, 2, 0});
+    return desktop && sticky;
+}
+
 } // namespace WindowManager

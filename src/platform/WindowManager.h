@@ -42,5 +42,9 @@ bool watchProperties(quint32 window);
 // icon's size hints give its slot. The window itself is not resized: a tray that does not
 // honour them keeps the size it chose.
 bool setMinimumSizeHint(quint32 window, const QSize &size);
+// Puts the window on every desktop: _NET_WM_DESKTOP 0xFFFFFFFF as a property (read by the
+// window manager when the window is mapped) and as client messages, with
+// _NET_WM_STATE_STICKY added (acted on once the window is managed).
+bool showOnAllDesktops(quint32 window);
 
 } // namespace WindowManager
