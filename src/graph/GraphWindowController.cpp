@@ -165,6 +165,7 @@ void GraphWindowController::setWindowPosition()
         return;
     m_window->show();
     m_window->updateTrackingRect();
+    m_shownOnce = true;
     m_window->raise();
     m_window->activateWindow();
 }
@@ -241,6 +242,11 @@ void GraphWindowController::showWindow()
     // Brought to the front without taking the keyboard from the window the user is in.
     m_window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     m_window->show();
+    // Hidden at its placement, it shows here for the first time.
+    if (!m_shownOnce) {
+        m_window->updateTrackingRect();
+        m_shownOnce = true;
+    }
     m_window->raise();
     m_window->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }

@@ -125,5 +125,6 @@ private:
     QTimer m_replaceTimer;
     bool m_placed = false;
     bool m_hidden = false;
+    bool m_shownOnce = false;
     bool m_closed = false;
 };
