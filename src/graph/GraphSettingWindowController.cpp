@@ -137,21 +137,16 @@ void GraphSettingWindowController::close()
 {
     if (m_colorDialog)
         m_colorDialog->reject();
-    if (m_window->isVisible()) {
-        rememberPosition();
-        m_window->hide();
-    }
+    m_window->close();
 }
 
 bool GraphSettingWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    // The window's own close control and OK only hide it; it lives as long as its graph
-    // window and shows the setting as it is when shown again.
-    if (watched == m_window.get() && event->type() == QEvent::Close) {
-        event->ignore();
-        close();
-        return true;
-    }
+    // Closing only hides the window (it lives as long as its graph window and shows the
+    // setting as it is when shown again); its place is noted whoever closes it, the
+    // application's quit included.
+    if (watched == m_window.get() && event->type() == QEvent::Close && m_window->isVisible())
+        rememberPosition();
     return QObject::eventFilter(watched, event);
 }
 

@@ -283,11 +283,11 @@ void GraphWindowController::settingChanged(const QString &key)
 bool GraphWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     // A close from the window manager goes the way of the close button, so that the setting
-    // is stored and the window leaves the list of open ones.
-    if (watched == m_window.get() && event->type() == QEvent::Close) {
+    // is stored and the window leaves the list of open ones. The application's own closes
+    // pass: quitting closes every window first and gives up when one refuses.
+    if (watched == m_window.get() && event->type() == QEvent::Close && event->spontaneous() && !m_closed) {
         event->ignore();
-        if (!m_closed)
-            Q_EMIT closeRequested(m_key.windowKey);
+        Q_EMIT closeRequested(m_key.windowKey);
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -102,7 +102,8 @@ public:
     void showSettingPanel();
 
 Q_SIGNALS:
-    // The close button was used, or the window manager asked the window to close.
+    // The close button was used, or the window manager asked the window to close (that close
+    // itself is refused).
     void closeRequested(const QString &windowKey);
 
 protected:

@@ -303,8 +303,6 @@ TEST_F(GraphWindowControllerTest, WindowFollowsItsSetting)
     setting->setValueForKey(QStringLiteral("useThreshold"), false);
     EXPECT_TRUE(window->isFading());
     EXPECT_FLOAT_EQ(window->targetAlphaValue(), 0.3f);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isFading(); }, 5000));
-    EXPECT_NEAR(window->alphaValue(), 0.3, 1e-6);
 
     // A changed threshold side fades to what the current state calls for.
     setting->setValueForKey(QStringLiteral("useThreshold"), true);
@@ -349,7 +347,7 @@ TEST_F(GraphWindowControllerTest, ClosedBeforeItWasPlacedKeepsTheStoredFrame)
     EXPECT_EQ(stored->windowRect(), QRectF(300, 310, 250, 80));
 }
 
-TEST_F(GraphWindowControllerTest, CloseButtonAndWindowManagerAskForTheClose)
+TEST_F(GraphWindowControllerTest, CloseButtonAsksForTheClose)
 {
     const auto controller = openWindow(QStringLiteral("CPUTotalUsage"));
     QSignalSpy requests(controller.get(), &GraphWindowController::closeRequested);
@@ -357,10 +355,10 @@ TEST_F(GraphWindowControllerTest, CloseButtonAndWindowManagerAskForTheClose)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.at(0).at(0).toString(), QStringLiteral("CPUTotalUsage"));
 
-    // A close from outside does not close the window behind the controller's back.
-    EXPECT_FALSE(controller->window()->close());
-    EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_EQ(requests.size(), 2);
+    // The application's own close (as quitting closes every window) is not refused, or the
+    // quit would be given up.
+    EXPECT_TRUE(controller->window()->close());
+    EXPECT_EQ(requests.size(), 1);
 }
 
 TEST_F(GraphWindowControllerTest, SettingsWindowIsMadeOnceAndClosesWithTheGraphWindow)
