@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QScreen>
 
 // --- placement ---------------------------------------------------------------------------------
@@ -102,6 +103,7 @@ GraphWindowController::GraphWindowController(const QString &key, UserDefaults &d
     else
         view.release()->setGeometry(m_window->graphArea()->rect());
 
+    showTextColor();
     m_window->titleField()->setText(m_key.displayTitle);
     m_window->lastValueField()->setText(m_key.lastValueText(std::nullopt));
 
@@ -272,9 +274,22 @@ void GraphWindowController::setUsageCacheArray(const std::optional<QVariantList>
     m_window->lastValueField()->setText(m_key.lastValueText(history));
 }
 
+void GraphWindowController::showTextColor()
+{
+    // The form's labels take the desktop's text colour, often dark; the graph's background
+    // is dark by default, so the texts follow the setting's text colour instead.
+    for (QLabel *label : {m_window->titleField(), m_window->lastValueField()}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, m_viewSetting->characterColor());
+        label->setPalette(palette);
+    }
+}
+
 void GraphWindowController::settingChanged(const QString &key)
 {
-    if (key == kAlphaWithoutPoint)
+    if (key == QLatin1String("characterColor"))
+        showTextColor();
+    else if (key == kAlphaWithoutPoint)
         m_window->updateBackgroundAlphaValue();
     else if (isThresholdKey(key))
         m_window->changeWindowAlphaWithoutPointed();
