@@ -262,6 +262,11 @@ std::unique_ptr<GraphViewSetting> GraphViewSetting::load(const UserDefaults &def
     }
     if (!any)
         return nullptr;
+    // A colour has no zero that could be drawn: a missing one takes its default.
+    if (!setting->lineColor().isValid())
+        setting->setLineColor(Qt::red);
+    if (!setting->backgroundColor().isValid())
+        setting->setBackgroundColor(Qt::black);
     // The text colour and the hovered opacity always start afresh. The resting opacity is
     // kept: it is what the user chose, and only a missing one takes the default, since a
     // zero would leave the window invisible for good.
