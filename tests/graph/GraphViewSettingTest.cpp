@@ -356,7 +356,7 @@ TEST(GraphViewSetting, TellsEachRealChangeOnceWithNewAndOldValue)
     EXPECT_EQ(spy[0][2].value<QColor>(), QColor(Qt::red));
 
     // A frame of which only the width changes tells only the width.
-    // The same colour in another spec is no change.
+    // The same colour in another colour model (HSV) is no change.
     EXPECT_TRUE(s.setValueForKey(QStringLiteral("lineColor"), QColor(Qt::blue).toHsv()));
     EXPECT_EQ(spy.count(), 1);
 
