@@ -185,8 +185,8 @@ bool GraphViewSetting::setValueForKey(const QString &key, const QVariant &value)
         return true;
     };
     auto color = [&](QColor &field) {
-        // Kept as RGB: QColor's equality also compares the colour model, and the same colour picked
-        // as HSV would otherwise count as a change.
+        // Kept as RGB: QColor's equality also compares the colour model, and the same
+        // colour picked as HSV would otherwise count as a change.
         const QColor picked = value.value<QColor>();
         return picked.isValid() && changed(field, picked.toRgb());
     };
