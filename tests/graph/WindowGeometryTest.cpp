@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable frames in failure messages.
+static void PrintTo(const QRectF &rect, std::ostream *os)
+{
+    *os << "(" << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height() << ")";
+}
+
 #include <vector>
 
 using WindowGeometry::Zone;
