@@ -316,6 +316,28 @@ TEST_F(GraphViewWindowTest, FirstTrackingRunFollowsTheApplicationStateLaterRunsC
     }
 }
 
+TEST_F(GraphViewWindowTest, TextsAndButtonsFollowTheCharacterColor)
+{
+    const auto colors = [this] {
+        QList<QColor> result;
+        for (QWidget *w : {static_cast<QWidget *>(m_window->titleField()),
+                           static_cast<QWidget *>(m_window->lastValueField())})
+            result << w->palette().color(QPalette::WindowText);
+        for (QWidget *w : {static_cast<QWidget *>(m_window->closeButton()),
+                           static_cast<QWidget *>(m_window->settingButton())})
+            result << w->palette().color(QPalette::ButtonText);
+        return result;
+    };
+    EXPECT_EQ(colors(), QList<QColor>(4, QColor(Qt::white)));
+    m_setting->setCharacterColor(QColor(Qt::yellow));
+    EXPECT_EQ(colors(), QList<QColor>(4, QColor(Qt::yellow)));
+    // A setting no longer attached is no longer followed.
+    GraphViewSetting other;
+    m_window->setViewSetting(&other);
+    m_setting->setCharacterColor(QColor(Qt::green));
+    EXPECT_EQ(colors(), QList<QColor>(4, QColor(Qt::white)));
+}
+
 TEST_F(GraphViewWindowTest, ThePointerCountsOnlyOnceTrackingIsInstalled)
 {
     m_window->show();
