@@ -365,6 +365,18 @@ TEST_F(GraphViewWindowTest, FormOffersItsPartsAndLetsTheMouseThroughTheGraph)
     // The title lies above the graph.
     const QObjectList &children = m_window->children();
     EXPECT_GT(children.indexOf(m_window->titleField()), children.indexOf(m_window->graphArea()));
+    // Long texts in a large font do not hold the window above the smallest pointer size.
+    QFont large = m_window->titleField()->font();
+    large.setPointSize(40);
+    m_window->titleField()->setFont(large);
+    m_window->lastValueField()->setFont(large);
+    m_window->titleField()->setText(QStringLiteral("a rather long process name for a small window"));
+    m_window->lastValueField()->setText(QStringLiteral("123456789012KB"));
+    m_window->setSpecFrame(QRectF(100, 100, 120, 42));
+    QApplication::processEvents();
+    EXPECT_EQ(m_window->size(), QSize(120, 42));
+    m_window->setSpecFrame(QRectF(100, 100, 200, 70));
+    QApplication::processEvents();
     // Shown buttons are clear of the top edge and the top-right corner zones.
     m_window->changeAlphaValueTo(1.0f, 1);
     m_window->active = true;
