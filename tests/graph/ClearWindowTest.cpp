@@ -79,7 +79,10 @@ TEST(ClearWindowX11, PropertiesOnTheServer)
     const double opacity = out.mid(at + opacityKey.size()).section(QLatin1Char('\n'), 0, 0).toDouble() / 0xffffffffu;
     EXPECT_NEAR(opacity, 0.5, 1.0 / 255);
     EXPECT_TRUE(out.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")));
+    // Qt's own states and ours side by side.
     EXPECT_TRUE(out.contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    EXPECT_TRUE(out.contains(QStringLiteral("_NET_WM_STATE_STICKY")));
+    EXPECT_TRUE(out.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
 }
 
 TEST(ClearWindowTest, StandsOnEveryDesktopUnderX11)
