@@ -45,6 +45,11 @@ DraggableClearWindow::~DraggableClearWindow() = default;
 void DraggableClearWindow::setResizable(bool resizable)
 {
     m_resizable = resizable;
+    // Switched off while the pointer rests in a zone: the zone must not stay grabbable.
+    if (!resizable && m_currentZone != Zone::None) {
+        m_currentZone = Zone::None;
+        showCursor(Qt::ArrowCursor);
+    }
 }
 
 void DraggableClearWindow::updateTrackingRect()

@@ -181,6 +181,17 @@ TEST_F(DraggableClearWindowTest, WithoutResizableEveryPressMoves)
     pointer.dragBy(-150, -50);
     pointer.release();
     EXPECT_EQ(m_window->specFrame(), QRectF(-50, 150, 200, 70));
+
+    // Switched off while the pointer rests in a zone: that zone no longer resizes.
+    m_window->setResizable(true);
+    pointer.hover({100, 35});
+    pointer.hover({195, 65});
+    ASSERT_EQ(m_window->currentZone(), Zone::BottomRight);
+    m_window->setResizable(false);
+    EXPECT_EQ(m_window->cursorShape(), Qt::ArrowCursor);
+    pointer.press();
+    EXPECT_FALSE(m_window->isResizing());
+    pointer.release();
 }
 
 TEST_F(DraggableClearWindowTest, LeavingAZoneRestoresTheArrowAndThePressMoves)
