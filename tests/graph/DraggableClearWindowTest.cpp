@@ -85,10 +85,10 @@ protected:
     {
         ensureApplication();
         m_window = std::make_unique<DraggableClearWindow>();
-        m_window->setSpecFrame(QRectF(100, 100, 200, 70));
+        m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        ASSERT_EQ(m_window->specFrame(), QRectF(100, 100, 200, 70));
+        ASSERT_EQ(m_window->desktopFrame(), QRectF(100, 100, 200, 70));
         m_window->setResizable(true);
         m_window->updateTrackingRect();
     }
@@ -107,7 +107,7 @@ TEST_F(DraggableClearWindowTest, DragInTheInteriorMovesTheWindow)
     pointer.dragBy(20, -10);
     pointer.release();
     // Qt's y runs down: 20 up on the screen is 20 up in desktop coordinates.
-    EXPECT_EQ(m_window->specFrame(), QRectF(150, 120, 200, 70));
+    EXPECT_EQ(m_window->desktopFrame(), QRectF(150, 120, 200, 70));
     EXPECT_FALSE(m_window->isResizing());
     EXPECT_GE(moved.count(), 2);
 }
@@ -119,12 +119,12 @@ TEST_F(DraggableClearWindowTest, MoveUpwardsStopsAtTheTopOfThePrimaryScreen)
     pointer.enter({100, 35});
     pointer.press();
     pointer.dragBy(-40, -2000);
-    EXPECT_EQ(m_window->specFrame(), QRectF(60, top - 70, 200, 70));
+    EXPECT_EQ(m_window->desktopFrame(), QRectF(60, top - 70, 200, 70));
     // Down again and sideways: not limited.
     pointer.dragBy(-500, 2000 + 1000);
     pointer.release();
-    EXPECT_EQ(m_window->specFrame().x(), 60 - 500);
-    EXPECT_LT(m_window->specFrame().y(), 0);
+    EXPECT_EQ(m_window->desktopFrame().x(), 60 - 500);
+    EXPECT_LT(m_window->desktopFrame().y(), 0);
 }
 
 TEST_F(DraggableClearWindowTest, DragsInTheZonesResize)
@@ -148,7 +148,7 @@ TEST_F(DraggableClearWindowTest, DragsInTheZonesResize)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        m_window->setSpecFrame(QRectF(100, 100, 200, 70));
+        m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
         QSignalSpy resized(m_window.get(), &DraggableClearWindow::resized);
         Pointer pointer(m_window.get());
         pointer.enter({100, 35});
@@ -160,7 +160,7 @@ TEST_F(DraggableClearWindowTest, DragsInTheZonesResize)
         // In two steps, as the pointer really goes.
         pointer.dragBy(c.drag.x() / 2, c.drag.y() / 2);
         pointer.dragBy(c.drag.x() / 2, c.drag.y() / 2);
-        EXPECT_EQ(m_window->specFrame(), c.frame);
+        EXPECT_EQ(m_window->desktopFrame(), c.frame);
         pointer.release();
         EXPECT_FALSE(m_window->isResizing());
         EXPECT_GE(resized.count(), 1);
@@ -180,7 +180,7 @@ TEST_F(DraggableClearWindowTest, WithoutResizableEveryPressMoves)
     EXPECT_FALSE(m_window->isResizing());
     pointer.dragBy(-150, -50);
     pointer.release();
-    EXPECT_EQ(m_window->specFrame(), QRectF(-50, 150, 200, 70));
+    EXPECT_EQ(m_window->desktopFrame(), QRectF(-50, 150, 200, 70));
 
     // Switched off while the pointer rests in a zone: that zone no longer resizes.
     m_window->setResizable(true);
@@ -209,7 +209,7 @@ TEST_F(DraggableClearWindowTest, LeavingAZoneRestoresTheArrowAndThePressMoves)
     pointer.press();
     pointer.dragBy(10, 10);
     pointer.release();
-    EXPECT_EQ(m_window->specFrame(), QRectF(110, 90, 200, 70));
+    EXPECT_EQ(m_window->desktopFrame(), QRectF(110, 90, 200, 70));
     // Leaving the window from a zone leaves no zone current either.
     pointer.hover({195, 35});
     EXPECT_EQ(m_window->currentZone(), Zone::RightEdge);
@@ -227,7 +227,7 @@ TEST_F(DraggableClearWindowTest, PressOutsideTheZonesWhileAZoneIsCurrentMovesFro
     pointer.press();
     pointer.dragBy(5, 0);
     pointer.release();
-    const QRectF before = m_window->specFrame();
+    const QRectF before = m_window->desktopFrame();
     // The pointer rests in a zone, then the press arrives in the interior without a move in
     // between (events coalesced): no resize starts, and the drag moves by exactly the drag.
     pointer.hover({195, 65});
@@ -245,7 +245,7 @@ TEST_F(DraggableClearWindowTest, PressOutsideTheZonesWhileAZoneIsCurrentMovesFro
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(m_window.get(), &release);
     }
-    EXPECT_EQ(m_window->specFrame(), before.translated(7, 0));
+    EXPECT_EQ(m_window->desktopFrame(), before.translated(7, 0));
 }
 
 TEST_F(DraggableClearWindowTest, ZonesFollowAResizeAndExistOnlyOnceInstalled)
@@ -253,7 +253,7 @@ TEST_F(DraggableClearWindowTest, ZonesFollowAResizeAndExistOnlyOnceInstalled)
     // Before updateTrackingRect there are no zones: the corner shows no cursor and moves.
     DraggableClearWindow fresh;
     fresh.setResizable(true);
-    fresh.setSpecFrame(QRectF(100, 100, 200, 70));
+    fresh.setDesktopFrame(QRectF(100, 100, 200, 70));
     fresh.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
     Pointer freshPointer(&fresh);
@@ -269,7 +269,7 @@ TEST_F(DraggableClearWindowTest, ZonesFollowAResizeAndExistOnlyOnceInstalled)
     pointer.press();
     pointer.dragBy(100, 0);
     pointer.release();
-    ASSERT_EQ(m_window->specFrame().width(), 300);
+    ASSERT_EQ(m_window->desktopFrame().width(), 300);
     pointer.hover({196, 35});
     EXPECT_EQ(m_window->currentZone(), Zone::None);
     pointer.hover({296, 35});

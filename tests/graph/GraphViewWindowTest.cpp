@@ -75,7 +75,7 @@ protected:
         m_window->setResizable(true);
         m_window->setViewSetting(m_setting.get());
         m_window->updateBackgroundAlphaValue();
-        m_window->setSpecFrame(QRectF(100, 100, 200, 70));
+        m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
         m_alphas = std::make_unique<QSignalSpy>(m_window.get(), &ClearWindow::alphaValueChanged);
     }
 
@@ -262,7 +262,7 @@ TEST_F(GraphViewWindowTest, LeavingDuringACornerDragWaitsForTheRelease)
     // Far up and left: the window stops at its smallest size and the pointer leaves it.
     global += QPointF(-300, -200);
     mouse(QEvent::MouseMove, global, Qt::NoButton, Qt::LeftButton);
-    ASSERT_EQ(m_window->specFrame().size(), QSizeF(120, 42));
+    ASSERT_EQ(m_window->desktopFrame().size(), QSizeF(120, 42));
     leave(); // a platform that reports the leave while the button is held
     QTest::qWait(3 * GraphViewWindow::FadeStepIntervalMs);
     EXPECT_TRUE(m_window->changeAlphaAtMouseUp());
@@ -372,10 +372,10 @@ TEST_F(GraphViewWindowTest, FormOffersItsPartsAndLetsTheMouseThroughTheGraph)
     m_window->lastValueField()->setFont(large);
     m_window->titleField()->setText(QStringLiteral("a rather long process name for a small window"));
     m_window->lastValueField()->setText(QStringLiteral("123456789012KB"));
-    m_window->setSpecFrame(QRectF(100, 100, 120, 42));
+    m_window->setDesktopFrame(QRectF(100, 100, 120, 42));
     QApplication::processEvents();
     EXPECT_EQ(m_window->size(), QSize(120, 42));
-    m_window->setSpecFrame(QRectF(100, 100, 200, 70));
+    m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
     QApplication::processEvents();
     // Shown buttons are clear of the top edge and the top-right corner zones.
     m_window->changeAlphaValueTo(1.0f, 1);
