@@ -45,6 +45,11 @@ DraggableClearWindow::~DraggableClearWindow() = default;
 void DraggableClearWindow::setResizable(bool resizable)
 {
     m_resizable = resizable;
+    // Switched off while the pointer rests in a zone: the zone must not stay grabbable.
+    if (!resizable && m_currentZone != Zone::None) {
+        m_currentZone = Zone::None;
+        showCursor(Qt::ArrowCursor);
+    }
 }
 
 void DraggableClearWindow::updateTrackingRect()
@@ -72,12 +77,12 @@ QRectF DraggableClearWindow::primaryScreenFrame()
     return WindowGeometry::fromQt(QRectF(screen->geometry()), primaryHeight());
 }
 
-QRectF DraggableClearWindow::specFrame() const
+QRectF DraggableClearWindow::desktopFrame() const
 {
     return WindowGeometry::fromQt(QRectF(geometry()), primaryHeight());
 }
 
-void DraggableClearWindow::setSpecFrame(const QRectF &frame)
+void DraggableClearWindow::setDesktopFrame(const QRectF &frame)
 {
     setGeometry(WindowGeometry::toQt(frame, primaryHeight()).toRect());
 }
@@ -174,7 +179,7 @@ void DraggableClearWindow::mousePressEvent(QMouseEvent *event)
     }
     event->accept();
     m_lastGlobalPosition = event->globalPosition();
-    const QRectF frame = specFrame();
+    const QRectF frame = desktopFrame();
     const QPointF pointer = desktopPoint(event->globalPosition());
     m_resizing = Zone::None;
     if (m_cursorShape != Qt::ArrowCursor || m_currentZone != Zone::None) {
@@ -209,13 +214,13 @@ void DraggableClearWindow::mouseMoveEvent(QMouseEvent *event)
     }
     event->accept();
     const QPointF pointer = desktopPoint(event->globalPosition());
-    const QRectF frame = specFrame();
+    const QRectF frame = desktopFrame();
     if (m_resizing == Zone::None) {
         const QPointF origin = WindowGeometry::movedOrigin(pointer, m_initialLocation, frame.height(),
                                                            primaryScreenFrame());
-        setSpecFrame(QRectF(origin, frame.size()));
+        setDesktopFrame(QRectF(origin, frame.size()));
     } else {
-        setSpecFrame(WindowGeometry::resizedFrame(m_resizeStart, frame, pointer));
+        setDesktopFrame(WindowGeometry::resizedFrame(m_resizeStart, frame, pointer));
     }
     const QPointF local = mapFromGlobal(event->globalPosition());
     setPointerInside(rect().contains(local.toPoint()), local);

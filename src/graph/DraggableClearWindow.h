@@ -40,8 +40,8 @@ public:
     virtual void updateTrackingRect();
 
     // The window's frame on the desktop, in desktop coordinates, and setting it.
-    QRectF specFrame() const;
-    void setSpecFrame(const QRectF &frame);
+    QRectF desktopFrame() const;
+    void setDesktopFrame(const QRectF &frame);
     // The primary screen's height, which the two coordinate systems reflect about, and its
     // frame in desktop coordinates; 0 and an empty frame without a screen.
     static double primaryHeight();

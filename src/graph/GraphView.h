@@ -55,6 +55,8 @@ public:
     ~GraphView() override;
 
     // A CPUGraphView, or a NetworkGraphView when network is true (GraphWindowKey::networkView).
+    // With a parent, the parent deletes it too: release() the pointer then, or reset it
+    // before the parent goes.
     static std::unique_ptr<GraphView> create(bool network, QWidget *parent = nullptr);
 
     // The history to plot, oldest first; none shows the background only. The list is shared

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -184,8 +185,8 @@ bool GraphViewSetting::setValueForKey(const QString &key, const QVariant &value)
         return true;
     };
     auto color = [&](QColor &field) {
-        // Kept as RGB: QColor's equality also compares the spec, and the same colour picked
-        // as HSV would otherwise count as a change.
+        // Kept as RGB: QColor's equality also compares the colour model, and the same
+        // colour picked as HSV would otherwise count as a change.
         const QColor picked = value.value<QColor>();
         return picked.isValid() && changed(field, picked.toRgb());
     };
@@ -262,6 +263,11 @@ std::unique_ptr<GraphViewSetting> GraphViewSetting::load(const UserDefaults &def
     }
     if (!any)
         return nullptr;
+    // A colour has no zero that could be drawn: a missing one takes its default.
+    if (!setting->lineColor().isValid())
+        setting->setLineColor(Qt::red);
+    if (!setting->backgroundColor().isValid())
+        setting->setBackgroundColor(Qt::black);
     // The text colour and the hovered opacity always start afresh. The resting opacity is
     // kept: it is what the user chose, and only a missing one takes the default, since a
     // zero would leave the window invisible for good.

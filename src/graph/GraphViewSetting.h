@@ -96,11 +96,12 @@ public:
     // store; writing the file out (UserDefaults::synchronize) is the caller's.
     //
     // load() decodes from all-zero fields: a key the group lacks leaves its field zero
-    // (thresholdType 0 hides while above), then the text colour is white and the hovered
-    // opacity 1.0; the resting opacity is kept as stored, clamped to 0...1, and is 0.55 when
-    // the group lacks it. nullptr when the group holds none of the keys, or a value that is
-    // not of its key's kind (a colour that does not parse, a number that is text, a whole
-    // number with a fraction); that is said on stderr.
+    // (thresholdType 0 hides while above), except a colour, which takes its default. Then
+    // the text colour is white and the hovered opacity 1.0; the resting opacity is kept as
+    // stored, clamped to 0...1, and is 0.55 when the group lacks it. nullptr when the group
+    // holds none of the keys, or a value that is not of its key's kind (a colour that does
+    // not parse, a number that is text, a whole number with a fraction); that is said on
+    // stderr.
     void store(UserDefaults &defaults, const QString &settingsName) const;
     static std::unique_ptr<GraphViewSetting> load(const UserDefaults &defaults, const QString &settingsName,
                                                   QObject *parent = nullptr);

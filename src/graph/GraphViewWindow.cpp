@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -64,7 +65,30 @@ GraphViewSetting *GraphViewWindow::viewSetting() const
 
 void GraphViewWindow::setViewSetting(GraphViewSetting *setting)
 {
+    if (m_viewSetting)
+        disconnect(m_viewSetting, nullptr, this, nullptr);
     m_viewSetting = setting;
+    if (!setting)
+        return;
+    connect(setting, &GraphViewSetting::valueChanged, this, [this](const QString &key) {
+        if (key == QLatin1String("characterColor"))
+            applyCharacterColor();
+    });
+    applyCharacterColor();
+}
+
+void GraphViewWindow::applyCharacterColor()
+{
+    // The texts and the buttons' glyphs take the setting's text colour, so that they read on
+    // the graph's background.
+    const QColor color = m_viewSetting->characterColor();
+    for (QWidget *widget : {static_cast<QWidget *>(m_ui->titleField), static_cast<QWidget *>(m_ui->lastValueField),
+                            static_cast<QWidget *>(m_ui->closeButton), static_cast<QWidget *>(m_ui->settingButton)}) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::ButtonText, color);
+        widget->setPalette(palette);
+    }
 }
 
 void GraphViewWindow::updateBackgroundAlphaValue()

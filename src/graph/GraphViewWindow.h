@@ -45,7 +45,8 @@ public:
     // the window.
     QWidget *graphArea() const;
 
-    // The setting read for the opacities and the threshold rules; not owned.
+    // The setting read for the opacities and the threshold rules; not owned. The texts and
+    // the buttons follow its characterColor.
     GraphViewSetting *viewSetting() const;
     void setViewSetting(GraphViewSetting *setting);
 
@@ -84,6 +85,7 @@ protected:
 private:
     void changeAlphaValue();
     void setButtonsVisible(bool visible);
+    void applyCharacterColor();
     void hoverEntered();
     void hoverExited();
 

@@ -45,6 +45,9 @@ GraphWindowKey GraphWindowKey::fromKey(const QString &key)
     if (shown.contains(separator))
         shown = substringFrom(shown, separator).value_or(shown);
     k.displayTitle = LocalizedString::localized(shown);
+    // Sensor names are translated in their own table, as the temperature menu shows them.
+    if (k.dataType == QLatin1String("Temperature") && k.displayTitle == shown)
+        k.displayTitle = LocalizedString::localized(shown, QString::fromLatin1(LocalizedString::temperatureTable));
 
     const QString type = k.dataType.value_or(QString());
     if (type == QLatin1String("Temperature")) {

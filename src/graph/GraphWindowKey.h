@@ -28,7 +28,8 @@ struct GraphWindowKey {
     // The name the stored setting is filed under: the title, or for a process
     // ("412//Finder") the process name, so every process of that name shares one setting.
     QString settingsName;
-    // What the window shows as its title, already through the translation tables.
+    // What the window shows as its title, already through the translation tables (for a
+    // temperature also the sensor names' table).
     QString displayTitle;
     // True for the two network throughput readings, plotted by NetworkGraphView.
     bool networkView = false;

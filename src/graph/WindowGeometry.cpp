@@ -4,10 +4,10 @@
 
 namespace WindowGeometry {
 
-QRectF toQt(const QRectF &specRect, double primaryHeight)
+QRectF toQt(const QRectF &desktopRect, double primaryHeight)
 {
-    return QRectF(specRect.x(), primaryHeight - (specRect.y() + specRect.height()), specRect.width(),
-                  specRect.height());
+    return QRectF(desktopRect.x(), primaryHeight - (desktopRect.y() + desktopRect.height()), desktopRect.width(),
+                  desktopRect.height());
 }
 
 QRectF fromQt(const QRectF &qtRect, double primaryHeight)
@@ -16,9 +16,9 @@ QRectF fromQt(const QRectF &qtRect, double primaryHeight)
     return toQt(qtRect, primaryHeight);
 }
 
-QPointF pointToQt(const QPointF &specPoint, double primaryHeight)
+QPointF pointToQt(const QPointF &point, double primaryHeight)
 {
-    return QPointF(specPoint.x(), primaryHeight - specPoint.y());
+    return QPointF(point.x(), primaryHeight - point.y());
 }
 
 QPointF pointFromQt(const QPointF &qtPoint, double primaryHeight)

@@ -12,10 +12,10 @@
 namespace WindowGeometry {
 
 // y_qt = primaryHeight - (y + height); x and the size are the same in both.
-QRectF toQt(const QRectF &specRect, double primaryHeight);
+QRectF toQt(const QRectF &desktopRect, double primaryHeight);
 QRectF fromQt(const QRectF &qtRect, double primaryHeight);
 // A point on the desktop (not a rectangle): y_qt = primaryHeight - y.
-QPointF pointToQt(const QPointF &specPoint, double primaryHeight);
+QPointF pointToQt(const QPointF &point, double primaryHeight);
 QPointF pointFromQt(const QPointF &qtPoint, double primaryHeight);
 
 // The eight resize zones along a window's border; None is "no zone".

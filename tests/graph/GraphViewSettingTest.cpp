@@ -158,7 +158,13 @@ TEST(GraphViewSetting, DecodingOfMissingAndOutOfRangeKeys)
              EXPECT_EQ(s.characterColor(), QColor(Qt::white));
              EXPECT_FLOAT_EQ(s.alphaAtPoint(), 1.0f);
          }},
-        {"no screen index -1", {{QStringLiteral("screenNumber"), QStringLiteral("-1")}}, {},
+        // There is no zero colour to draw with.
+        {"no line or background colour", {}, {QStringLiteral("lineColor"), QStringLiteral("backgroundColor")},
+         [](const GraphViewSetting &s) {
+             EXPECT_EQ(s.lineColor(), QColor(Qt::red));
+             EXPECT_EQ(s.backgroundColor(), QColor(Qt::black));
+         }},
+        {"screen index -1", {{QStringLiteral("screenNumber"), QStringLiteral("-1")}}, {},
          [](const GraphViewSetting &s) { EXPECT_EQ(s.screenNumber(), -1); }},
         {"whole number written with a fraction", {{QStringLiteral("thresholdType"), QStringLiteral("0.0")}}, {},
          [](const GraphViewSetting &s) { EXPECT_EQ(s.thresholdType(), 0); }},
@@ -350,7 +356,7 @@ TEST(GraphViewSetting, TellsEachRealChangeOnceWithNewAndOldValue)
     EXPECT_EQ(spy[0][2].value<QColor>(), QColor(Qt::red));
 
     // A frame of which only the width changes tells only the width.
-    // The same colour in another spec is no change.
+    // The same colour in another colour model (HSV) is no change.
     EXPECT_TRUE(s.setValueForKey(QStringLiteral("lineColor"), QColor(Qt::blue).toHsv()));
     EXPECT_EQ(spy.count(), 1);
 

@@ -2,10 +2,11 @@
 // filed under, the view), the text of the last reading, and which side of the threshold hides.
 
 #include "GraphWindowKey.h"
+#include "LocalizedString.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cmath>
 #include <limits>
@@ -66,6 +67,49 @@ TEST(GraphWindowKey, DerivesTitleTypeUnitScaleAndNames)
         EXPECT_EQ(k.displayTitle, c.displayTitle);
         EXPECT_EQ(k.networkView, c.networkView);
         EXPECT_EQ(k.networkData(), c.networkData);
+    }
+}
+
+void ensureGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_graph";
+    static char *argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+}
+
+class GraphWindowKeyTranslated : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureGuiApplication();
+        ASSERT_TRUE(LocalizedString::installTranslations(QLocale(QLocale::German, QLocale::Germany)));
+    }
+    void TearDown() override { LocalizedString::installTranslations(QLocale::c()); }
+};
+
+TEST_F(GraphWindowKeyTranslated, DisplayTitleGoesThroughTheTables)
+{
+    struct Case {
+        const char *key;
+        QString displayTitle;
+        QString settingsName;
+    };
+    const QList<Case> cases = {
+        {"CPUTotalUsage", QStringLiteral("CPU-Gesamtauslastung"), QStringLiteral("CPUTotalUsage")},
+        {"Network__NetworkInMinuteStats", QStringLiteral("Netzwerk eingehend"), QStringLiteral("NetworkInMinuteStats")},
+        {"FanMove__FanAverage", QStringLiteral("Lüfter-Durchschnitt"), QStringLiteral("FanAverage")},
+        {"Temperature__CPU Die", QStringLiteral("CPU-Chip"), QStringLiteral("CPU Die")},
+        // A text without a translation shows as it is.
+        {"CPUUsage__412//Finder", QStringLiteral("Finder"), QStringLiteral("Finder")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const GraphWindowKey k = GraphWindowKey::fromKey(QString::fromUtf8(c.key));
+        EXPECT_EQ(k.displayTitle, c.displayTitle);
+        // The setting is filed under the untranslated name, whatever the language.
+        EXPECT_EQ(k.settingsName, c.settingsName);
     }
 }
 

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable frames in failure messages.
+static void PrintTo(const QRectF &rect, std::ostream *os)
+{
+    *os << "(" << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height() << ")";
+}
+
 #include <vector>
 
 using WindowGeometry::Zone;
@@ -16,10 +24,10 @@ struct ZoneCase {
 TEST(WindowGeometryTest, ConversionReflectsAboutThePrimaryHeight)
 {
     // A new setting's frame on an 800-high primary screen: top-left at (200, 800 - 270).
-    const QRectF spec(200, 200, 200, 70);
-    const QRectF qt = WindowGeometry::toQt(spec, 800);
+    const QRectF desktop(200, 200, 200, 70);
+    const QRectF qt = WindowGeometry::toQt(desktop, 800);
     EXPECT_EQ(qt, QRectF(200, 530, 200, 70));
-    EXPECT_EQ(WindowGeometry::fromQt(qt, 800), spec);
+    EXPECT_EQ(WindowGeometry::fromQt(qt, 800), desktop);
     // Above and to the left of the primary screen stays consistent.
     EXPECT_EQ(WindowGeometry::fromQt(WindowGeometry::toQt(QRectF(-50, 900, 10, 20), 600), 600),
               QRectF(-50, 900, 10, 20));
