@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QPalette>
 #include <QScreen>
 
 // --- placement ---------------------------------------------------------------------------------
@@ -103,7 +102,6 @@ GraphWindowController::GraphWindowController(const QString &key, UserDefaults &d
     else
         view.release()->setGeometry(m_window->graphArea()->rect());
 
-    showTextColor();
     m_window->titleField()->setText(m_key.displayTitle);
     m_window->lastValueField()->setText(m_key.lastValueText(std::nullopt));
 
@@ -178,7 +176,7 @@ void GraphWindowController::setWindowFrame()
     const int index = GraphWindowPlacement::chosenScreen(m_viewSetting->screenNumber(), int(screens.size()),
                                                          int(screens.indexOf(QGuiApplication::primaryScreen())));
     const QRect screen = index >= 0 ? screens.at(index)->geometry() : QRect();
-    m_window->setSpecFrame(GraphWindowPlacement::place(m_viewSetting->windowRect(),
+    m_window->setDesktopFrame(GraphWindowPlacement::place(m_viewSetting->windowRect(),
                                                        m_viewSetting->windowRectForScreen(screen), screen,
                                                        DraggableClearWindow::primaryHeight()));
     m_currentScreenRect = screen;
@@ -203,7 +201,7 @@ void GraphWindowController::saveWindowFrame()
     const QList<QRect> screens = screenGeometries();
     const int index = GraphWindowPlacement::screenIndexOf(QRectF(m_window->geometry()), screens);
     const QRect screen = index >= 0 ? screens.at(index) : QRect();
-    const QRectF frame = m_window->specFrame();
+    const QRectF frame = m_window->desktopFrame();
     m_viewSetting->setWindowRectForScreen(frame, screen);
     m_viewSetting->setWindowRect(frame);
     m_viewSetting->setScreenNumber(index);
@@ -274,22 +272,9 @@ void GraphWindowController::setUsageCacheArray(const std::optional<QVariantList>
     m_window->lastValueField()->setText(m_key.lastValueText(history));
 }
 
-void GraphWindowController::showTextColor()
-{
-    // The form's labels take the desktop's text colour, often dark; the graph's background
-    // is dark by default, so the texts follow the setting's text colour instead.
-    for (QLabel *label : {m_window->titleField(), m_window->lastValueField()}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, m_viewSetting->characterColor());
-        label->setPalette(palette);
-    }
-}
-
 void GraphWindowController::settingChanged(const QString &key)
 {
-    if (key == QLatin1String("characterColor"))
-        showTextColor();
-    else if (key == kAlphaWithoutPoint)
+    if (key == kAlphaWithoutPoint)
         m_window->updateBackgroundAlphaValue();
     else if (isThresholdKey(key))
         m_window->changeWindowAlphaWithoutPointed();

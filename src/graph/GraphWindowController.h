@@ -112,7 +112,6 @@ protected:
 private:
     void setWindowPosition();
     void settingChanged(const QString &key);
-    void showTextColor();
     void windowMoved();
     void watchScreen(QScreen *screen);
     static QList<QRect> screenGeometries();

@@ -84,13 +84,13 @@ TEST_F(ControllerGraphWindowsTest, OneWindowPerKey)
     GraphWindowController *first = controller.graphWindowControllerForKey(QStringLiteral("CPUUsage__CPU1"));
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(waitPlaced(controller));
-    first->window()->setSpecFrame(QRectF(30, 40, 220, 80));
+    first->window()->setDesktopFrame(QRectF(30, 40, 220, 80));
 
     controller.performAction(entry.get());
     controller.showGraphViewForKey(QStringLiteral("CPUUsage__CPU1"));
     EXPECT_EQ(controller.graphWindowControllerForKey(QStringLiteral("CPUUsage__CPU1")), first);
     EXPECT_EQ(graphWindowCount(), before + 1);
-    EXPECT_EQ(first->window()->specFrame(), QRectF(30, 40, 220, 80)) << "an open window is left as it is";
+    EXPECT_EQ(first->window()->desktopFrame(), QRectF(30, 40, 220, 80)) << "an open window is left as it is";
     EXPECT_EQ(controller.graphWindowKeys(), QStringList{QStringLiteral("CPUUsage__CPU1")});
 }
 
@@ -154,7 +154,7 @@ TEST_F(ControllerGraphWindowsTest, QuittingStoresTheOpenWindowsSettings)
         controller.showGraphViewForKey(QStringLiteral("CPUUsage__412//Finder"));
         ASSERT_TRUE(waitPlaced(controller));
         GraphWindowController *window = controller.graphWindowControllerForKey(QStringLiteral("CPUUsage__412//Finder"));
-        window->window()->setSpecFrame(QRectF(60, 70, 230, 75));
+        window->window()->setDesktopFrame(QRectF(60, 70, 230, 75));
         window->viewSetting()->setLineColor(Qt::green);
 
         QTimer::singleShot(0, &controller, [&c, &controller] { c.quit(controller); });
@@ -187,7 +187,7 @@ TEST_F(ControllerGraphWindowsTest, CloseButtonStoresAndClosesWithTheSettingsWind
     controller.showGraphViewForKey(QStringLiteral("CPUUsage__CPU1"));
     ASSERT_TRUE(waitPlaced(controller));
     GraphWindowController *window = controller.graphWindowControllerForKey(QStringLiteral("CPUUsage__CPU1"));
-    window->window()->setSpecFrame(QRectF(90, 95, 250, 85));
+    window->window()->setDesktopFrame(QRectF(90, 95, 250, 85));
     window->showSettingPanel();
     const QPointer<QWidget> settingsWindow = window->settingController()->window();
     ASSERT_TRUE(settingsWindow->isVisible());

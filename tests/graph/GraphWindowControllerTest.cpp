@@ -207,22 +207,22 @@ TEST_F(GraphWindowControllerTest, FrameIsRecordedOnlyWhileOnItsOwnScreen)
 
     // Moved and resized within its screen: recorded at every change.
     const QRectF moved(40, 50, 260, 90);
-    window->setSpecFrame(moved);
+    window->setDesktopFrame(moved);
     EXPECT_EQ(setting->windowRect(), moved);
     EXPECT_EQ(setting->windowRectForScreen(screen), moved);
     EXPECT_EQ(setting->screenNumber(), 0);
 
     // Off every screen: nothing recorded.
-    window->setSpecFrame(QRectF(-5000, -5000, 260, 90));
+    window->setDesktopFrame(QRectF(-5000, -5000, 260, 90));
     EXPECT_EQ(setting->windowRect(), moved);
     EXPECT_EQ(setting->screenNumber(), 0);
 
     // A placement (as after a change of screens) brings it back to its own screen's frame.
     controller->setWindowFrame();
-    EXPECT_EQ(window->specFrame(), moved);
+    EXPECT_EQ(window->desktopFrame(), moved);
 
     // Recording by hand where it stands on no screen says so.
-    window->setSpecFrame(QRectF(-5000, -5000, 260, 90));
+    window->setDesktopFrame(QRectF(-5000, -5000, 260, 90));
     controller->saveWindowFrame();
     EXPECT_EQ(setting->screenNumber(), -1);
     EXPECT_EQ(setting->windowRectForScreen(QRect()), QRectF(-5000, -5000, 260, 90));
@@ -319,7 +319,7 @@ TEST_F(GraphWindowControllerTest, ClosingStoresTheSettingWithTheFrame)
     {
         const auto controller = openWindow(QStringLiteral("CPUUsage__412//Finder"));
         controller->viewSetting()->setLineColor(Qt::blue);
-        controller->window()->setSpecFrame(QRectF(70, 80, 240, 60));
+        controller->window()->setDesktopFrame(QRectF(70, 80, 240, 60));
         controller->close();
         EXPECT_FALSE(controller->window()->isVisible());
     }
@@ -332,7 +332,7 @@ TEST_F(GraphWindowControllerTest, ClosingStoresTheSettingWithTheFrame)
     EXPECT_EQ(stored->lineColor(), QColor(Qt::blue));
     EXPECT_EQ(stored->screenNumber(), 0);
     const auto again = openWindow(QStringLiteral("CPUUsage__977//Finder"));
-    EXPECT_EQ(again->window()->specFrame(), QRectF(70, 80, 240, 60));
+    EXPECT_EQ(again->window()->desktopFrame(), QRectF(70, 80, 240, 60));
 }
 
 TEST_F(GraphWindowControllerTest, ClosedBeforeItWasPlacedKeepsTheStoredFrame)
