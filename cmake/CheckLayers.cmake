@@ -15,7 +15,7 @@ set(layers
   "src/app/core:src/engine,src/sources,src/model,src/util,src/sources/linux"
   "src/platform:src/model,src/util,src/sources/linux"
   "src/menu:src/platform,src/engine,src/sources,src/model,src/util,src/sources/linux"
-  "src/graph:src/menu,src/platform,src/engine,src/sources,src/model,src/util,src/sources/linux"
+  "src/graph:src/app/core,src/platform,src/engine,src/sources,src/model,src/util,src/sources/linux"
   "src/app:src/app/core,src/graph,src/menu,src/platform,src/engine,src/sources,src/model,src/util,src/sources/linux"
   "tools/common:src/sources/linux"
   "tools/corvane-top:tools/common,src/sources/linux"

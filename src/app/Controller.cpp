@@ -8,6 +8,7 @@
 #include "DBusMenuExporter.h"
 #include "EngineSettings.h"
 #include "Format.h"
+#include "GraphWindowController.h"
 #include "LocalizedString.h"
 #include "MenuUtility.h"
 #include "NettopMonitor.h"
@@ -126,6 +127,7 @@ Controller::Controller(UserDefaults &defaults, StatusItem &statusItem, Options o
 
 Controller::~Controller()
 {
+    m_graphWindows.clear();
     for (const std::shared_ptr<QObject> &holder : std::as_const(m_leftEntries))
         buryLeftEntries(holder.get());
     if (m_statusMenu) {
@@ -283,6 +285,8 @@ void Controller::loadTitleAppearance()
 
 void Controller::save()
 {
+    // Open graph windows are not closed at quit, so their settings are stored here.
+    storeGraphWindowSettings();
     writePreferences();
     // At quit the settings in force replace a file that could not be read at start.
     m_defaults.setSaveReplacesUnreadable(true);
@@ -392,9 +396,8 @@ void Controller::update()
         m_statusMenu->setProperty(version, m_statusMenu->property(version).toULongLong() + 1);
     }
 
-    // Graph windows take their histories here once they exist.
-    for (const QString &key : std::as_const(m_graphWindowKeys))
-        [[maybe_unused]] const std::optional<QVariantList> history = m_monitor->cacheDataForKey(key);
+    for (const auto &[key, window] : m_graphWindows)
+        window->setUsageCacheArray(m_monitor->cacheDataForKey(key));
 }
 
 void Controller::toggleTitle()
@@ -616,7 +619,10 @@ void Controller::performAction(QAction *sender)
 
 void Controller::switchGraphWindow(QAction *)
 {
-    m_hideGraphWindow = !m_hideGraphWindow;
+    if (m_hideGraphWindow)
+        showAllGraphWindow();
+    else
+        hideAllGraphWindow();
 }
 
 void Controller::showGraphView(QAction *sender)
@@ -632,10 +638,6 @@ void Controller::showGraphView(QAction *sender)
     showGraphViewForKey(key);
 }
 
-void Controller::showGraphViewForKey(const QString &key)
-{
-    Q_UNUSED(key);
-}
 
 void Controller::dummy(QAction *)
 {

@@ -14,9 +14,11 @@
 #include <QMenu>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+class GraphWindowController;
 class QAction;
 class QLabel;
 class QMenu;
@@ -84,6 +86,8 @@ public:
     bool hideGraphWindow() const { return m_hideGraphWindow; }
     // The open graph windows' keys, in the order they were opened.
     QStringList graphWindowKeys() const { return m_graphWindowKeys; }
+    // The controller of the open graph window of that key, or none.
+    GraphWindowController *graphWindowControllerForKey(const QString &key) const;
 
     // The view shown inside the width entry of the preference menu, with its label and slider.
     QWidget *widthSliderView() const { return m_widthSliderView; }
@@ -142,7 +146,14 @@ public:
     void switchAutoLaunch(QAction *sender);
     void switchGraphWindow(QAction *sender);
     void showGraphView(QAction *sender);
+    // Opens the graph window of the key; one that is open already is left as it is.
     void showGraphViewForKey(const QString &key);
+    // Stores the window's setting, writes the settings file and closes the window; a key
+    // without a window does nothing.
+    void closeGraphViewForKey(const QString &key);
+    // Off screen and back, without closing: hidden windows still take their histories.
+    void hideAllGraphWindow();
+    void showAllGraphWindow();
     void showManual(QAction *sender);
     void dummy(QAction *sender);
     void terminate(QAction *sender);
@@ -169,6 +180,8 @@ private:
     QVariantMap snapshot() const;
     static void buryLeftEntries(QObject *holder);
     void writePreferences();
+    // Every open graph window's setting into the defaults (written by the next synchronize).
+    void storeGraphWindowSettings();
     // Writes the settings file; the item's tooltip tells when that failed.
     void synchronizeDefaults();
     QString saveFailureNotice() const;
@@ -186,6 +199,9 @@ private:
     bool m_showIcon = false;
     QList<bool> m_toggleTitleOptionArray;
     QStringList m_graphWindowKeys;
+    // The open graph windows by key. Without a widget application there are none, and the
+    // keys are only kept so that saving does not drop them.
+    std::map<QString, std::unique_ptr<GraphWindowController>> m_graphWindows;
     float m_itemWidth = 0.0f;
     qlonglong m_networkMax = 0;
     bool m_hideGraphWindow = false;

@@ -301,4 +301,31 @@ bool setMinimumSizeHint(quint32 window, const QSize &size)
     return xcb().flush(c) > 0;
 }
 
+bool showOnAllDesktops(quint32 window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || window == 0)
+        return false;
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    const xcb_atom_t stateAtom = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (stateAtom == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
+        return false;
+    // What a window manager reads when it takes the window on: the desktop, and the states
+    // added to those the toolkit keeps in the property.
+    xcb().changeProperty(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                         &allDesktops);
+    const QList<quint32> states = windowList(property(c, window, stateAtom, XCB_ATOM_ATOM, 32));
+    for (xcb_atom_t state : {sticky, skipTaskbar}) {
+        if (!states.contains(state))
+            xcb().changeProperty(c, XCB_PROP_MODE_APPEND, window, stateAtom, XCB_ATOM_ATOM, 32, 1, &state);
+    }
+    // For a window already managed: the requests. Action 1 adds; source 2 (a pager acting for
+    // the user), which window managers that ignore applications' own requests still obey.
+    const bool desktop = sendClientMessage(c, window, "_NET_WM_DESKTOP", {allDesktops, 2, 0, 0, 0});
+    const bool state = sendClientMessage(c, window, "_NET_WM_STATE", {1, sticky, skipTaskbar, 2, 0});
+    return desktop && state;
+}
+
 } // namespace WindowManager

@@ -42,5 +42,9 @@ bool watchProperties(quint32 window);
 // icon's size hints give its slot. The window itself is not resized: a tray that does not
 // honour them keeps the size it chose.
 bool setMinimumSizeHint(quint32 window, const QSize &size);
+// Puts the window on every desktop and out of the taskbar: _NET_WM_DESKTOP 0xFFFFFFFF and
+// _NET_WM_STATE_STICKY / _SKIP_TASKBAR, both as properties (read by the window manager when it
+// takes the window on at its mapping) and as client messages (for a window it manages).
+bool showOnAllDesktops(quint32 window);
 
 } // namespace WindowManager

@@ -265,6 +265,9 @@ TEST_F(ControllerSettingsTest, GraphWindowKeysAreRemovedWhenNoWindowIsOpen)
 {
     ControllerHarness h("[General]\nNotFirstLaunch=true\ngraphWindowKeys=CPUTotalUsage, Network__en0\n");
     h.controller().awakeFromNib();
+    ASSERT_EQ(h.controller().graphWindowKeys(), (QStringList{"CPUTotalUsage", "Network__en0"}));
+    h.controller().closeGraphViewForKey(QStringLiteral("CPUTotalUsage"));
+    h.controller().closeGraphViewForKey(QStringLiteral("Network__en0"));
     EXPECT_TRUE(h.controller().graphWindowKeys().isEmpty());
     h.controller().save();
     EXPECT_FALSE(fileHasKey(h.settingsText(), QStringLiteral("graphWindowKeys")));

@@ -1,0 +1,93 @@
+// Cost of one graph redraw, as every snapshot makes one per open graph window: a 200 x 70 view
+// (the default window) with a full minute of 60 readings, CPU and network, painted into an
+// image on the offscreen platform. Also the point arithmetic alone, and the redraw through
+// QWidget::render, which adds what the widget machinery costs around the paint.
+#include "GraphView.h"
+#include "GraphViewSetting.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+QVariantList minuteOf(bool network)
+{
+    QVariantList history;
+    for (int i = 0; i < 60; ++i) {
+        const double wave = 0.5 + 0.4 * std::sin(i / 5.0);
+        history << (network ? QVariant(wave * 300000.0) : QVariant(static_cast<float>(wave)));
+    }
+    return history;
+}
+
+void redraw(benchmark::State &state, bool network)
+{
+    GraphViewSetting setting;
+    const auto view = GraphView::create(network);
+    view->resize(200, 70);
+    view->setViewSetting(&setting);
+    view->setUsageCacheArray(minuteOf(network));
+    QImage image(200, 70, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        view->paintView(painter, QSizeF(200, 70));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void renderWidget(benchmark::State &state, bool network)
+{
+    GraphViewSetting setting;
+    const auto view = GraphView::create(network);
+    view->resize(200, 70);
+    view->setViewSetting(&setting);
+    view->setUsageCacheArray(minuteOf(network));
+    QImage image(200, 70, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void points(benchmark::State &state, bool network)
+{
+    const QVariantList history = minuteOf(network);
+    const QRectF bounds(0, 0, 200, 70);
+    for (auto _ : state) {
+        const QList<QPointF> p = network ? GraphPlot::networkGraphPoints(history, bounds)
+                                         : GraphPlot::cpuGraphPoints(history, bounds);
+        benchmark::DoNotOptimize(p.constData());
+    }
+}
+
+void cpuRedraw60(benchmark::State &state) { redraw(state, false); }
+void networkRedraw60(benchmark::State &state) { redraw(state, true); }
+void cpuRenderWidget60(benchmark::State &state) { renderWidget(state, false); }
+void networkRenderWidget60(benchmark::State &state) { renderWidget(state, true); }
+void cpuPoints60(benchmark::State &state) { points(state, false); }
+void networkPoints60(benchmark::State &state) { points(state, true); }
+
+} // namespace
+
+BENCHMARK(cpuRedraw60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(networkRedraw60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cpuRenderWidget60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(networkRenderWidget60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cpuPoints60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(networkPoints60)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "GraphView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace GraphPlot {
+
+bool isMissingReading(const QVariant &entry)
+{
+    if (!entry.isValid() || entry.isNull())
+        return true;
+    bool ok = false;
+    const double value = entry.toDouble(&ok);
+    return !ok || !std::isfinite(value);
+}
+
+namespace {
+
+// The plot area: the bounds inset on every side; its height in single precision.
+struct Area {
+    double width;
+    float height;
+};
+
+Area plotArea(const QRectF &bounds)
+{
+    const QRectF area = bounds.adjusted(inset, inset, -inset, -inset);
+    return {area.width(), float(area.height())};
+}
+
+} // namespace
+
+QList<QPointF> cpuGraphPoints(const QVariantList &history, const QRectF &bounds)
+{
+    const qsizetype n = history.size();
+    if (n < minimumEntries)
+        return {};
+    const Area area = plotArea(bounds);
+    const float step = float(area.width / double(n - 1));
+
+    double largest = 0.0;
+    for (const QVariant &entry : history) {
+        if (!isMissingReading(entry))
+            largest = std::max(largest, entry.toDouble());
+    }
+    // Fractions below 1 use the full height as 100 %; larger readings the next whole number.
+    const float scale = float(std::trunc(largest + 1.0));
+
+    QList<QPointF> points;
+    points.reserve(n);
+    float x = 1.0f;
+    for (const QVariant &entry : history) {
+        if (isMissingReading(entry))
+            continue;
+        const float y = entry.toFloat() / scale * area.height + 1.0f;
+        points.append(QPointF(x, y));
+        x += step;
+    }
+    return points;
+}
+
+QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bounds)
+{
+    const qsizetype n = history.size();
+    if (n < minimumEntries)
+        return {};
+    double largest = 1024.0;
+    for (const QVariant &entry : history) {
+        if (!isMissingReading(entry))
+            largest = std::max(largest, entry.toDouble());
+    }
+    const Area area = plotArea(bounds);
+    const float step = float(area.width / double(n - 1));
+
+    QList<QPointF> points;
+    points.reserve(n);
+    float x = 1.0f;
+    for (const QVariant &entry : history) {
+        // A sample without the figure moved no bytes that we know of.
+        const float value = isMissingReading(entry) ? 0.0f : entry.toFloat();
+        const float product = value * area.height;
+        points.append(QPointF(x, double(product) / largest + 1.0));
+        x += step;
+    }
+    return points;
+}
+
+} // namespace GraphPlot
+
+GraphView::GraphView(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+GraphView::~GraphView() = default;
+
+std::unique_ptr<GraphView> GraphView::create(bool network, QWidget *parent)
+{
+    if (network)
+        return std::make_unique<NetworkGraphView>(parent);
+    return std::make_unique<CPUGraphView>(parent);
+}
+
+void GraphView::setUsageCacheArray(const std::optional<QVariantList> &history)
+{
+    m_usageCacheArray = history;
+    update();
+}
+
+void GraphView::setViewSetting(GraphViewSetting *setting)
+{
+    m_viewSetting = setting;
+    update();
+}
+
+void GraphView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintView(painter, size());
+}
+
+void GraphView::paintView(QPainter &painter, const QSizeF &size)
+{
+    if (!m_viewSetting)
+        return;
+    const QRectF bounds(QPointF(0, 0), size);
+    painter.save();
+    // The colour replaces what was there, alpha included, as a window's translucent
+    // background needs; blending would darken it with every redraw of a reused buffer.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(bounds, m_viewSetting->backgroundColor());
+    painter.restore();
+    if (m_usageCacheArray && m_usageCacheArray->size() >= GraphPlot::minimumEntries)
+        drawGraphInRect(painter, bounds);
+}
+
+void GraphView::drawGraphInRect(QPainter &, const QRectF &) {}
+
+void GraphView::strokePoints(QPainter &painter, const QList<QPointF> &points, double height) const
+{
+    if (points.isEmpty() || !m_viewSetting)
+        return;
+    QPainterPath path(GraphPlot::toQt(points.first(), height));
+    for (qsizetype i = 1; i < points.size(); ++i)
+        path.lineTo(GraphPlot::toQt(points[i], height));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(m_viewSetting->lineColor(), GraphPlot::lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void CPUGraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+{
+    strokePoints(painter, GraphPlot::cpuGraphPoints(usageCacheArray().value_or(QVariantList()), rect), rect.height());
+}
+
+void NetworkGraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+{
+    strokePoints(painter, GraphPlot::networkGraphPoints(usageCacheArray().value_or(QVariantList()), rect),
+                 rect.height());
+}

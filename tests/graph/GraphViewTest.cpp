@@ -1,0 +1,267 @@
+// The graph views: where the CPU and network plots put their points, and what a redraw leaves
+// in an image (the background, the line where the points say, a translucent background kept
+// translucent), and that a hidden view is not redrawn.
+
+#include "GraphView.h"
+#include "GraphViewSetting.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+void ensureGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_graph";
+    static char *argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+}
+
+// The view of a default window: 200 x 70, plotted inside a 2-point inset.
+const QRectF bounds(0, 0, 200, 70);
+constexpr double W = 196.0;
+constexpr double H = 66.0;
+
+QVariantList repeated(int n, const QVariant &value)
+{
+    QVariantList list;
+    for (int i = 0; i < n; ++i)
+        list << value;
+    return list;
+}
+
+QList<double> ys(const QList<QPointF> &points)
+{
+    QList<double> out;
+    for (const QPointF &p : points)
+        out << p.y();
+    return out;
+}
+
+TEST(GraphPlot, TooShortHistoriesPlotNothing)
+{
+    for (int n : {0, 1, 4}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(GraphPlot::cpuGraphPoints(repeated(n, 0.5), bounds).isEmpty());
+        EXPECT_TRUE(GraphPlot::networkGraphPoints(repeated(n, 512), bounds).isEmpty());
+    }
+}
+
+TEST(GraphPlot, FiveEntriesSpanTheInsetWidthInFourEqualSteps)
+{
+    for (bool network : {false, true}) {
+        SCOPED_TRACE(network ? "network" : "cpu");
+        const QVariantList history = repeated(5, network ? QVariant(512) : QVariant(0.5));
+        const QList<QPointF> points =
+            network ? GraphPlot::networkGraphPoints(history, bounds) : GraphPlot::cpuGraphPoints(history, bounds);
+        ASSERT_EQ(points.size(), 5);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(points[i].x(), 1.0 + i * W / 4, 1e-4) << i;
+        EXPECT_NEAR(points.last().x(), 1.0 + W, 1e-4);
+    }
+}
+
+TEST(GraphPlot, CpuScaleIsTheNextWholeNumberAboveTheLargestReading)
+{
+    struct Case {
+        const char *name;
+        QVariantList history;
+        int probe;        // index of the entry whose height is checked
+        double expectedY; // in the view's bottom-left coordinates
+    };
+    QVariantList fractions;
+    for (int i = 0; i < 60; ++i)
+        fractions << 0.1 + 0.8 * (i % 9) / 8.0;
+    fractions[20] = 0.5;
+    QVariantList withOne = fractions;
+    withOne[40] = 1.0;
+    QVariantList temperatures = repeated(10, 40.0);
+    temperatures[3] = 61.7;
+    temperatures[5] = 31.0;
+    QVariantList fans = repeated(10, 1200);
+    fans[0] = 1800;
+    fans[9] = 900.5;
+    QVariantList negative = repeated(6, -0.2);
+    negative[2] = -1.5;
+    const QList<Case> cases = {
+        {"fractions: scale 1", fractions, 20, 1.0 + H / 2},
+        {"a reading of exactly 1: scale 2", withOne, 20, 1.0 + H / 4},
+        {"temperatures up to 61.7: scale 62", temperatures, 5, 1.0 + H / 2},
+        {"fans up to 1800: scale 1801", fans, 9, 1.0 + 900.5 / 1801 * H},
+        {"all zero: flat at the bottom", repeated(8, 0.0), 4, 1.0},
+        // The maximum starts at 0: negatives are drawn against scale 1, below the bottom.
+        {"negative readings", negative, 2, 1.0 - 1.5 * H},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QPointF> points = GraphPlot::cpuGraphPoints(c.history, bounds);
+        ASSERT_EQ(points.size(), c.history.size());
+        EXPECT_NEAR(points[c.probe].y(), c.expectedY, 1e-4);
+    }
+    for (double y : ys(GraphPlot::cpuGraphPoints(repeated(8, 0.0), bounds)))
+        EXPECT_EQ(y, 1.0);
+}
+
+TEST(GraphPlot, CpuPlotSkipsMissingReadingsWithoutAdvancing)
+{
+    const QList<QVariant> markers = {QVariant(), QVariant(std::numeric_limits<double>::quiet_NaN()),
+                                     QVariant::fromValue(std::numeric_limits<float>::quiet_NaN())};
+    for (const QVariant &marker : markers) {
+        SCOPED_TRACE(marker.typeName() ? marker.typeName() : "invalid");
+        QVariantList history = repeated(10, 0.5);
+        history[2] = marker;
+        const QList<QPointF> points = GraphPlot::cpuGraphPoints(history, bounds);
+        ASSERT_EQ(points.size(), 9);
+        const double step = W / 9;
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            EXPECT_NEAR(points[i].x(), 1.0 + double(i) * step, 1e-4);
+            EXPECT_NEAR(points[i].y(), 1.0 + H / 2, 1e-4);
+        }
+        // One step short of the right end.
+        EXPECT_NEAR(points.last().x(), 1.0 + W - step, 1e-4);
+    }
+    // Nothing but missing readings: no line at all.
+    EXPECT_TRUE(GraphPlot::cpuGraphPoints(repeated(6, QVariant()), bounds).isEmpty());
+}
+
+TEST(GraphPlot, NetworkPlotIsDrawnAgainstAtLeastOneKilobyte)
+{
+    for (double y : ys(GraphPlot::networkGraphPoints(repeated(10, 512), bounds)))
+        EXPECT_NEAR(y, 1.0 + H / 2, 1e-9);
+
+    QVariantList burst = repeated(10, 512);
+    burst[6] = 4096;
+    const QList<QPointF> points = GraphPlot::networkGraphPoints(burst, bounds);
+    ASSERT_EQ(points.size(), 10);
+    EXPECT_NEAR(points[6].y(), 1.0 + H, 1e-9);
+    EXPECT_NEAR(points[0].y(), 1.0 + H / 8, 1e-9);
+
+    for (double y : ys(GraphPlot::networkGraphPoints(repeated(5, 0), bounds)))
+        EXPECT_EQ(y, 1.0);
+
+    // A sample without the figure still takes its place, at the bottom.
+    QVariantList gap = repeated(10, 512);
+    gap[3] = QVariant();
+    gap[4] = std::numeric_limits<double>::quiet_NaN();
+    const QList<QPointF> gapped = GraphPlot::networkGraphPoints(gap, bounds);
+    ASSERT_EQ(gapped.size(), 10);
+    EXPECT_EQ(gapped[3].y(), 1.0);
+    EXPECT_EQ(gapped[4].y(), 1.0);
+    EXPECT_NEAR(gapped[5].y(), 1.0 + H / 2, 1e-9);
+    EXPECT_NEAR(gapped.last().x(), 1.0 + W, 1e-4);
+}
+
+// One redraw of a 200 x 70 view into an image that held opaque white before.
+QImage render(bool network, const std::optional<QVariantList> &history, GraphViewSetting &setting)
+{
+    ensureGuiApplication();
+    const auto view = GraphView::create(network);
+    view->resize(200, 70);
+    view->setViewSetting(&setting);
+    view->setUsageCacheArray(history);
+    QImage image(200, 70, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view->paintView(painter, QSizeF(200, 70));
+    painter.end();
+    return image;
+}
+
+TEST(GraphView, RedrawLeavesTheLineWhereThePointsSayOverTheBackground)
+{
+    GraphViewSetting setting;
+    setting.setLineColor(QColor(255, 0, 0));
+    setting.setBackgroundColor(QColor(0, 0, 255));
+    const QRgb background = qRgb(0, 0, 255);
+    struct Case {
+        const char *name;
+        bool network;
+        std::optional<QVariantList> history;
+        bool line;
+    };
+    const QList<Case> cases = {
+        {"cpu", false, repeated(10, 0.5), true},
+        {"network", true, repeated(10, 512), true},
+        {"four entries", false, repeated(4, 0.5), false},
+        {"no history", false, std::nullopt, false},
+    };
+    // Both flat lines stand at y = 1 + H/2 = 34 from the bottom: Qt row 70 - 34 = 36.
+    const int lineRow = 36;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = render(c.network, c.history, setting);
+        for (int x : {20, 100, 180}) {
+            const QRgb onLine = image.pixel(x, lineRow);
+            if (c.line) {
+                EXPECT_GT(qRed(onLine), 200) << x;
+                EXPECT_LT(qBlue(onLine), 60) << x;
+            } else {
+                EXPECT_EQ(onLine, background) << x;
+            }
+            for (int y : {2, 20, 50, 67})
+                EXPECT_EQ(image.pixel(x, y), background) << x << "," << y;
+        }
+        // The line runs from x = 1 to x = 197 and no further.
+        EXPECT_EQ(image.pixel(199, lineRow), background);
+    }
+}
+
+TEST(GraphView, ATranslucentBackgroundReplacesWhatWasThere)
+{
+    // Blended over the old contents, a reused buffer would turn opaque after one redraw.
+    GraphViewSetting setting;
+    setting.setBackgroundColor(QColor(0, 0, 0, 64));
+    const QImage image = render(false, repeated(10, 0.5), setting);
+    EXPECT_EQ(qAlpha(image.pixel(100, 10)), 64);
+    EXPECT_EQ(qAlpha(image.pixel(100, 36)), 255);
+}
+
+TEST(GraphView, AHiddenViewIsNotRedrawn)
+{
+    ensureGuiApplication();
+    GraphViewSetting setting;
+    const auto view = GraphView::create(false);
+    int paints = 0;
+    struct Counter : QObject {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    view->installEventFilter(&counter);
+    view->setViewSetting(&setting);
+    view->resize(200, 70);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), 10000));
+    paints = 0;
+    view->setUsageCacheArray(repeated(10, 0.5));
+    EXPECT_TRUE(corvane::test::waitUntil([&] { return paints > 0; }, 10000));
+
+    view->hide();
+    QCoreApplication::processEvents();
+    paints = 0;
+    for (int i = 0; i < 5; ++i)
+        view->setUsageCacheArray(repeated(10, 0.1 * i));
+    // Long enough for a queued repaint of a visible view to have come through.
+    QTest::qWait(200);
+    EXPECT_EQ(paints, 0);
+    // The newest history is kept for when the view shows again.
+    ASSERT_TRUE(view->usageCacheArray());
+    EXPECT_EQ(view->usageCacheArray()->first().toDouble(), 0.4);
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+#include "GraphViewWindow.h"
+#include "GraphViewSetting.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The offscreen platform cannot set a window's opacity and says so at every step of every
+// fade; only that notice is dropped.
+QtMessageHandler previousHandler = nullptr;
+
+void dropOpacityNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == QLatin1String("This plugin does not support setting window opacity"))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_graph";
+    static char *argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(dropOpacityNotice);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// Fades take 0.45 s; this only bounds a hang, it measures nothing.
+constexpr int GenerousMs = 10000;
+
+// The application's state decides the first appearance; the test says which it is.
+class TestWindow final : public GraphViewWindow {
+public:
+    bool active = false;
+
+protected:
+    bool applicationActive() const override { return active; }
+};
+
+// A stand-in for the graph view that counts its repaints.
+class CountingView final : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+class GraphViewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        m_setting = std::make_unique<GraphViewSetting>();
+        m_window = std::make_unique<TestWindow>();
+        m_window->setResizable(true);
+        m_window->setViewSetting(m_setting.get());
+        m_window->updateBackgroundAlphaValue();
+        m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
+        m_alphas = std::make_unique<QSignalSpy>(m_window.get(), &ClearWindow::alphaValueChanged);
+    }
+
+    // Every opacity set since SetUp (or the last clear), in order.
+    std::vector<double> alphas() const
+    {
+        std::vector<double> values;
+        for (const QList<QVariant> &arguments : *m_alphas)
+            values.push_back(arguments.at(0).toDouble());
+        return values;
+    }
+    bool waitForFadeEnd() { return QTest::qWaitFor([this] { return !m_window->isFading(); }, GenerousMs); }
+    bool buttonsShown() const { return !m_window->closeButton()->isHidden() && !m_window->settingButton()->isHidden(); }
+    bool buttonsHidden() const { return m_window->closeButton()->isHidden() && m_window->settingButton()->isHidden(); }
+    void showAndInstall(bool active)
+    {
+        m_window->active = active;
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->updateTrackingRect();
+        ASSERT_TRUE(waitForFadeEnd());
+        m_alphas->clear();
+    }
+    void enter(QPoint local)
+    {
+        const QPointF at(local);
+        QEnterEvent event(at, at, m_window->mapToGlobal(at));
+        QApplication::sendEvent(m_window.get(), &event);
+    }
+    void leave()
+    {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(m_window.get(), &event);
+    }
+    void mouse(QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, m_window->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(m_window.get(), &event);
+    }
+
+    std::unique_ptr<GraphViewSetting> m_setting;
+    std::unique_ptr<TestWindow> m_window;
+    std::unique_ptr<QSignalSpy> m_alphas;
+};
+
+TEST_F(GraphViewWindowTest, StartsTransparentAndTakesTheRestingAlphaAtOnce)
+{
+    GraphViewWindow bare;
+    EXPECT_EQ(bare.alphaValue(), 0.0);
+    EXPECT_FALSE(bare.underThreshold());
+    EXPECT_FALSE(bare.isResizing());
+    EXPECT_TRUE(bare.closeButton()->isHidden());
+    bare.updateBackgroundAlphaValue(); // no setting: still 0
+    EXPECT_EQ(bare.alphaValue(), 0.0);
+
+    EXPECT_DOUBLE_EQ(m_window->alphaValue(), 0.55f);
+    m_setting->setAlphaWithoutPoint(0.3f);
+    m_window->updateBackgroundAlphaValue();
+    EXPECT_EQ(alphas(), std::vector<double>{0.3f});
+}
+
+TEST_F(GraphViewWindowTest, FadeTakesTenEqualSteps)
+{
+    m_window->changeAlphaValueTo(1.0f, GraphViewWindow::FadeSteps);
+    // The first step at once.
+    ASSERT_EQ(alphas().size(), 1u);
+    EXPECT_NEAR(alphas().front(), 0.595, 1e-6);
+    EXPECT_TRUE(m_window->isFading());
+    ASSERT_TRUE(waitForFadeEnd());
+    const std::vector<double> values = alphas();
+    ASSERT_EQ(values.size(), 10u);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR(values[i], 0.55 + 0.045 * double(i + 1), 1e-6) << "step " << i + 1;
+    EXPECT_EQ(values.back(), 1.0);
+    // Nothing is left pending.
+    QTest::qWait(3 * GraphViewWindow::FadeStepIntervalMs);
+    EXPECT_EQ(alphas().size(), 10u);
+}
+
+TEST_F(GraphViewWindowTest, FadeRepaintsNothing)
+{
+    auto *view = new CountingView;
+    m_window->graphArea()->layout()->addWidget(view);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->paints > 0; }, GenerousMs));
+    QApplication::processEvents();
+    view->paints = 0;
+    m_window->changeAlphaValueTo(1.0f, GraphViewWindow::FadeSteps);
+    ASSERT_TRUE(waitForFadeEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(alphas().size(), 10u);
+    EXPECT_EQ(view->paints, 0);
+}
+
+TEST_F(GraphViewWindowTest, LeavingSoonAfterEnteringFadesBackFromWhereTheFadeStood)
+{
+    showAndInstall(false);
+    enter({100, 35});
+    EXPECT_TRUE(buttonsShown());
+    // A step or two into the fade towards the hovered alpha.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_alphas->count() >= 2; }, GenerousMs));
+    leave();
+    ASSERT_TRUE(waitForFadeEnd());
+    EXPECT_TRUE(buttonsHidden());
+
+    const std::vector<double> values = alphas();
+    // The way up was abandoned; the way back took ten full steps, linearly down to 0.55.
+    ASSERT_GE(values.size(), 12u);
+    const size_t up = values.size() - 10;
+    EXPECT_LT(up, 10u);
+    const double reached = values[up - 1];
+    EXPECT_GT(reached, 0.55);
+    EXPECT_LT(reached, 1.0);
+    for (size_t i = 1; i < up; ++i)
+        EXPECT_GT(values[i], values[i - 1]);
+    const double step = (0.55 - reached) / 10;
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_NEAR(values[up + i], reached + step * double(i + 1), 1e-5) << "step back " << i + 1;
+    EXPECT_NEAR(values.back(), 0.55, 1e-6);
+}
+
+TEST_F(GraphViewWindowTest, UnderThresholdFollowsTheRules)
+{
+    const struct {
+        const char *name;
+        bool useThreshold;
+        std::vector<bool> calls;
+        bool flag;
+        double alpha;
+        size_t alphaSettings;
+    } cases[] = {
+        {"ignored while threshold hiding is off", false, {true}, false, 0.55, 0},
+        {"hidden on the hiding side", true, {true}, true, 0.0, 10},
+        {"back to resting when it turns", true, {true, false}, false, 0.55, 20},
+        {"the same value twice fades once", true, {true, true}, true, 0.0, 10},
+        {"unchanged false does nothing", true, {false}, false, 0.55, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        m_setting->setUseThreshold(c.useThreshold);
+        for (bool under : c.calls) {
+            m_window->setUnderThreshold(under);
+            ASSERT_TRUE(waitForFadeEnd());
+        }
+        EXPECT_EQ(m_window->underThreshold(), c.flag);
+        EXPECT_NEAR(m_window->alphaValue(), c.alpha, 1e-6);
+        EXPECT_EQ(alphas().size(), c.alphaSettings);
+    }
+}
+
+TEST_F(GraphViewWindowTest, ThresholdHidingAppliesEvenUnderThePointerAndLeavesTheButtons)
+{
+    showAndInstall(true); // hovered
+    ASSERT_TRUE(buttonsShown());
+    m_setting->setUseThreshold(true);
+    m_window->setUnderThreshold(true);
+    ASSERT_TRUE(waitForFadeEnd());
+    EXPECT_EQ(m_window->alphaValue(), 0.0);
+    EXPECT_TRUE(buttonsShown());
+    // Entering takes the hovered appearance whatever the threshold says.
+    leave();
+    ASSERT_TRUE(waitForFadeEnd());
+    EXPECT_EQ(m_window->alphaValue(), 0.0);
+    enter({100, 35});
+    ASSERT_TRUE(waitForFadeEnd());
+    EXPECT_EQ(m_window->alphaValue(), 1.0);
+}
+
+TEST_F(GraphViewWindowTest, LeavingDuringACornerDragWaitsForTheRelease)
+{
+    showAndInstall(false);
+    enter({100, 35});
+    ASSERT_TRUE(waitForFadeEnd());
+    ASSERT_EQ(m_window->alphaValue(), 1.0);
+    m_alphas->clear();
+
+    QPointF global = m_window->mapToGlobal(QPointF(195, 65));
+    mouse(QEvent::MouseMove, global, Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(m_window->currentZone(), WindowGeometry::Zone::BottomRight);
+    mouse(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(m_window->isResizing());
+    // Far up and left: the window stops at its smallest size and the pointer leaves it.
+    global += QPointF(-300, -200);
+    mouse(QEvent::MouseMove, global, Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(m_window->desktopFrame().size(), QSizeF(120, 42));
+    leave(); // a platform that reports the leave while the button is held
+    QTest::qWait(3 * GraphViewWindow::FadeStepIntervalMs);
+    EXPECT_TRUE(m_window->changeAlphaAtMouseUp());
+    EXPECT_TRUE(buttonsShown());
+    EXPECT_EQ(m_window->alphaValue(), 1.0);
+    EXPECT_TRUE(alphas().empty());
+
+    mouse(QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(m_window->isResizing());
+    EXPECT_TRUE(buttonsHidden());
+    ASSERT_TRUE(waitForFadeEnd());
+    EXPECT_NEAR(m_window->alphaValue(), 0.55, 1e-6);
+    EXPECT_EQ(alphas().size(), 10u);
+    // Qt's own leave, which comes after the release, changes nothing more.
+    leave();
+    EXPECT_FALSE(m_window->isFading());
+    EXPECT_EQ(alphas().size(), 10u);
+}
+
+TEST_F(GraphViewWindowTest, FirstTrackingRunFollowsTheApplicationStateLaterRunsChangeNothing)
+{
+    const struct {
+        const char *name;
+        bool active;
+        bool useThreshold;
+        bool under;
+        double alpha;
+        bool buttons;
+    } cases[] = {
+        {"active: hovered", true, false, false, 1.0, true},
+        {"inactive: resting", false, false, false, 0.55, false},
+        {"inactive on the hiding side: hidden", false, true, true, 0.0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        m_setting->setUseThreshold(c.useThreshold);
+        m_window->setUnderThreshold(c.under);
+        ASSERT_TRUE(waitForFadeEnd());
+        showAndInstall(c.active);
+        EXPECT_NEAR(m_window->alphaValue(), c.alpha, 1e-6);
+        EXPECT_EQ(buttonsShown(), c.buttons);
+        EXPECT_EQ(buttonsHidden(), !c.buttons);
+
+        m_window->active = !c.active;
+        m_window->updateTrackingRect();
+        QTest::qWait(2 * GraphViewWindow::FadeStepIntervalMs);
+        EXPECT_TRUE(alphas().empty());
+        EXPECT_FALSE(m_window->isFading());
+        EXPECT_EQ(buttonsShown(), c.buttons);
+    }
+}
+
+TEST_F(GraphViewWindowTest, TextsAndButtonsFollowTheCharacterColor)
+{
+    const auto colors = [this] {
+        QList<QColor> result;
+        for (QWidget *w : {static_cast<QWidget *>(m_window->titleField()),
+                           static_cast<QWidget *>(m_window->lastValueField())})
+            result << w->palette().color(QPalette::WindowText);
+        for (QWidget *w : {static_cast<QWidget *>(m_window->closeButton()),
+                           static_cast<QWidget *>(m_window->settingButton())})
+            result << w->palette().color(QPalette::ButtonText);
+        return result;
+    };
+    EXPECT_EQ(colors(), QList<QColor>(4, QColor(Qt::white)));
+    m_setting->setCharacterColor(QColor(Qt::yellow));
+    EXPECT_EQ(colors(), QList<QColor>(4, QColor(Qt::yellow)));
+    // A setting no longer attached is no longer followed.
+    GraphViewSetting other;
+    m_window->setViewSetting(&other);
+    m_setting->setCharacterColor(QColor(Qt::green));
+    EXPECT_EQ(colors(), QList<QColor>(4, QColor(Qt::white)));
+}
+
+TEST_F(GraphViewWindowTest, ThePointerCountsOnlyOnceTrackingIsInstalled)
+{
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    enter({100, 35});
+    leave();
+    EXPECT_TRUE(alphas().empty());
+    EXPECT_TRUE(buttonsHidden());
+}
+
+TEST_F(GraphViewWindowTest, FormOffersItsPartsAndLetsTheMouseThroughTheGraph)
+{
+    ASSERT_NE(m_window->titleField(), nullptr);
+    ASSERT_NE(m_window->lastValueField(), nullptr);
+    ASSERT_NE(m_window->graphArea()->layout(), nullptr);
+    auto *view = new CountingView;
+    m_window->graphArea()->layout()->addWidget(view);
+    m_window->titleField()->setText(QStringLiteral("CPU1"));
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    // The graph fills the window and a press on it (or on the title) reaches the window.
+    EXPECT_EQ(view->geometry().size(), m_window->size());
+    EXPECT_EQ(m_window->childAt(100, 35), nullptr);
+    EXPECT_EQ(m_window->childAt(m_window->titleField()->geometry().center()), nullptr);
+    // The title lies above the graph.
+    const QObjectList &children = m_window->children();
+    EXPECT_GT(children.indexOf(m_window->titleField()), children.indexOf(m_window->graphArea()));
+    // Long texts in a large font do not hold the window above the smallest pointer size.
+    QFont large = m_window->titleField()->font();
+    large.setPointSize(40);
+    m_window->titleField()->setFont(large);
+    m_window->lastValueField()->setFont(large);
+    m_window->titleField()->setText(QStringLiteral("a rather long process name for a small window"));
+    m_window->lastValueField()->setText(QStringLiteral("123456789012KB"));
+    m_window->setDesktopFrame(QRectF(100, 100, 120, 42));
+    QApplication::processEvents();
+    EXPECT_EQ(m_window->size(), QSize(120, 42));
+    m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
+    QApplication::processEvents();
+    // Shown buttons are clear of the top edge and the top-right corner zones.
+    m_window->changeAlphaValueTo(1.0f, 1);
+    m_window->active = true;
+    m_window->updateTrackingRect();
+    ASSERT_TRUE(buttonsShown());
+    for (QAbstractButton *button : {m_window->closeButton(), m_window->settingButton()}) {
+        const QRect r(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+        EXPECT_GE(r.top(), 8);
+        EXPECT_LE(r.right(), m_window->width() - 16);
+    }
+}
+
+} // namespace
