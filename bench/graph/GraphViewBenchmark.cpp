@@ -14,23 +14,24 @@
 
 namespace {
 
-QVariantList minuteOf(bool network)
+// A smooth wave, or a jagged minute as a busy machine's CPU gives (every other reading high).
+QVariantList minuteOf(bool network, bool jagged = false)
 {
     QVariantList history;
     for (int i = 0; i < 60; ++i) {
-        const double wave = 0.5 + 0.4 * std::sin(i / 5.0);
+        const double wave = jagged ? (i % 2 ? 0.9 : 0.1) + 0.01 * (i * 7 % 5) : 0.5 + 0.4 * std::sin(i / 5.0);
         history << (network ? QVariant(wave * 300000.0) : QVariant(static_cast<float>(wave)));
     }
     return history;
 }
 
-void redraw(benchmark::State &state, bool network)
+void redraw(benchmark::State &state, bool network, bool jagged = false)
 {
     GraphViewSetting setting;
     const auto view = GraphView::create(network);
     view->resize(200, 70);
     view->setViewSetting(&setting);
-    view->setUsageCacheArray(minuteOf(network));
+    view->setUsageCacheArray(minuteOf(network, jagged));
     QImage image(200, 70, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter painter(&image);
@@ -67,6 +68,7 @@ void points(benchmark::State &state, bool network)
 
 void cpuRedraw60(benchmark::State &state) { redraw(state, false); }
 void networkRedraw60(benchmark::State &state) { redraw(state, true); }
+void cpuRedraw60Jagged(benchmark::State &state) { redraw(state, false, true); }
 void cpuRenderWidget60(benchmark::State &state) { renderWidget(state, false); }
 void networkRenderWidget60(benchmark::State &state) { renderWidget(state, true); }
 void cpuPoints60(benchmark::State &state) { points(state, false); }
@@ -76,6 +78,7 @@ void networkPoints60(benchmark::State &state) { points(state, true); }
 
 BENCHMARK(cpuRedraw60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRedraw60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cpuRedraw60Jagged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuPoints60)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,8 @@
 #include "GraphView.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPen>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -144,15 +144,23 @@ void GraphView::strokePoints(QPainter &painter, const QList<QPointF> &points, do
 {
     if (points.isEmpty() || !m_viewSetting)
         return;
-    QPainterPath path(GraphPlot::toQt(points.first(), height));
-    for (qsizetype i = 1; i < points.size(); ++i)
-        path.lineTo(GraphPlot::toQt(points[i], height));
+    // One line per step rather than one path: Qt strokes a 2-point wide antialiased path of a
+    // jagged minute (a busy CPU) by outlining it whole, about 5 ms at 200 x 70, and separate
+    // lines in about 0.2 ms. Square caps close the joints the missing joins would leave open.
+    QVarLengthArray<QLineF, 64> lines;
+    QPointF previous = GraphPlot::toQt(points.first(), height);
+    if (points.size() == 1)
+        lines.append(QLineF(previous, previous));
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF next = GraphPlot::toQt(points[i], height);
+        lines.append(QLineF(previous, next));
+        previous = next;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(m_viewSetting->lineColor(), GraphPlot::lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
+    painter.setPen(QPen(m_viewSetting->lineColor(), GraphPlot::lineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.drawLines(lines.constData(), int(lines.size()));
     painter.restore();
 }
 
