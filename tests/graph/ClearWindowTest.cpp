@@ -1,3 +1,4 @@
+#include "GuiApplication.h"
 #include "ClearWindow.h"
 
 #include <QApplication>
@@ -10,18 +11,9 @@
 
 namespace {
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
-
 TEST(ClearWindowTest, IsABorderlessToolWindowAboveOthersWithAClearBackground)
 {
-    ensureApplication();
+    corvane::test::ensureGuiApplication();
     ClearWindow window;
     EXPECT_TRUE(window.isWindow());
     const Qt::WindowFlags flags = window.windowFlags();
@@ -35,7 +27,7 @@ TEST(ClearWindowTest, IsABorderlessToolWindowAboveOthersWithAClearBackground)
 
 TEST(ClearWindowTest, KeepsTheOpacityItSetWithinZeroToOne)
 {
-    ensureApplication();
+    corvane::test::ensureGuiApplication();
     ClearWindow window;
     const struct {
         double set;
@@ -55,7 +47,7 @@ TEST(ClearWindowX11, PropertiesOnTheServer)
 {
     if (!qEnvironmentVariableIsSet("CORVANE_CLEAR_WINDOW_X11"))
         GTEST_SKIP() << "run under Xvfb by ClearWindowTest.StandsOnEveryDesktopUnderX11";
-    ensureApplication();
+    corvane::test::ensureGuiApplication();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ClearWindow window;
     window.resize(200, 70);
@@ -92,7 +84,7 @@ TEST(ClearWindowTest, StandsOnEveryDesktopUnderX11)
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     if (xvfbRun.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
         GTEST_SKIP() << "needs xvfb-run and xprop";
-    ensureApplication();
+    corvane::test::ensureGuiApplication();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -1,3 +1,4 @@
+#include "GuiApplication.h"
 #include "DraggableClearWindow.h"
 #include "WindowGeometry.h"
 
@@ -22,15 +23,6 @@ static void PrintTo(const QRectF &rect, std::ostream *os)
 using WindowGeometry::Zone;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
 
 // Drives a window with the events Qt delivers for a real pointer, positions given in the
 // window's own coordinates at the moment of the event (as Qt computes them).
@@ -83,7 +75,7 @@ class DraggableClearWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApplication();
+        corvane::test::ensureGuiApplication();
         m_window = std::make_unique<DraggableClearWindow>();
         m_window->setDesktopFrame(QRectF(100, 100, 200, 70));
         m_window->show();

@@ -1,6 +1,7 @@
 // The graph's settings window: every control edits the shared setting at once and follows it,
 // the colour chooser can be cancelled, the window's position is kept per graph window key.
 
+#include "GuiApplication.h"
 #include "GraphSettingWindowController.h"
 #include "GraphViewSetting.h"
 #include "GraphViewWindow.h"
@@ -26,20 +27,11 @@
 
 namespace {
 
-void ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
-
 class GraphSettingWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureGuiApplication();
+        corvane::test::ensureGuiApplication();
         ASSERT_TRUE(m_home.isValid());
         m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());

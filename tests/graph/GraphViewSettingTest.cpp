@@ -2,6 +2,7 @@
 // frame memory, and its group in Corvane.conf: what decoding keeps and resets, groups that do
 // not read back, and process names that must come back under their own group.
 
+#include "GuiApplication.h"
 #include "GraphViewSetting.h"
 #include "UserDefaults.h"
 
@@ -19,15 +20,6 @@
 #include <memory>
 
 namespace {
-
-void ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
 
 // A Corvane.conf in a temporary XDG_CONFIG_HOME, removed with the fixture.
 class SettingsHome {
@@ -111,7 +103,7 @@ TEST(GraphViewSetting, DefaultsOfANewSetting)
 
 TEST(GraphViewSetting, DecodingKeepsWhatIsStoredAndResetsTheTextColourAndHoveredOpacity)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     SettingsHome home;
     home.write(group(QStringLiteral("Finder"), {}));
     const UserDefaults defaults;
@@ -132,7 +124,7 @@ TEST(GraphViewSetting, DecodingKeepsWhatIsStoredAndResetsTheTextColourAndHovered
 
 TEST(GraphViewSetting, DecodingOfMissingAndOutOfRangeKeys)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     struct Case {
         const char *name;
         QMap<QString, QString> overrides;
@@ -184,7 +176,7 @@ TEST(GraphViewSetting, DecodingOfMissingAndOutOfRangeKeys)
 
 TEST(GraphViewSetting, AGroupThatDoesNotReadBackCountsAsAbsent)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     struct Case {
         const char *name;
         QByteArray text;
@@ -214,7 +206,7 @@ TEST(GraphViewSetting, AGroupThatDoesNotReadBackCountsAsAbsent)
 
 TEST(GraphViewSetting, StoresIntoItsOwnSectionAsTextAPersonCanRead)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     SettingsHome home;
     {
         UserDefaults defaults;
@@ -239,7 +231,7 @@ TEST(GraphViewSetting, StoresIntoItsOwnSectionAsTextAPersonCanRead)
 
 TEST(GraphViewSetting, RoundTripsThroughCorvaneConfUnderEveryProcessName)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     const QStringList names = {
         QStringLiteral("Finder"), QStringLiteral("kworker/0:1"), QStringLiteral("kworker//0:1"),
         QStringLiteral("Web Content"), QStringLiteral("\u00c4"), QStringLiteral("\u65e5\u672c"),
@@ -286,7 +278,7 @@ TEST(GraphViewSetting, RoundTripsThroughCorvaneConfUnderEveryProcessName)
 
 TEST(GraphViewSetting, FramesAreSinglePrecision)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     GraphViewSetting s;
     s.setWindowRect(QRectF(1.1, 2.2, 200.1, 70.3));
     EXPECT_EQ(s.windowRect().width(), 200.10000610351562);
@@ -308,7 +300,7 @@ TEST(GraphViewSetting, FramesAreSinglePrecision)
 
 TEST(GraphViewSetting, RemembersAFramePerScreenForTheObjectsLifetimeOnly)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     const QRect screenA(0, 0, 1920, 1080);
     const QRect screenAOtherMode(0, 0, 1280, 720);
     const QRect screenB(1920, 0, 1920, 1080);
@@ -337,7 +329,7 @@ TEST(GraphViewSetting, RemembersAFramePerScreenForTheObjectsLifetimeOnly)
 
 TEST(GraphViewSetting, TellsEachRealChangeOnceWithNewAndOldValue)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     GraphViewSetting s;
     QSignalSpy spy(&s, &GraphViewSetting::valueChanged);
 

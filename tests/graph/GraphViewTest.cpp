@@ -2,6 +2,7 @@
 // in an image (the background, the line where the points say, a translucent background kept
 // translucent), and that a hidden view is not redrawn.
 
+#include "GuiApplication.h"
 #include "GraphView.h"
 #include "GraphViewSetting.h"
 #include "TestSupport.h"
@@ -17,15 +18,6 @@
 #include <limits>
 
 namespace {
-
-void ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
 
 // The view of a default window: 200 x 70, plotted inside a 2-point inset.
 const QRectF bounds(0, 0, 200, 70);
@@ -164,7 +156,7 @@ TEST(GraphPlot, NetworkPlotIsDrawnAgainstAtLeastOneKilobyte)
 // One redraw of a 200 x 70 view into an image that held opaque white before.
 QImage render(bool network, const std::optional<QVariantList> &history, GraphViewSetting &setting)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     const auto view = GraphView::create(network);
     view->resize(200, 70);
     view->setViewSetting(&setting);
@@ -228,7 +220,7 @@ TEST(GraphView, ATranslucentBackgroundReplacesWhatWasThere)
 
 TEST(GraphView, AHiddenViewIsNotRedrawn)
 {
-    ensureGuiApplication();
+    corvane::test::ensureGuiApplication();
     GraphViewSetting setting;
     const auto view = GraphView::create(false);
     int paints = 0;

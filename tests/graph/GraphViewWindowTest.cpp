@@ -1,3 +1,4 @@
+#include "GuiApplication.h"
 #include "GraphViewWindow.h"
 #include "GraphViewSetting.h"
 
@@ -32,11 +33,7 @@ void dropOpacityNotice(QtMsgType type, const QMessageLogContext &context, const 
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
+    corvane::test::ensureGuiApplication();
     static const bool installed = [] {
         previousHandler = qInstallMessageHandler(dropOpacityNotice);
         return true;

@@ -2,6 +2,7 @@
 // recorded, what a history does to it (threshold, graph, text), how it follows its setting,
 // and what closing stores.
 
+#include "GuiApplication.h"
 #include "GraphSettingWindowController.h"
 #include "GraphView.h"
 #include "GraphViewSetting.h"
@@ -23,15 +24,6 @@
 
 namespace {
 
-void ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
-
 QRect primaryGeometry()
 {
     return QGuiApplication::primaryScreen()->geometry();
@@ -49,7 +41,7 @@ class GraphWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureGuiApplication();
+        corvane::test::ensureGuiApplication();
         ASSERT_TRUE(m_home.isValid());
         m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());

@@ -1,6 +1,7 @@
 // What a graph window key says about its window (title, unit, scale, the name its setting is
 // filed under, the view), the text of the last reading, and which side of the threshold hides.
 
+#include "GuiApplication.h"
 #include "GraphWindowKey.h"
 #include "LocalizedString.h"
 
@@ -70,20 +71,11 @@ TEST(GraphWindowKey, DerivesTitleTypeUnitScaleAndNames)
     }
 }
 
-void ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_graph";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
-
 class GraphWindowKeyTranslated : public testing::Test {
 protected:
     void SetUp() override
     {
-        ensureGuiApplication();
+        corvane::test::ensureGuiApplication();
         ASSERT_TRUE(LocalizedString::installTranslations(QLocale(QLocale::German, QLocale::Germany)));
     }
     void TearDown() override { LocalizedString::installTranslations(QLocale::c()); }

@@ -13,21 +13,12 @@
 #include <memory>
 
 #include "Controller.h"
+#include "GuiApplication.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 
 namespace corvane::test {
-
-inline QApplication *ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char *argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-    return qobject_cast<QApplication *>(qApp);
-}
 
 // A controller whose settings live in a temporary file and that cannot start anything
 // real: the samplers and ps are programs that do not exist, /proc and /sys an empty folder.
