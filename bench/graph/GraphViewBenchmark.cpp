@@ -4,10 +4,15 @@
 // QWidget::render, which adds what the widget machinery costs around the paint.
 #include "GraphView.h"
 #include "GraphViewSetting.h"
+#include "GraphWindowController.h"
+#include "GraphViewWindow.h"
+#include "UserDefaults.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -66,9 +71,34 @@ void points(benchmark::State &state, bool network)
     }
 }
 
+// What one open window costs per snapshot on the widget side: its controller takes the new
+// history (threshold test, graph, last-value text) and the window is repainted at once, as
+// the event loop would after the snapshot. The offscreen platform shows nothing, so the
+// X server's part is not in it.
+void windowUpdate(benchmark::State &state, bool jagged)
+{
+    QTemporaryDir home;
+    UserDefaults defaults(home.filePath(QStringLiteral("Corvane.conf")));
+    GraphWindowController controller(QStringLiteral("CPUTotalUsage"), defaults);
+    // Placed and shown 10 ms after it is made.
+    QElapsedTimer placing;
+    placing.start();
+    while (!controller.isPlaced() && placing.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QVariantList history = minuteOf(false, jagged);
+    int i = 0;
+    for (auto _ : state) {
+        history[59] = QVariant(static_cast<float>((i++ % 90) / 100.0));
+        controller.setUsageCacheArray(history);
+        controller.window()->repaint();
+    }
+}
+
 void cpuRedraw60(benchmark::State &state) { redraw(state, false); }
 void networkRedraw60(benchmark::State &state) { redraw(state, true); }
 void cpuRedraw60Jagged(benchmark::State &state) { redraw(state, false, true); }
+void windowUpdate60(benchmark::State &state) { windowUpdate(state, false); }
+void windowUpdate60Jagged(benchmark::State &state) { windowUpdate(state, true); }
 void cpuRenderWidget60(benchmark::State &state) { renderWidget(state, false); }
 void networkRenderWidget60(benchmark::State &state) { renderWidget(state, true); }
 void cpuPoints60(benchmark::State &state) { points(state, false); }
@@ -79,6 +109,8 @@ void networkPoints60(benchmark::State &state) { points(state, true); }
 BENCHMARK(cpuRedraw60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRedraw60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuRedraw60Jagged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(windowUpdate60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(windowUpdate60Jagged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuPoints60)->Unit(benchmark::kMicrosecond);
