@@ -25,6 +25,9 @@
 #include <csignal>
 
 using corvane::test::ControllerHarness;
+using corvane::test::QuitWay;
+using corvane::test::quitAndRun;
+using corvane::test::quitWays;
 
 namespace {
 
@@ -135,18 +138,7 @@ TEST_F(ControllerGraphWindowsTest, RepeatedAndEmptyStoredKeysOpenOneWindowEach)
 TEST_F(ControllerGraphWindowsTest, QuittingStoresTheOpenWindowsSettings)
 {
     ASSERT_TRUE(QuitOnSignal::install());
-    struct Case {
-        const char *name;
-        std::function<void(Controller &)> quit;
-    };
-    const Case cases[] = {
-        {"the session sends SIGTERM", [](Controller &) { ::raise(SIGTERM); }},
-        {"the Quit entry", [](Controller &controller) {
-             std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("Quit"), QStringLiteral("terminate")));
-             controller.performAction(entry.get());
-         }},
-    };
-    for (const Case &c : cases) {
+    for (const QuitWay &c : quitWays()) {
         SCOPED_TRACE(c.name);
         ControllerHarness h("[General]\nNotFirstLaunch=true\n");
         Controller &controller = h.controller();
@@ -157,17 +149,7 @@ TEST_F(ControllerGraphWindowsTest, QuittingStoresTheOpenWindowsSettings)
         window->window()->setDesktopFrame(QRectF(60, 70, 230, 75));
         window->viewSetting()->setLineColor(Qt::green);
 
-        QTimer::singleShot(0, &controller, [&c, &controller] { c.quit(controller); });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        bool timedOut = false;
-        QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
-            timedOut = true;
-            QCoreApplication::exit(1);
-        });
-        watchdog.start(20000);
-        QCoreApplication::exec();
-        ASSERT_FALSE(timedOut);
+        ASSERT_TRUE(quitAndRun(controller, c));
 
         const std::unique_ptr<GraphViewSetting> stored = storedSetting(h.settingsFile(), QStringLiteral("Finder"));
         ASSERT_NE(stored, nullptr) << h.settingsText().constData();

@@ -31,6 +31,9 @@
 #include <csignal>
 
 using corvane::test::ControllerHarness;
+using corvane::test::QuitWay;
+using corvane::test::quitAndRun;
+using corvane::test::quitWays;
 using LocalizedString::localized;
 
 namespace {
@@ -436,36 +439,14 @@ TEST_F(ControllerSettingsTest, OverlongListsAreCutToWhatTheMenusShowAndSavedCut)
 TEST_F(ControllerSettingsTest, QuittingSavesTheSettings)
 {
     ASSERT_TRUE(QuitOnSignal::install());
-    struct Case {
-        const char *name;
-        std::function<void(Controller &)> quit;
-    };
-    const Case cases[] = {
-        {"the session sends SIGTERM", [](Controller &) { ::raise(SIGTERM); }},
-        {"the Quit entry", [](Controller &controller) {
-             std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("Quit"), QStringLiteral("terminate")));
-             controller.performAction(entry.get());
-         }},
-    };
-    for (const Case &c : cases) {
+    for (const QuitWay &c : quitWays()) {
         SCOPED_TRACE(c.name);
         ControllerHarness h("[General]\nNotFirstLaunch=true\n");
         Controller &controller = h.controller();
         controller.awakeFromNib();
         controller.setNetworkMax(7);
         controller.setTitleTypesToDisplay({2, 3});
-        QTimer::singleShot(0, &controller, [&c, &controller] { c.quit(controller); });
-        // Ends a loop the quit request never reached instead of hanging the suite.
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        bool timedOut = false;
-        QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
-            timedOut = true;
-            QCoreApplication::exit(1);
-        });
-        watchdog.start(20000);
-        QCoreApplication::exec();
-        ASSERT_FALSE(timedOut);
+        ASSERT_TRUE(quitAndRun(controller, c));
         const QByteArray ini = h.settingsText();
         EXPECT_EQ(storedText(ini, QStringLiteral("networkMax")), QStringLiteral("7"));
         EXPECT_EQ(storedText(ini, QStringLiteral("titleTypesToDisplay")), QStringLiteral("2, 3"));

@@ -4,16 +4,22 @@
 // widgets or tray icons). Every suite in test_gui calls ensureGuiApplication()
 // before touching a widget; the first call makes the one application object.
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Controller.h"
 #include "GuiApplication.h"
+#include "MenuUtility.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
@@ -77,5 +83,41 @@ private:
     StatusItem *m_item = nullptr;
     std::unique_ptr<Controller> m_controller;
 };
+
+// The two ways a running application is asked to quit: the session's SIGTERM (QuitOnSignal
+// must be installed) and the menu's Quit entry.
+struct QuitWay {
+    const char *name;
+    std::function<void(Controller &)> quit;
+};
+
+inline const std::vector<QuitWay> &quitWays()
+{
+    static const std::vector<QuitWay> ways = {
+        {"the session sends SIGTERM", [](Controller &) { ::raise(SIGTERM); }},
+        {"the Quit entry", [](Controller &controller) {
+             std::unique_ptr<QAction> entry(MenuUtility::newItem(QStringLiteral("Quit"), QStringLiteral("terminate")));
+             controller.performAction(entry.get());
+         }},
+    };
+    return ways;
+}
+
+// Asks to quit once the event loop runs and runs it until the application quits; false when
+// the request never ended the loop (a watchdog ends it instead of hanging the suite).
+inline bool quitAndRun(Controller &controller, const QuitWay &way)
+{
+    QTimer::singleShot(0, &controller, [&way, &controller] { way.quit(controller); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(20000);
+    QCoreApplication::exec();
+    return !timedOut;
+}
 
 } // namespace corvane::test
