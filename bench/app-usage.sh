@@ -16,6 +16,8 @@
 set -uo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tray-desktop.sh
+source "$repo/bench/tray-desktop.sh"
 duration=${1:-120}
 build=$(cd "${2:-${CORVANE_BUILD_DIR:-$repo/build}}" && pwd) || exit 2
 app=$build/bin/corvane
@@ -62,16 +64,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-wait_for() {
-  local tries=$(($1 * 10))
-  shift
-  while ((tries-- > 0)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
 
 # Idle processes up to the minimum, so process lists are as long as on a desktop.
@@ -82,39 +74,8 @@ for ((i = have; i < min_procs; ++i)); do
 done
 
 # --- desktop: X server and tray host
-Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display_ready() { [ -s "$work/display" ]; }
-wait_for 15 display_ready || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
-trayer --edge top --align right --widthtype request --height 32 --transparent false >"$work/trayer.log" 2>&1 &
-pids+=($!)
-panel_up() { [ -n "$(xdotool search --onlyvisible --class trayer 2>/dev/null)" ]; }
-wait_for 15 panel_up || { echo "trayer did not start" >&2; exit 1; }
-
-# start_corvane NAME [SETTING...]: one instance with its own settings, runtime folder and
-# session bus, as two users' desktops would have.
-start_corvane() {
-  local name=$1
-  shift
-  local dir=$work/$name
-  mkdir -p "$dir/config/Corvane" "$dir/runtime"
-  chmod 700 "$dir/runtime"
-  if (($# > 0)); then
-    printf '[General]\n' >"$dir/config/Corvane/Corvane.conf"
-    printf '%s\n' "$@" >>"$dir/config/Corvane/Corvane.conf"
-  fi
-  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$dir/bus" >/dev/null 2>&1 &
-  pids+=($!)
-  bus_ready() { [ -s "$dir/bus" ]; }
-  wait_for 10 bus_ready || { echo "dbus-daemon did not start" >&2; exit 1; }
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus") XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime \
-    QT_QPA_PLATFORM=xcb "$app" >"$dir/out.log" 2>"$dir/err.log" &
-  pids+=($!)
-  app_pid[$name]=$!
-}
-
 declare -A app_pid
+start_tray_desktop
 start_corvane default
 start_corvane nonet networkMax=0
 
@@ -136,34 +97,6 @@ find_btop() {
   [ -n "$btop_pid" ]
 }
 wait_for 10 find_btop || { echo "btop did not start" >&2; exit 1; }
-
-# descendants PID: PID and every live process below it.
-descendants() {
-  local p
-  echo "$1"
-  while read -r p; do
-    descendants "$p"
-  done < <(pgrep -P "$1")
-}
-
-# cpu_parts PID: "OWN WAITED LIVE" ticks: the process's own utime+stime, its finished
-# children's (cutime+cstime), and everything of its live descendants.
-cpu_parts() {
-  local own=0 waited=0 live=0 p rest f
-  while read -r p; do
-    rest=$(cat "/proc/$p/stat" 2>/dev/null) || continue
-    rest=${rest##*) } # the command name may hold blanks
-    read -r -a f <<<"$rest"
-    # After the name: field 3 is state, so utime..cstime are fields 14..17 -> f[11..14].
-    if [ "$p" = "$1" ]; then
-      own=$((f[11] + f[12]))
-      waited=$((f[13] + f[14]))
-    else
-      live=$((live + f[11] + f[12] + f[13] + f[14]))
-    fi
-  done < <(descendants "$1")
-  echo "$own $waited $live"
-}
 
 alive() { kill -0 "$1" 2>/dev/null; }
 check_alive() {
@@ -189,7 +122,6 @@ a0=$((a0own + a0wait + a0live)) a1=$((a1own + a1wait + a1live))
 b0=$((b0own + b0wait + b0live)) b1=$((b1own + b1wait + b1live))
 c0=$((c0own + c0wait + c0live)) c1=$((c1own + c1wait + c1live))
 
-hwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
 rss_a=$(hwm "${app_pid[default]}")
 rss_b=$(hwm "${app_pid[nonet]}")
 children_a=$(descendants "${app_pid[default]}" | tail -n +2 | while read -r p; do cat "/proc/$p/comm"; done | sort | uniq -c | tr -s ' \n' ' ')
