@@ -213,6 +213,10 @@ quint64 mix(quint64 hash, quint64 number)
 // A panel that announced an opening this soon after its last one is still opening the same
 // menu (xfce4-panel's plugin sends "opened" and AboutToShow together).
 constexpr qint64 SameOpeningMs = 1000;
+// How long a click on a place that took another process is refused: a panel shows the new
+// row a few milliseconds after it hears of it, the user needs longer than this to notice
+// and aim again.
+constexpr qint64 ChangedEntryGuardMs = 1000;
 
 // Shells whose menus are known to say at every opening that they open (AboutToShow or
 // "opened"), so they need not be followed snapshot by snapshot until they have shown it twice.
@@ -433,12 +437,21 @@ const DBusMenuExporter::Cached &DBusMenuExporter::cachedOf(QAction *action)
         key = mix(key, MenuUtility::actionOf(action));
         key = mix(key, quint64(MenuUtility::tagOf(action)));
         // A submenu's own title names what the entry is about (a process by PID and
-        // name, a core by its number); else the text does, up to its figures.
+        // name, a core by its number); else the text does, up to its figures. A ranked row
+        // is known by its rank (its order among its like), what it shows is its identity.
         const QMenu *submenu = action->menu();
         const QVariant title = submenu ? submenu->property(MenuUtility::TitleProperty) : QVariant();
-        key = mix(key, title.isValid() ? title.toString() : nameOf(action->text()));
+        const QString name = title.isValid() ? title.toString() : nameOf(action->text());
+        if (MenuUtility::isRanked(action)) {
+            key = mix(key, u"ranked");
+            cached.identity = mix(key, name);
+        } else {
+            key = mix(key, name);
+        }
     }
     cached.key = key;
+    if (cached.identity == 0)
+        cached.identity = key;
     cached.properties = propertiesOf(entry);
     if (m_cache.size() > 2 * m_nodes.size() + 64) {
         for (auto it = m_cache.begin(); it != m_cache.end();)
@@ -452,11 +465,13 @@ void DBusMenuExporter::forget(QAction *action)
     m_cache.remove(action);
 }
 
-void DBusMenuExporter::walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken)
+void DBusMenuExporter::walk(int id, quint64 pathHash, quint64 identityHash, const QMenu *menu, Export &out,
+                            QSet<int> &taken)
 {
     if (!menu)
         return;
     QHash<quint64, int> seen; // siblings with the same key are told apart by their order
+    QHash<quint64, int> seenIdentity;
     QList<int> children;
     children.reserve(menu->actions().size());
     for (QAction *action : menu->actions()) {
@@ -466,7 +481,14 @@ void DBusMenuExporter::walk(int id, quint64 pathHash, const QMenu *menu, Export 
         const int occurrence = seen[key]++;
         if (occurrence > 0)
             key = mix(key, quint64(occurrence));
+        quint64 identity = cached.identity;
+        if (identity == cached.key) {
+            identity = key;
+        } else if (const int same = seenIdentity[identity]++; same > 0) {
+            identity = mix(identity, quint64(same));
+        }
         const quint64 childPath = mix(pathHash, key);
+        const quint64 childIdentity = mix(identityHash, identity);
         const int childId = idFor(childPath, taken);
         children.append(childId);
         Node &child = out[childId];
@@ -474,11 +496,12 @@ void DBusMenuExporter::walk(int id, quint64 pathHash, const QMenu *menu, Export 
         child.entry.kind = cached.kind;
         child.parent = id;
         child.properties = cached.properties;
+        child.identity = childIdentity;
         if (cached.kind == Kind::Width) {
             walkWidths(childId, childPath, out, taken);
         } else if (cached.kind == Kind::Action && action->menu()) {
             watchMenu(action->menu());
-            walk(childId, childPath, action->menu(), out, taken);
+            walk(childId, childPath, childIdentity, action->menu(), out, taken);
         }
     }
     out[id].children = std::move(children);
@@ -626,13 +649,18 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
     Node &root = next[0];
     root.entry.kind = Kind::Root;
     root.properties = propertiesOf(root.entry);
-    walk(0, RootPath, m_menu, next, taken);
+    walk(0, RootPath, RootPath, m_menu, next, taken);
 
     Changes changes;
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_changedAt.begin(); it != m_changedAt.end();)
+        it = now - *it >= ChangedEntryGuardMs ? m_changedAt.erase(it) : std::next(it);
     for (auto it = next.cbegin(); it != next.cend(); ++it) {
         const auto before = m_nodes.constFind(it.key());
         if (before == m_nodes.constEnd())
             continue; // a new entry comes with its parent's new layout
+        if (before->identity != it->identity)
+            m_changedAt.insert(it.key(), now);
         if (before->children != it->children)
             changes.parents.append(it.key());
         if (before->properties == it->properties)
@@ -961,6 +989,9 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
         return m_revision;
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
+    // The panel now has what stands at every place of the tree.
+    if (parentId == 0 && recursionDepth < 0)
+        m_changedAt.clear();
     // Only a panel that asks for less than the whole tree can be missing submenus.
     if (Client *client = caller()) {
         if (recursionDepth > 0)
@@ -982,6 +1013,7 @@ QList<DBusMenuItem> DBusMenuExporter::getGroupProperties(const QList<int> &ids, 
         if (found == m_nodes.constEnd())
             continue; // entries of an older layout are simply gone
         items.append(DBusMenuItem{id, filtered(found->properties, propertyNames)});
+        m_changedAt.remove(id);
     }
     return items;
 }
@@ -1020,6 +1052,13 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
     }
     if (eventId != QLatin1String("clicked"))
         return;
+    if (changedJustNow(id)) {
+        if (calledFromDBus()) {
+            sendErrorReply(QDBusError::Failed,
+                           QStringLiteral("Menu entry %1 shows another process since just now; not run").arg(id));
+        }
+        return;
+    }
     // After the reply: what the entry does may open a dialog, and the panel waits for it.
     QTimer::singleShot(0, this, [this, entry] {
         switch (entry.kind) {
@@ -1053,7 +1092,7 @@ QList<int> DBusMenuExporter::eventGroup(const QList<DBusMenuEvent> &events)
     QList<int> idErrors;
     for (const DBusMenuEvent &e : events) {
         Entry entry;
-        if (!lookUp(e.id, entry)) {
+        if (!lookUp(e.id, entry) || (e.eventId == QLatin1String("clicked") && changedJustNow(e.id))) {
             idErrors.append(e.id);
             continue;
         }
@@ -1162,6 +1201,12 @@ void DBusMenuExporter::markStale()
 }
 
 // --- what entries do ---------------------------------------------------------------------------------
+
+bool DBusMenuExporter::changedJustNow(int id) const
+{
+    const auto found = m_changedAt.constFind(id);
+    return found != m_changedAt.constEnd() && m_clock.elapsed() - *found < ChangedEntryGuardMs;
+}
 
 void DBusMenuExporter::trigger(QAction *action)
 {

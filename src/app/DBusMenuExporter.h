@@ -69,12 +69,17 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 
 // Exports a QMenu tree as com.canonical.dbusmenu, for panels that draw menus themselves.
 // The tree is walked into an export of its own: every entry gets an id derived from its
-// place (the keys of the entries above it and its own: action, tag, and its text up to the
-// first figure, or its submenu's own title, which names a process by its PID), so the same
-// entry keeps its id across rebuilds. After each walk the export is compared with the last
-// one, and panels hear only what changed: changed properties, and a new layout only for the
-// entries whose children were added, removed or moved. What an entry exports is kept until
-// Qt says the entry changed, so a walk over entries that did not change is cheap.
+// place (the keys of the entries above it and its own: action, tag, and the name its text
+// starts with, or its submenu's own title, such as a graph key), so the same entry keeps its
+// id across rebuilds. The rows of a ranked list (processes, programs' traffic) are known by
+// their rank instead: they change order at nearly every snapshot, and a new order told as new
+// properties costs a panel far less than a new layout, after which most panels fetch the
+// whole tree again. A click on a row that another process took over just before is refused
+// (see m_changedAt), so no action reaches a process the user did not see there.
+// After each walk the export is compared with the last one, and panels hear only what
+// changed: changed properties, and a new layout only for the entries whose children were
+// added, removed or moved. What an entry exports is kept until Qt says the entry changed, so
+// a walk over entries that did not change is cheap.
 //
 // A menu that is built at every opening from data that changes (the status menu) says so
 // by setting DataVersionProperty to a new value whenever its data did. Such a menu
@@ -132,8 +137,8 @@ public:
     // "label" text for a Qt entry text: Qt's && becomes &, its mnemonic &X becomes _X, a
     // literal _ becomes __.
     static QString labelFor(const QString &qtText);
-    // The part of an entry's text that names it: its text without mnemonic marks, up to
-    // the first figure ("Network In: 1.5KB/sec" -> "Network In: ").
+    // The part of an entry's text that names it (MenuNodes::nameOf): "Network In: 1.5KB/sec"
+    // -> "Network In".
     static QString nameOf(const QString &qtText);
 
     // Rebuilds a menu that follows data (see DataVersionProperty) and exports it at once;
@@ -174,6 +179,8 @@ private:
         int parent = -1;
         QVariantMap properties;
         QList<int> children;
+        // What stands at this place, beyond the place itself: a ranked row's process.
+        quint64 identity = 0;
     };
     using Export = QHash<int, Node>;
     // What a panel that fetches one level at a time has of a submenu.
@@ -190,7 +197,8 @@ private:
     struct Cached {
         QPointer<QAction> guard;
         Kind kind = Kind::Action;
-        quint64 key = 0;
+        quint64 key = 0;      // its place among its siblings
+        quint64 identity = 0; // the key with what a ranked row shows (its submenu's title)
         QVariantMap properties;
     };
     // What a walk found to tell the panels.
@@ -205,7 +213,7 @@ private:
     int idFor(quint64 pathHash, QSet<int> &taken);
     const Cached &cachedOf(QAction *action);
     void forget(QAction *action);
-    void walk(int id, quint64 pathHash, const QMenu *menu, Export &out, QSet<int> &taken);
+    void walk(int id, quint64 pathHash, quint64 identityHash, const QMenu *menu, Export &out, QSet<int> &taken);
     void walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken);
     QVariantMap propertiesOf(const Entry &entry) const;
     QByteArray iconData(const QIcon &icon) const;
@@ -229,6 +237,7 @@ private:
     void noteSubmenu(int id, bool open);
     void releaseLayout();
     void trigger(QAction *action);
+    bool changedJustNow(int id) const;
     void showText(const QString &title, const QString &text);
     bool unknownId(int id);
 
@@ -261,6 +270,11 @@ private:
     QTimer m_rebuildTimer;
     QList<int> m_announcements; // submenus to name once the answer has gone
     QTimer m_announceTimer;
+    // Places whose entry stands for something else since the last export, by when: a ranked
+    // row that another process took over, and the entries below it. A click there may have
+    // been aimed at what stood there before, so it is not run for a moment, unless the panel
+    // has fetched the place since.
+    QHash<int, qint64> m_changedAt;
     QList<int> m_heldParents; // entries whose children changed while a submenu was open
     QTimer m_holdTimer;
     QPointer<QPlainTextEdit> m_textWindow;

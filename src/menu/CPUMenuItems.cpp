@@ -107,5 +107,9 @@ MenuNode StatusMenuBuilder::powerUsageMenuItem(const QVariantMap &energy)
     submenu.addSeparator();
     for (const QString &text : std::as_const(texts))
         submenu.addDummy(text);
+    // As many rows as the process list can have, the ones not needed hidden: a panel that
+    // follows the menu hears of a longer or shorter list as new properties.
+    for (qsizetype i = texts.size(); i < m_monitor.listMax(); ++i)
+        submenu.addDummy(QString()).visible = false;
     return item;
 }

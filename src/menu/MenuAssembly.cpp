@@ -15,7 +15,10 @@
 #include <QAction>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 #include <QWidgetAction>
@@ -72,6 +75,40 @@ using Role = StatusMenuBuilder::Role;
 constexpr char FoldProperty[] = "corvaneFold";
 constexpr char FoldedProperty[] = "corvaneFolded";
 
+// The heights of a menu's rows by kind, as Qt lays them out. A row's height does not depend
+// on its text, and laying out the whole menu to ask it (QMenu::actionGeometry) shapes every
+// text of it at each build, so a menu of three rows in the same font and style is asked once.
+struct RowHeights {
+    int separator = 0;
+    int plain = 0;
+    int withIcon = 0;
+};
+
+RowHeights rowHeightsOf(const QMenu *menu)
+{
+    static QHash<QString, RowHeights> known;
+    const QString key = menu->font().key() + u'\x1f' + menu->style()->name();
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    QMenu sample;
+    sample.setFont(menu->font());
+    sample.setStyle(menu->style());
+    QAction *separator = sample.addSeparator();
+    // A separator counts only between entries.
+    sample.insertAction(separator, new QAction(QStringLiteral("Xg"), &sample));
+    QAction *plain = sample.addAction(QStringLiteral("Xg"));
+    QPixmap square(16, 16);
+    square.fill(Qt::gray);
+    QAction *withIcon = sample.addAction(QIcon(square), QStringLiteral("Xg"));
+    const RowHeights heights{sample.actionGeometry(separator).height(), sample.actionGeometry(plain).height(),
+                             sample.actionGeometry(withIcon).height()};
+    if (known.size() > 16)
+        known.clear();
+    known.insert(key, heights);
+    return heights;
+}
+
 // Drops the separators that would show at the start or end of a menu or next to another
 // one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
 // exported menu show every one.
@@ -81,6 +118,8 @@ void removeStraySeparators(QList<MenuNode> &nodes, QList<Role> *roles = nullptr)
     qsizetype pending = -1; // a separator kept only if an entry follows it
     QList<qsizetype> drop;
     for (qsizetype i = 0; i < nodes.size(); ++i) {
+        if (!nodes.at(i).visible)
+            continue; // kept for its place, shows nothing
         if (nodes.at(i).isSeparator()) {
             if (!entrySeen || pending >= 0)
                 drop.append(i);
@@ -289,8 +328,13 @@ void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &pro
         frame = std::max(frame, 3 * line);
         reserve = 5 * hostRow;
     }
+    const RowHeights rows = rowHeightsOf(menu);
     auto heightOf = [&](const QAction *item) {
-        const int qt = menu->actionGeometry(const_cast<QAction *>(item)).height();
+        if (!item->isVisible())
+            return 0;
+        int qt = item->isSeparator() ? rows.separator : item->icon().isNull() ? rows.plain : rows.withIcon;
+        if (const auto *view = qobject_cast<const QWidgetAction *>(item); view && view->defaultWidget())
+            qt = view->defaultWidget()->sizeHint().height();
         if (!drawnByHost)
             return qt;
         return std::max(qt, item->isSeparator() ? line : hostRow);

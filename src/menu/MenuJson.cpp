@@ -13,6 +13,8 @@ QVariantMap menuToVariant(const QMenu *menu)
     QVariantList items;
     if (menu) {
         for (const QAction *item : menu->actions()) {
+            if (!item->isVisible())
+                continue; // not shown when the menu opens
             QVariantMap entry{
                 {QStringLiteral("title"), item->isSeparator() ? QString() : MenuUtility::shownText(item)},
                 {QStringLiteral("tag"), MenuUtility::tagOf(item)},

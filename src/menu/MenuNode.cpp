@@ -2,6 +2,7 @@
 
 #include "MenuUtility.h"
 
+#include <QVarLengthArray>
 #include <QAction>
 #include <QFontDatabase>
 #include <QHash>
@@ -135,6 +136,8 @@ bool sameIcon(const QIcon &a, const QIcon &b)
 // the exported menu hears of.
 void update(QAction *action, const MenuNode &node)
 {
+    if (action->isVisible() != node.visible)
+        action->setVisible(node.visible);
     if (node.kind == MenuNode::Kind::Separator)
         return;
     if (node.kind != MenuNode::Kind::Width && action->text() != node.text)
@@ -149,6 +152,8 @@ void update(QAction *action, const MenuNode &node)
         action->setEnabled(node.enabled);
     if (!sameIcon(action->icon(), node.icon))
         action->setIcon(node.icon);
+    if (MenuUtility::isRanked(action) != node.ranked)
+        action->setProperty(MenuUtility::RankedProperty, node.ranked);
     if (node.kind == MenuNode::Kind::Text) {
         QPlainTextEdit *view = textViewOf(action);
         if (view && view->toPlainText() != node.viewText)
@@ -168,25 +173,35 @@ void bury(QMenu *menu, QAction *action, QObject *graveyard)
         MenuUtility::deleteItem(action);
 }
 
-// The names of two Qt texts up to their first figures are the same (MenuNodes::nameOf).
+// The name of a Qt text (MenuNodes::nameOf) into a buffer: no allocation for the common case.
+using NameBuffer = QVarLengthArray<QChar, 64>;
+void nameInto(QStringView qtText, NameBuffer &name)
+{
+    name.clear();
+    for (qsizetype i = 0; i < qtText.size(); ++i) {
+        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
+        if (qtText.at(i) == u'&' && i + 1 < qtText.size())
+            ++i;
+        const QChar c = qtText.at(i);
+        if (c.isDigit())
+            break;
+        if (c == u':' && (i + 1 == qtText.size() || qtText.at(i + 1).isSpace()))
+            break;
+        name.append(c);
+    }
+    // Figures are padded to line up ("User:  3.0%", "User: 31.0%"): the blanks before them are
+    // not part of the name.
+    while (!name.isEmpty() && name.last().isSpace())
+        name.removeLast();
+}
+
 bool sameName(QStringView a, QStringView b)
 {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    for (;;) {
-        if (i < a.size() && a.at(i) == u'&' && i + 1 < a.size())
-            ++i;
-        if (j < b.size() && b.at(j) == u'&' && j + 1 < b.size())
-            ++j;
-        const bool aEnds = i >= a.size() || a.at(i).isDigit();
-        const bool bEnds = j >= b.size() || b.at(j).isDigit();
-        if (aEnds || bEnds)
-            return aEnds && bEnds;
-        if (a.at(i) != b.at(j))
-            return false;
-        ++i;
-        ++j;
-    }
+    NameBuffer first;
+    NameBuffer second;
+    nameInto(a, first);
+    nameInto(b, second);
+    return first == second;
 }
 
 // Whether an entry stands where a node does: the same place key, without building it.
@@ -225,12 +240,9 @@ QString plainText(const QString &qtText)
 
 QString nameOf(const QString &qtText)
 {
-    const QString text = plainText(qtText);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isDigit())
-            return text.left(i);
-    }
-    return text;
+    NameBuffer name;
+    nameInto(qtText, name);
+    return QString(name.constData(), name.size());
 }
 
 QString placeKey(const QAction *action)
@@ -254,6 +266,8 @@ QAction *realize(const MenuNode &node)
     case MenuNode::Kind::Separator:
         action = new QAction;
         action->setSeparator(true);
+        if (!node.visible)
+            action->setVisible(false);
         return action;
     case MenuNode::Kind::Width:
         action = new WidthSliderAction(node.widthView);
@@ -285,6 +299,10 @@ QAction *realize(const MenuNode &node)
         action->setEnabled(false);
     if (!node.icon.isNull())
         action->setIcon(node.icon);
+    if (node.ranked)
+        action->setProperty(MenuUtility::RankedProperty, true);
+    if (!node.visible)
+        action->setVisible(false);
     if (node.hasSubmenu) {
         QMenu *submenu = MenuUtility::attachSubmenu(action, node.submenuTitle);
         for (const MenuNode &child : node.children)

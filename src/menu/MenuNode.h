@@ -30,6 +30,12 @@ struct MenuNode {
     bool checked = false;
     bool enabled = true;
     bool hasSubmenu = false;
+    // One row of a list ordered by its figures (a process, a program's traffic): panels know
+    // it by its place in the list, since what stands there changes at nearly every snapshot.
+    bool ranked = false;
+    // Shown. A hidden entry keeps a ranked row's submenu the same for every process (a panel
+    // that follows the menu then hears of another process there as new properties).
+    bool visible = true;
     QString submenuTitle; // the submenu's own title: a graph key, a process "CPUUsage__PID//name"
     QList<MenuNode> children;
     QWidget *widthView = nullptr; // Kind::Width; not owned
@@ -47,6 +53,8 @@ struct MenuNode {
     MenuNode &addItem(const QString &title, MenuAction action, int tag = 0) { return add(item(title, action, tag)); }
     MenuNode &addDummy(const QString &title) { return add(item(title, MenuAction::Dummy)); }
     void addSeparator() { children.append(separator()); }
+    // Appends a separator and returns it.
+    MenuNode &addSeparatorNode() { return add(separator()); }
     bool isSeparator() const { return kind == Kind::Separator; }
 };
 
@@ -61,14 +69,15 @@ QAction *realize(const MenuNode &node);
 // No graveyard: they are deleted.
 void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard);
 // What tells an entry apart from its siblings, apart from its order: the exported menu's
-// ids come from it too. Its action, tag, and its submenu's own title, else its text up to
-// the first figure.
+// ids come from it too. Its action, tag, and its submenu's own title, else the name its
+// text starts with (nameOf).
 QString placeKey(const QAction *action);
 QString placeKey(const MenuNode &node);
 // Qt's text without its mnemonic marks ("R&&D" and "&Quit" read "R&D" and "Quit").
 QString plainText(const QString &qtText);
 // The part of an entry's Qt text that names it: its text without mnemonic marks, up to the
-// first figure ("Network In: 1.5KB/sec" -> "Network In: ").
+// first figure or the colon before a value, without the blanks before them ("Network In:
+// 1.5KB/sec" -> "Network In", "Speed: -/sec" -> "Speed", "Core #3: 4.0%" -> "Core #").
 QString nameOf(const QString &qtText);
 
 } // namespace MenuNodes

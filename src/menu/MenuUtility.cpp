@@ -104,6 +104,11 @@ QString titleOf(const QMenu *menu)
     return kept.isValid() ? kept.toString() : menu->title();
 }
 
+bool isRanked(const QAction *item)
+{
+    return item && item->property(RankedProperty).toBool();
+}
+
 QMenu *submenuOf(const QAction *item)
 {
     return item ? item->menu() : nullptr;

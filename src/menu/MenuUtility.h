@@ -42,6 +42,9 @@ QMenu *attachSubmenu(QAction *item, const QString &title);
 // key, which actions read back) is kept beside it.
 QString titleOf(const QMenu *menu);
 inline constexpr char TitleProperty[] = "corvaneTitle";
+// Set (true) on an entry that is one row of a ranked list (MenuNode::ranked).
+inline constexpr char RankedProperty[] = "corvaneRanked";
+bool isRanked(const QAction *item);
 // The submenu of an entry, or null.
 QMenu *submenuOf(const QAction *item);
 // The menu that holds an entry, or null.

@@ -31,6 +31,7 @@ MenuNode StatusMenuBuilder::makeNetworkMenuForDict(const QVariantMap &traffic)
                                          bytesText(traffic, QStringLiteral("bytes_in_delta")), bytesText(traffic, QStringLiteral("bytes_out")),
                                          bytesText(traffic, QStringLiteral("bytes_out_delta")), traffic.value(QStringLiteral("name")));
     MenuNode item = MenuNode::item(title, MenuAction::Dummy);
+    item.ranked = true;
     MenuNode &submenu = item.submenu(traffic.value(QStringLiteral("name")).toString());
     for (const QVariant &connection : traffic.value(QStringLiteral("subprocess")).toList()) {
         const QVariantMap c = connection.toMap();

@@ -62,6 +62,7 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
     const float percent = KVC::floatValueForKey(row, QString(SnapshotKeys::CPUUsage)) * 100.0f;
     MenuNode item = MenuNode::item(Format::localizedFormat(QStringLiteral("%.1f%% : %@"), percent, name),
                                    processEntry(MenuAction::ChooseProcess));
+    item.ranked = true;
     if (m_settings.showIcon)
         item.icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
 
@@ -84,16 +85,18 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
         if (const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(processKey))
             addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), &submenu, 100.0f);
     }
-    if (!m_monitor.pathForPID(pid).toString().isEmpty()) {
-        submenu.addSeparator();
-        submenu.addItem(localized(QStringLiteral("Show in Finder")), processEntry(MenuAction::ShowProcessInFinder));
-    }
+    // Every process row's submenu holds the same entries, the ones that do not apply hidden:
+    // a panel that follows the menu then hears of another process in a row as new properties.
+    const bool pathKnown = !m_monitor.pathForPID(pid).toString().isEmpty();
+    submenu.addSeparatorNode().visible = pathKnown;
+    submenu.addItem(localized(QStringLiteral("Show in Finder")), processEntry(MenuAction::ShowProcessInFinder)).visible =
+        pathKnown;
     submenu.addSeparator();
     submenu.addItem(localized(QStringLiteral("Quit")), processEntry(MenuAction::QuitProcess));
-    if (isSystemUser(row.value(SnapshotKeys::User).toString()))
-        submenu.addItem(localized(QStringLiteral("Force Quit as root")), processEntry(MenuAction::KillProcessAsRoot));
-    else
-        submenu.addItem(localized(QStringLiteral("Force Quit")), processEntry(MenuAction::KillProcess));
+    const bool systemUser = isSystemUser(row.value(SnapshotKeys::User).toString());
+    submenu.addItem(localized(QStringLiteral("Force Quit as root")), processEntry(MenuAction::KillProcessAsRoot)).visible =
+        systemUser;
+    submenu.addItem(localized(QStringLiteral("Force Quit")), processEntry(MenuAction::KillProcess)).visible = !systemUser;
     return item;
 }
 

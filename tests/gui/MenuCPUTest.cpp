@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include <memory>
+
 namespace {
 
 using namespace corvane::test;
@@ -117,6 +119,19 @@ TEST_F(MenuCPU, EnergyRanking)
     EXPECT_EQ((QSet<QString>{titles.at(6), titles.at(7)}), (QSet<QString>{"3.4%:Safari", "3.4%:cron"}));
     EXPECT_EQ(titles.at(8), "0.0%:idle");
     EXPECT_EQ(menuItems(submenu(entry)).at(8).toMap().value("action").toString(), "dummy");
+
+    // A shorter list keeps as many places, the rows not needed hidden, so that a panel that
+    // follows the menu hears of it as new properties.
+    auto places = [this](const QVariantMap &dict) {
+        std::unique_ptr<QAction> item(MenuNodes::realize(builder().powerUsageMenuItem(dict)));
+        QStringList keys;
+        for (const QAction *row : item->menu()->actions())
+            keys.append(MenuNodes::placeKey(row));
+        return keys;
+    };
+    const QVariantMap fewer{{"Mail", "12.0"}};
+    EXPECT_EQ(places(fewer), places(energy));
+    EXPECT_EQ(menuTitles(submenu(entryData(builder().powerUsageMenuItem(fewer)))).size(), 6);
 }
 
 TEST_F(MenuCPU, EnergyFiguresKeepThePointInAnyLocale)

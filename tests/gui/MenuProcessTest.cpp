@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <memory>
+
 namespace {
 
 using namespace corvane::test;
@@ -151,6 +153,48 @@ TEST_F(MenuProcess, ShowInFinderOnlyOnceThePathIsKnown)
     const QStringList unknown = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(other))));
     EXPECT_FALSE(unknown.contains("Show in File Manager"));
     EXPECT_EQ(unknown.mid(unknown.size() - 3), (QStringList{"---", "Quit", "Force Quit"}));
+}
+
+// A panel that follows the menu knows process rows by their rank, and hears of another process
+// in a row as new properties only if the row's submenu has the same entries: whatever applies
+// to a process, its submenu holds every place, the ones that do not apply hidden.
+TEST_F(MenuProcess, EveryProcessSubmenuHasTheSamePlacesWithWhatDoesNotApplyHidden)
+{
+    const QString program = tempPath("Safari");
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    monitor()->processPathLookup().readProcessPath("  PID COMMAND\n  412 " + program + "\n");
+
+    QVariantMap daemon = safariRow();
+    daemon.insert("PID", "88");
+    daemon.insert("ProcessName", "kworker/0:1");
+    daemon.insert("User", "root");
+    const struct {
+        const char *what;
+        QVariantMap row;
+        QStringList shownLast;
+    } cases[] = {
+        {"a program of the user, path known", safariRow(), {"---", "Show in File Manager", "---", "Quit", "Force Quit"}},
+        {"a system process, no path", daemon, {"---", "Quit", "Force Quit as root"}},
+    };
+    QList<QStringList> places;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MenuNode node = builder().processMenuItemForDictionary(c.row);
+        EXPECT_TRUE(node.ranked);
+        std::unique_ptr<QAction> row(MenuNodes::realize(node));
+        QStringList keys;
+        for (const QAction *entry : row->menu()->actions())
+            keys.append(MenuNodes::placeKey(entry));
+        places.append(keys);
+        const QStringList shown = menuTitles(submenu(entryData(node)));
+        EXPECT_EQ(shown.mid(shown.size() - c.shownLast.size()), c.shownLast);
+        // What is not shown is no separator beside another either.
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_FALSE(shown.at(i) == "---" && shown.at(i - 1) == "---") << i;
+    }
+    EXPECT_EQ(places.at(0), places.at(1));
 }
 
 TEST_F(MenuProcess, UsageStatisticsOnlyWhileProcessUsageIsMonitored)

@@ -1189,8 +1189,13 @@ TEST(DBusMenuLabels, QtMarksBecomeDbusmenuMarksAndFiguresAreNotPartOfTheName)
         {"Tom & Jerry", "Tom _ Jerry", "Tom  Jerry"},
         {"trailing &", "trailing &", "trailing &"},
         {"12.5% : R&&D_x", "12.5% : R&D__x", ""},
-        {"Network In: 1.5KB/sec", "Network In: 1.5KB/sec", "Network In: "},
+        {"Network In: 1.5KB/sec", "Network In: 1.5KB/sec", "Network In"},
         {"Core #3: 4.0%", "Core #3: 4.0%", "Core #"},
+        // Values without figures, and figures padded to line up, leave the name as it is.
+        {"Speed: -/sec / -/sec", "Speed: -/sec / -/sec", "Speed"},
+        {"    User:   0.0%", "    User:   0.0%", "    User"},
+        {"    User: 31.0%", "    User: 31.0%", "    User"},
+        {"Time:12:30", "Time:12:30", "Time:"},
     };
     for (const auto &row : cases) {
         EXPECT_EQ(DBusMenuExporter::labelFor(QString::fromUtf8(row.qt)), QString::fromUtf8(row.label)) << row.qt;
@@ -1336,7 +1341,7 @@ TEST(DBusMenuIds, AnEntryKeepsItsIdAcrossRebuildsAndOrders)
     EXPECT_NE(row412->children.at(1).id, row977->children.at(1).id);
 
     // Everything not about processes sits where it sat, figures or not.
-    for (const char *place : {"/Core ##0", "/Core ##1", "/Core ##2", "/Network In: #0", "/Network Out: #0", "/Quit#0",
+    for (const char *place : {"/Core ##0", "/Core ##1", "/Core ##2", "/Network In#0", "/Network Out#0", "/Quit#0",
                               "/---#0", "/---#1"})
         EXPECT_EQ(ids.value(QString::fromLatin1(place), -1), first.value(QString::fromLatin1(place), -2)) << place;
 
@@ -1351,7 +1356,7 @@ TEST(DBusMenuIds, AnEntryKeepsItsIdAcrossRebuildsAndOrders)
     again.setMenu(menu.menu());
     again.refresh();
     const QMap<QString, int> fresh = idsByPlace(exported(again));
-    EXPECT_EQ(fresh.value(QStringLiteral("/Network In: #0")), ids.value(QStringLiteral("/Network In: #0")));
+    EXPECT_EQ(fresh.value(QStringLiteral("/Network In#0")), ids.value(QStringLiteral("/Network In#0")));
     EXPECT_EQ(fresh.value(QStringLiteral("/Quit#0")), ids.value(QStringLiteral("/Quit#0")));
 }
 
@@ -1547,46 +1552,60 @@ TEST_F(ExportedStatusMenuTest, APanelThatNeverSaysItOpensSeesEachSnapshot)
 // GNOME Shell and Plasma say at every opening that they open the menu: known by the name they
 // own, they are not followed snapshot by snapshot before their second opening; any other panel
 // is, until it has shown it twice.
-// The status menu is brought up to date in place: an entry that stays is the same object
-// under the same id, and one whose process left still acts on that process when a panel that
-// has not fetched the newer layout clicks it.
-TEST_F(ExportedStatusMenuTest, EntriesStayWhatTheyWereAboutAcrossSnapshots)
+// The status menu is brought up to date in place: a process that stays keeps its entry (the
+// same object, moved). Panels know the process rows by their rank: a new order reaches them as
+// new properties, not as a new layout after which they would fetch the whole tree, and a click
+// on a place that another process took just before is refused until the panel has fetched the
+// place again, so no action reaches a process the user did not see there.
+TEST_F(ExportedStatusMenuTest, ProcessRowsAreKnownByTheirRankAndAClickOnATakenPlaceWaits)
 {
     feed({{412, "My Sync Tool", 0.125}, {977, "my_tool", 0.02}});
     std::optional<DBusMenuLayoutItem> root = layout();
     ASSERT_TRUE(root);
-    const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
-    const DBusMenuLayoutItem *leaving = findLabel(*root, QStringLiteral("2.0% : my__tool"));
-    ASSERT_TRUE(row && leaving);
-    const DBusMenuLayoutItem *leavingPid = findLabel(*leaving, QStringLiteral("PID: 977"));
-    ASSERT_TRUE(leavingPid);
-    const int rowId = row->id;
-    const int leavingPidId = leavingPid->id;
+    const DBusMenuLayoutItem *first = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
+    const DBusMenuLayoutItem *second = findLabel(*root, QStringLiteral("2.0% : my__tool"));
+    ASSERT_TRUE(first && second);
+    const DBusMenuLayoutItem *secondPid = findLabel(*second, QStringLiteral("PID: 977"));
+    ASSERT_TRUE(secondPid);
+    const int firstId = first->id;
+    const int secondId = second->id;
+    const int secondPidId = secondPid->id;
     QMenu *menu = controller().statusMenu();
-    const QPointer<QAction> rowEntry = menu->actions().value(0);
-    ASSERT_TRUE(rowEntry);
-    const QPointer<QMenu> rowSubmenu = rowEntry->menu();
+    const QPointer<QAction> syncEntry = menu->actions().value(0);
+    ASSERT_TRUE(syncEntry);
+    const QPointer<QMenu> syncSubmenu = syncEntry->menu();
 
-    // 977 leaves and 412 moves behind a new process.
+    // 977 leaves and 412 moves behind a new process: each place takes its new row's texts.
+    sync();
     m_menuSignals.messages.clear();
     feed({{1234, "python3", 0.5}, {412, "My Sync Tool", 0.25}});
-    ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
-    root = layout();
-    ASSERT_TRUE(root);
-    row = findLabel(*root, QStringLiteral("25.0% : My Sync Tool"));
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->id, rowId);
-    EXPECT_EQ(menu->actions().value(1), rowEntry.data());
-    EXPECT_EQ(rowEntry->menu(), rowSubmenu.data());
-    EXPECT_FALSE(findLabel(*root, QStringLiteral("PID: 977")));
+    ASSERT_TRUE(waitUntil([&] { return sentLabels().value(secondId) == QLatin1String("25.0% : My Sync Tool"); }, 3000))
+        << sentLabels().value(secondId).toStdString();
+    EXPECT_EQ(sentLabels().value(firstId), QStringLiteral("50.0% : python3"));
+    EXPECT_EQ(sentLabels().value(secondPidId), QStringLiteral("PID: 412"));
+    EXPECT_TRUE(layoutParents().isEmpty());
+    EXPECT_EQ(menu->actions().value(1), syncEntry.data());
+    EXPECT_EQ(syncEntry->menu(), syncSubmenu.data());
 
+    // A click the panel aimed at 977's row a moment ago is not run on 412.
     QList<QPointer<QAction>> triggered;
     QObject::connect(menu, &QMenu::triggered, [&triggered](QAction *action) { triggered.append(action); });
-    item().menuExporter().event(leavingPidId, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0);
+    EXPECT_EQ(click(secondPidId).type(), QDBusMessage::ErrorMessage);
+    const DBusMenuEvent late{secondPidId, QStringLiteral("clicked"), QDBusVariant(QVariant(0)), 0};
+    EXPECT_EQ(menuCall(QStringLiteral("EventGroup"), {QVariant::fromValue(QList<DBusMenuEvent>{late})}).type(),
+              QDBusMessage::ErrorMessage);
+    QTest::qWait(50);
+    EXPECT_TRUE(triggered.isEmpty());
+
+    // Once the panel has the menu again, the place is what it shows.
+    root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(findLabel(*root, QStringLiteral("PID: 977")));
+    EXPECT_EQ(click(secondPidId).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return !triggered.isEmpty(); }, 3000));
     ASSERT_TRUE(triggered.first());
-    EXPECT_EQ(MenuUtility::shownText(triggered.first()), QStringLiteral("PID: 977"));
-    EXPECT_EQ(MenuUtility::titleOf(MenuUtility::menuOf(triggered.first())), QStringLiteral("CPUUsage__977//my_tool"));
+    EXPECT_EQ(MenuUtility::shownText(triggered.first()), QStringLiteral("PID: 412"));
+    EXPECT_EQ(MenuUtility::titleOf(MenuUtility::menuOf(triggered.first())), QStringLiteral("CPUUsage__412//My Sync Tool"));
 }
 
 TEST_F(ExportedStatusMenuTest, AKnownShellIsNotFollowedFromItsFirstCall)

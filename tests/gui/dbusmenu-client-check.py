@@ -62,10 +62,14 @@ def row(pid, name, cpu):
 
 
 def sample(tool_cpu, victim_pid=None):
-    text = SAMPLE_HEAD + row(412, "my_tool", f"{tool_cpu:.1f}") + row(413, "R&D", "2.0")
-    # The same length with and without the second row, so the feeder's chunks are samples.
-    text += row(victim_pid, "sleep", "1.0") if victim_pid else row(1, "systemd", "0.0")
-    return text + "\n"
+    rows = row(412, "my_tool", f"{tool_cpu:.1f}") + row(413, "R&D", "2.0")
+    if victim_pid:
+        return SAMPLE_HEAD + rows + row(victim_pid, "sleep", "1.0") + "\n"
+    # The same length with and without the sleep's row, so the feeder's chunks are samples: a
+    # header line the monitor does not read stands in for it.
+    filler = "Disks: " + " " * (len(row(1, "sleep", "1.0")) - len("Disks: ") - 1) + "\n"
+    head = SAMPLE_HEAD.replace("\nPID ", "\n" + filler + "PID ")
+    return head + rows + "\n"
 
 
 failures = []
