@@ -36,10 +36,9 @@ start_corvane() {
   local dir=$work/$name
   mkdir -p "$dir/config/Corvane" "$dir/runtime"
   chmod 700 "$dir/runtime"
-  if (($# > 0)); then
-    printf '[General]\n' >"$dir/config/Corvane/Corvane.conf"
-    printf '%s\n' "$@" >>"$dir/config/Corvane/Corvane.conf"
-  fi
+  # Not a first start: the manual would be opened in a browser on the measured display.
+  printf '[General]\nNotFirstLaunch=true\n' >"$dir/config/Corvane/Corvane.conf"
+  printf '%s\n' "$@" >>"$dir/config/Corvane/Corvane.conf"
   dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$dir/bus" >/dev/null 2>&1 &
   pids+=($!)
   bus_ready() { [ -s "$dir/bus" ]; }

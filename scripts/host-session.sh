@@ -219,7 +219,7 @@ feed_period_ms=${feed_period_ms:-5000}
 is_reading() { [[ $1 =~ ^[0-9]+(\.[0-9]+)?%$ ]]; }
 start_corvane() {
   mkdir -p "$XDG_CONFIG_HOME/Corvane" &&
-    printf '[General]\nrefreshSec=%s\n' "$refresh_sec" >"$XDG_CONFIG_HOME/Corvane/Corvane.conf" ||
+    printf '[General]\nNotFirstLaunch=true\nrefreshSec=%s\n' "$refresh_sec" >"$XDG_CONFIG_HOME/Corvane/Corvane.conf" ||
     fail "cannot write corvane's settings in $XDG_CONFIG_HOME"
   # Two hundred samples outlast any run; then they come again.
   CORVANE_FEED_CHUNK=$(probe feed "$hosts/top-busy.txt" 200 "$work/feed.txt") || fail "cannot make the samples"

@@ -54,8 +54,8 @@ for n in 1 2 3 4 5 6 7; do
   keys+=", CPUUsage__CPU$n"
 done
 keys+=", Network__NetworkInMinuteStats, Network__NetworkOutMinuteStats"
-start_corvane ten NotFirstLaunch=true refreshSec=1 "graphWindowKeys=$keys"
-start_corvane none NotFirstLaunch=true refreshSec=1
+start_corvane ten refreshSec=1 "graphWindowKeys=$keys"
+start_corvane none refreshSec=1
 
 windows_up() { (($(xdotool search --onlyvisible --class corvane 2>/dev/null | wc -l) >= 10)); }
 wait_for 30 windows_up || { echo "the ten graph windows did not show" >&2; cat "$work/ten/err.log" >&2; exit 1; }

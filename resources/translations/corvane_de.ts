@@ -126,6 +126,14 @@
         <translation>Handbuch anzeigen</translation>
     </message>
     <message>
+        <source>Auto launch could not be switched on</source>
+        <translation>Der Start bei der Anmeldung konnte nicht eingeschaltet werden</translation>
+    </message>
+    <message>
+        <source>Auto launch could not be switched off</source>
+        <translation>Der Start bei der Anmeldung konnte nicht ausgeschaltet werden</translation>
+    </message>
+    <message>
         <source> Second</source>
         <translation> Sekunde</translation>
     </message>

@@ -10,6 +10,7 @@
 #include "Format.h"
 #include "GraphWindowController.h"
 #include "LocalizedString.h"
+#include "LoginItems.h"
 #include "MenuUtility.h"
 #include "NettopMonitor.h"
 #include "ProcessActions.h"
@@ -52,6 +53,7 @@ const QString kItemWidth = QStringLiteral("itemWidth");
 const QString kNetworkMax = QStringLiteral("networkMax");
 const QString kGraphWindowKeys = QStringLiteral("graphWindowKeys");
 const QString kNotFirstLaunch = QStringLiteral("NotFirstLaunch");
+const QString kAutoLaunch = QStringLiteral("autoLaunch");
 const QString kTitleTextColor = QStringLiteral("titleTextColor");
 const QString kTitleInIcon = QStringLiteral("titleInIcon");
 
@@ -146,12 +148,7 @@ void Controller::awakeFromNib()
     if (m_widthTextLabel)
         m_widthTextLabel->setText(localized(QStringLiteral("Width on menubar")));
 
-    // The modes that only print neither open the manual nor remember a first start.
-    if (!m_defaults.isReadOnly() && !m_defaults.boolForKey(kNotFirstLaunch)) {
-        showManual(nullptr);
-        m_defaults.setBool(kNotFirstLaunch, true);
-        synchronizeDefaults();
-    }
+    showManualIfItIsFirstLaunch();
 
     m_graphWindowKeys.clear();
 
@@ -164,6 +161,13 @@ void Controller::awakeFromNib()
 
     // Applies the stored settings to the engine, which starts its sampler once with them.
     loadPreference();
+    // The check mark shows what the next login will do, whatever changed the autostart folder
+    // since the last run.
+    const bool registered = LoginItems::isRegisteredAtLogin(QCoreApplication::applicationFilePath());
+    if (m_defaults.boolForKey(kAutoLaunch) != registered) {
+        m_defaults.setBool(kAutoLaunch, registered);
+        synchronizeDefaults();
+    }
     // A settings file that is never written says so from the start.
     if (!m_defaults.isReadOnly() && !m_defaults.saveError().isEmpty())
         m_statusItem.setNotice(saveFailureNotice());
@@ -173,6 +177,19 @@ void Controller::awakeFromNib()
 
     if (m_networkMax != 0)
         m_netMonitor->setProperty("runNettop", true);
+}
+
+void Controller::showManualIfItIsFirstLaunch()
+{
+    // The modes that only print neither open the manual nor remember a first start. A file
+    // that could not be read says nothing of earlier starts; one that cannot be written would
+    // have the manual open at every start: the manual waits for "Show Manual" then.
+    if (m_defaults.isReadOnly() || !m_defaults.isReadable() || m_defaults.boolForKey(kNotFirstLaunch))
+        return;
+    m_defaults.setBool(kNotFirstLaunch, true);
+    synchronizeDefaults();
+    if (m_defaults.saveError().isEmpty())
+        showManual(nullptr);
 }
 
 void Controller::registerMyNotifications()

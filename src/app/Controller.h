@@ -57,6 +57,8 @@ public:
 
     // --- start, settings -------------------------------------------------------------------
     void awakeFromNib(); // the start sequence
+    // Opens the manual when "NotFirstLaunch" is not set yet, and sets it.
+    void showManualIfItIsFirstLaunch();
     void registerMyNotifications();
     void loadPreference();
     // The title's look where it is drawn as an image: titleTextColor (a colour name or
@@ -154,6 +156,8 @@ public:
     // Off screen and back, without closing: hidden windows still take their histories.
     void hideAllGraphWindow();
     void showAllGraphWindow();
+    // Opens the manual in the desktop's browser, in the interface's language where there is
+    // a translation of it.
     void showManual(QAction *sender);
     void dummy(QAction *sender);
     void terminate(QAction *sender);
@@ -170,6 +174,12 @@ public:
 
     // The modifier state an action sees; tests and the scripting layer may replace it.
     void setModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
+    // Where a failure the user must hear of goes besides stderr (the login item could not be
+    // changed): by default a message box in a widget application; tests record it instead.
+    void setAlertSink(std::function<void(const QString &title, const QString &message)> sink)
+    {
+        m_alert = std::move(sink);
+    }
     Qt::KeyboardModifiers currentModifiers() const;
 
 Q_SIGNALS:
@@ -209,6 +219,7 @@ private:
     QList<std::shared_ptr<QObject>> m_leftEntries; // what left the status menu, newest first
     std::unique_ptr<ProcessActions> m_processActions;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
+    std::function<void(const QString &, const QString &)> m_alert;
     std::function<int()> m_menuHeight;
     std::function<bool()> m_menuDrawnByHost;
 };

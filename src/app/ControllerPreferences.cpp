@@ -13,13 +13,16 @@
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 
+#include "ConfirmDialog.h"
+#include "LoginItems.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
+
+#include <cstdio>
 
 using LocalizedString::localized;
 
@@ -30,19 +33,6 @@ constexpr int IconMode = TitleTypes::IconMode;
 constexpr int BusiestProcess = TitleTypes::BusiestProcess;
 
 const QString kAutoLaunch = QStringLiteral("autoLaunch");
-
-// Resources live inside the program; a document viewer needs a file of its own.
-QString openableCopy(const QString &path)
-{
-    if (!path.startsWith(u':'))
-        return path;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return {};
-    const QString copy = folder + QLatin1Char('/') + QFileInfo(path).fileName();
-    QFile::remove(copy);
-    return QFile::copy(path, copy) ? copy : QString();
-}
 
 } // namespace
 
@@ -145,18 +135,30 @@ void Controller::switchFahrenheit(QAction *)
 
 void Controller::switchAutoLaunch(QAction *)
 {
-    m_defaults.setBool(kAutoLaunch, !m_defaults.boolForKey(kAutoLaunch));
+    const bool wanted = !m_defaults.boolForKey(kAutoLaunch);
+    const LoginItems::Result result =
+        LoginItems::ChangeOurApplicationsLoginSetting(wanted, QCoreApplication::applicationFilePath());
+    // The check mark shows what the folder holds now, so a failed write leaves it off.
+    m_defaults.setBool(kAutoLaunch, result.registered);
     synchronizeDefaults();
+    if (result.error.isEmpty())
+        return;
+    const QString title = localized(wanted ? QStringLiteral("Auto launch could not be switched on")
+                                           : QStringLiteral("Auto launch could not be switched off"));
+    std::fprintf(stderr, "corvane: %s: %s\n", qPrintable(title), qPrintable(result.error));
+    if (m_alert)
+        m_alert(title, result.error);
+    else if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        ConfirmDialog::tell(title, result.error);
 }
 
 void Controller::showManual(QAction *)
 {
-    QString path = Resources::pathForResource(QStringLiteral("Manual"), QStringLiteral("rtfd"));
-    if (path.isEmpty())
-        path = Resources::pathForResource(QStringLiteral("ReadMe"), QStringLiteral("rtfd"));
-    if (path.isEmpty())
+    const QString page = Resources::manualPath(LocalizedString::installedLanguage(), QCoreApplication::applicationDirPath());
+    if (page.isEmpty()) {
+        std::fprintf(stderr, "corvane: the manual is not installed beside the program (share/doc/corvane/manual)\n");
         return;
-    const QString file = openableCopy(path);
-    if (!file.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        std::fprintf(stderr, "corvane: no program answered the request to open the manual %s\n", qPrintable(page));
 }

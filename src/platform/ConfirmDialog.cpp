@@ -21,4 +21,12 @@ bool confirm(const QString &title, const QString &message, const QString &defaul
     return box.clickedButton() == other;
 }
 
+void tell(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 } // namespace ConfirmDialog

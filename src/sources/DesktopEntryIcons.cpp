@@ -1,5 +1,7 @@
 #include "DesktopEntryIcons.h"
 
+#include "DesktopEntry.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -33,29 +35,7 @@ QStringList DesktopEntryIcons::xdgDataDirs()
 
 QString DesktopEntryIcons::programOfExec(const QString &exec)
 {
-    QStringList words;
-    QString word;
-    bool quoted = false;
-    bool inWord = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec[i];
-        if (c == u'"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (c == u'\\' && quoted && i + 1 < exec.size()) {
-            word += exec[++i];
-        } else if (c.isSpace() && !quoted) {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words << word;
+    const QStringList words = DesktopEntry::execArguments(exec).value_or(QStringList());
     qsizetype first = 0;
     if (!words.isEmpty() && QFileInfo(words[0]).fileName() == u"env") {
         first = 1;
@@ -74,36 +54,15 @@ void DesktopEntryIcons::addEntry(const QString &file)
     if (!info.isFile() || info.size() > MaxEntrySize)
         return;
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!in.open(QIODevice::ReadOnly))
         return;
-    bool mainGroup = false;
-    QString icon, exec, tryExec;
-    bool hidden = false;
-    while (!in.atEnd()) {
-        const QString line = QString::fromUtf8(in.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            mainGroup = line == u"[Desktop Entry]";
-            continue;
-        }
-        if (!mainGroup)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == u"Icon")
-            icon = value;
-        else if (key == u"Exec")
-            exec = value;
-        else if (key == u"TryExec")
-            tryExec = value;
-        else if (key == u"Hidden")
-            hidden = value == u"true";
-    }
-    if (icon.isEmpty() || hidden)
+    // Entries with a flaw elsewhere still name their program and icon.
+    const DesktopEntry::Parsed entry = DesktopEntry::parse(in.read(MaxEntrySize));
+    const auto value = [&entry](const char *key) { return entry.values.value(QLatin1String(key)).trimmed(); };
+    const QString icon = value("Icon");
+    if (icon.isEmpty() || value("Hidden") == u"true")
         return;
-    for (const QString &program : {programOfExec(exec), tryExec}) {
+    for (const QString &program : {programOfExec(value("Exec")), value("TryExec")}) {
         if (program.isEmpty())
             continue;
         if (QDir::isAbsolutePath(program))

@@ -1,7 +1,9 @@
 #include "Resources.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -53,6 +55,32 @@ QVariant propertyListFromData(const QByteArray &data)
     if (error.error != QJsonParseError::NoError || document.isNull())
         return {};
     return document.toVariant();
+}
+
+QString manualPath(const QString &language, const QString &programFolder)
+{
+    if (programFolder.isEmpty())
+        return {};
+    const QString manual = programFolder + QStringLiteral("/../share/doc/corvane/manual/");
+    QStringList pages;
+    // Language names are plain words; nothing that reaches into another folder.
+    if (!language.contains(u'/') && !language.contains(u'.')) {
+        QString name = language;
+        while (!name.isEmpty() && name != u"en") {
+            pages << manual + name + QStringLiteral("/index.html");
+            const qsizetype cut = name.lastIndexOf(u'_');
+            if (cut <= 0)
+                break;
+            name.truncate(cut);
+        }
+    }
+    pages << manual + QStringLiteral("index.html");
+    for (const QString &page : std::as_const(pages)) {
+        const QFileInfo info(page);
+        if (info.isFile())
+            return QDir::cleanPath(info.absoluteFilePath());
+    }
+    return {};
 }
 
 } // namespace Resources

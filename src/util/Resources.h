@@ -19,4 +19,10 @@ QVariant propertyList(const QString &name);
 // The same parse of JSON bytes: a QVariantList or QVariantMap, invalid when it does not parse.
 QVariant propertyListFromData(const QByteArray &data);
 
+// The manual is a folder of HTML pages installed beside the program, in
+// share/doc/corvane/manual under the program's prefix (bin/../share/…; the build tree is laid
+// out the same way). Its start page for the language ("de_AT" tries de_AT, then de), else the
+// English one; empty when neither is there.
+QString manualPath(const QString &language, const QString &programFolder);
+
 } // namespace Resources

@@ -128,6 +128,20 @@ public:
     QProcess process;
 };
 
+// Starts an X server in child and returns its display, or empty when it did not come up.
+// -displayfd picks a free display and reports it once clients can connect; -noreset keeps the
+// server from resetting, and refusing clients meanwhile, when its last client leaves.
+QString startXvfb(Child &xvfb)
+{
+    xvfb.process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+    if (!waitUntil([&] { return xvfb.process.canReadLine() || xvfb.process.state() == QProcess::NotRunning; }, 30000))
+        return {};
+    const QByteArray number = xvfb.process.readLine().trimmed();
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
 // The output of a short program run, or empty.
 QByteArray output(const QString &program, const QStringList &args, const QString &display)
 {
@@ -168,15 +182,9 @@ TEST(TrayStart, WithNowhereToShowItSaysSoAndAppearsInATrayStartedLater)
     ASSERT_TRUE(corvane::test::writeFile(home.filePath(QStringLiteral("config/Corvane/Corvane.conf")),
                                          "[General]\nNotFirstLaunch=true\nnetworkMax=0\n"));
 
-    // -displayfd picks a free display and reports it once clients can connect; -noreset keeps
-    // the server from resetting, and refusing clients meanwhile, when its last client leaves.
     Child xvfb;
-    xvfb.process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-    ASSERT_TRUE(waitUntil([&] { return xvfb.process.canReadLine() || xvfb.process.state() == QProcess::NotRunning; }, 30000));
-    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.process.readLine().trimmed());
-    ASSERT_GT(display.size(), 1);
+    const QString display = startXvfb(xvfb);
+    ASSERT_FALSE(display.isEmpty());
 
     QProcessEnvironment env = environment(home);
     env.insert(QStringLiteral("DISPLAY"), display);
@@ -204,6 +212,69 @@ TEST(TrayStart, WithNowhereToShowItSaysSoAndAppearsInATrayStartedLater)
         << output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, display).toStdString();
     readError();
     EXPECT_EQ(error.count(nowhere), 1) << error.toStdString();
+}
+
+// The real program on an X display, with a stand-in for the desktop's xdg-open on PATH: the
+// first start has it open the manual, the next start does not.
+TEST(TrayStart, TheFirstStartOpensTheManualOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is missing (scripts/install-deps installs it)";
+    corvane::test::ensureApplication();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString opened = home.filePath(QStringLiteral("opened"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("bin"))));
+    const QString xdgOpen = home.filePath(QStringLiteral("bin/xdg-open"));
+    ASSERT_TRUE(corvane::test::writeFile(xdgOpen, "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"$CORVANE_TEST_OPENED\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(xdgOpen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    auto lines = [&opened] {
+        QFile file(opened);
+        QList<QByteArray> found;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    found << line;
+            }
+        }
+        return found;
+    };
+
+    Child xvfb;
+    const QString display = startXvfb(xvfb);
+    ASSERT_FALSE(display.isEmpty());
+    QProcessEnvironment env = environment(home);
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("CORVANE_TEST_OPENED"), opened);
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/corvane-test-bus"));
+    env.insert(QStringLiteral("CORVANE_FEED_FILE"), fixturePath(QStringLiteral("top/two-samples.txt")));
+    env.insert(QStringLiteral("CORVANE_FEED_HOLD_MS"), QStringLiteral("600000"));
+    const QStringList arguments{QStringLiteral("--top-program"), binPath(QStringLiteral("corvane-test-feeder"))};
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start == 1 ? "first start" : "second start");
+        Child app;
+        app.process.setProcessEnvironment(env);
+        app.process.start(binPath(QStringLiteral("corvane")), arguments);
+        QByteArray error;
+        // Past its start sequence, the program finds no tray here and says so.
+        const bool started = waitUntil(
+            [&] {
+                error += app.process.readAllStandardError();
+                return (error.contains("nowhere to show") && (start == 2 || !lines().isEmpty()))
+                    || app.process.state() == QProcess::NotRunning;
+            },
+            30000);
+        EXPECT_TRUE(started && app.process.state() == QProcess::Running) << error.toStdString();
+        app.process.terminate();
+        EXPECT_TRUE(app.process.waitForFinished(10000));
+        const QList<QByteArray> found = lines();
+        ASSERT_EQ(found.size(), 1) << error.toStdString();
+        EXPECT_TRUE(found.first().endsWith("/share/doc/corvane/manual/index.html")) << found.first().toStdString();
+    }
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // whose program it is asked about.
 //
 // Input: a .desktop file, then, after a NUL byte, the answer of "ps -o pid,command".
-// Checked beyond "no crash": a process path taken from the answer is one non-empty line.
+// Checked beyond "no crash": a process path taken from the answer is one non-empty line, and
+// every line of the entry, written as an Exec argument, reads back as itself.
 
 #include "FuzzQtSupport.h"
 
+#include "DesktopEntry.h"
 #include "DesktopEntryIcons.h"
 #include "ProcessPathLookup.h"
 
@@ -41,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString program = DesktopEntryIcons::programOfExec(value);
         icons.iconNameForProgram(program);
         icons.iconNameForProgram(value);
+
+        // The login item names its program so; a path that does not come back is not found.
+        const QString exec = DesktopEntry::escapeValue(DesktopEntry::quoteExecArgument(line));
+        const DesktopEntry::Parsed written = DesktopEntry::parse((QStringLiteral("[Desktop Entry]\nExec=") + exec).toUtf8());
+        const std::optional<QStringList> back = DesktopEntry::execArguments(written.values.value(QStringLiteral("Exec")));
+        FUZZ_CHECK(written.wellFormed && back && *back == QStringList{line}, "'%s' was written as 'Exec=%s'",
+                   qPrintable(line), qPrintable(exec));
     }
 
     ProcessPathLookup lookup;

@@ -20,6 +20,7 @@
 #include "Controller.h"
 #include "GuiApplication.h"
 #include "MenuUtility.h"
+#include "OpenedUrls.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
@@ -27,7 +28,9 @@
 namespace corvane::test {
 
 // A controller whose settings live in a temporary file and that cannot start anything
-// real: the samplers and ps are programs that do not exist, /proc and /sys an empty folder.
+// real: the samplers and ps are programs that do not exist, /proc and /sys an empty folder,
+// XDG_CONFIG_HOME (where the autostart entry goes) a folder of the harness, and the desktop's
+// browser a recorder.
 class ControllerHarness {
 public:
     // iniText, when given, is written as the settings file before the store opens it.
@@ -47,6 +50,9 @@ public:
     ControllerHarness(StatusItem *item, const std::function<void(const QString &settingsFile)> &prepare)
     {
         ensureGuiApplication();
+        m_hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        m_configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
         prepare(settingsFile());
         m_defaults = std::make_unique<UserDefaults>(settingsFile());
         if (!item) {
@@ -64,12 +70,23 @@ public:
         m_controller->monitor()->processPathLookup().setPsProgram(m_dir.filePath(QStringLiteral("no-such-ps")));
     }
 
-    ~ControllerHarness() { m_controller.reset(); }
+    ~ControllerHarness()
+    {
+        m_controller.reset();
+        if (m_hadConfigHome)
+            qputenv("XDG_CONFIG_HOME", m_configHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
 
     Controller &controller() { return *m_controller; }
     StatusItem &item() { return *m_item; }
     UserDefaults &defaults() { return *m_defaults; }
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("Corvane.conf")); }
+    QString configHome() const { return m_dir.filePath(QStringLiteral("config")); }
+    QString autostartFolder() const { return configHome() + QStringLiteral("/autostart"); }
+    // The files the controller had the desktop open.
+    const QList<QUrl> &openedUrls() const { return m_opened.urls; }
     QByteArray settingsText() const
     {
         QFile file(settingsFile());
@@ -78,6 +95,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    bool m_hadConfigHome = false;
+    QByteArray m_configHome;
+    OpenedUrls m_opened;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<StatusItem> m_ownItem;
     StatusItem *m_item = nullptr;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include "Format.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -78,6 +81,48 @@ TEST(Resources, CompiledTranslationTablesAreEmbedded)
     const QStringList tables = QDir(QStringLiteral(":/corvane/i18n")).entryList();
     EXPECT_TRUE(tables.contains(QStringLiteral("corvane_en.qm"))) << tables.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(tables.contains(QStringLiteral("corvane_de.qm")));
+}
+
+} // namespace
+
+namespace {
+
+// The manual is looked up beside the program: in share/doc/corvane/manual under its prefix,
+// which the build tree mirrors and an installation has.
+TEST(Resources, ManualIsFoundInTheBuildTree)
+{
+    const QString bin = QFileInfo(corvane::test::binPath(QStringLiteral("corvane"))).path();
+    const QString manual = QDir::cleanPath(bin + QStringLiteral("/../share/doc/corvane/manual"));
+    EXPECT_EQ(Resources::manualPath(QStringLiteral("en"), bin), manual + QStringLiteral("/index.html"));
+    EXPECT_EQ(Resources::manualPath(QStringLiteral("de"), bin), manual + QStringLiteral("/de/index.html"));
+}
+
+TEST(Resources, ManualIsFoundInAnInstalledTreeInTheLanguageThereIs)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.filePath(QStringLiteral("bin"));
+    const QString manual = prefix.filePath(QStringLiteral("share/doc/corvane/manual"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_TRUE(Resources::manualPath(QStringLiteral("en"), bin).isEmpty()) << "no manual installed";
+
+    ASSERT_TRUE(QDir().mkpath(manual + QStringLiteral("/de")));
+    // A folder where the German page should be is no page.
+    ASSERT_TRUE(QDir().mkpath(manual + QStringLiteral("/fr/index.html")));
+    EXPECT_TRUE(Resources::manualPath(QStringLiteral("de"), bin).isEmpty()) << "no page, no English either";
+    ASSERT_TRUE(corvane::test::writeFile(manual + QStringLiteral("/index.html"), "<html></html>"));
+    ASSERT_TRUE(corvane::test::writeFile(manual + QStringLiteral("/de/index.html"), "<html></html>"));
+
+    const struct {
+        const char *language;
+        const char *page;
+    } cases[] = {
+        {"en", "/index.html"},   {"de", "/de/index.html"}, {"de_AT", "/de/index.html"},
+        {"fr", "/index.html"},   {"", "/index.html"},      {"../../..", "/index.html"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Resources::manualPath(QString::fromLatin1(c.language), bin), manual + QLatin1String(c.page))
+            << c.language;
 }
 
 } // namespace
