@@ -22,11 +22,6 @@ QString propertyName(Property property)
     return QString::fromLatin1(ScriptingProperties::describe(property).name);
 }
 
-QString outOfRange(Property property, qint64 value, int min, int max)
-{
-    return QStringLiteral("%1 must lie between %2 and %3, not %4").arg(propertyName(property)).arg(min).arg(max).arg(value);
-}
-
 QVariantMap busMap(const QVariantMap &map)
 {
     QVariantMap out;
@@ -105,20 +100,22 @@ QString ScriptingHandler::setTitleTypeToDisplay(qint64 code)
 QString ScriptingHandler::setListMax(qint64 count)
 {
     using namespace ScriptingProperties;
-    if (count < MinListMax || count > MaxListMax)
-        return outOfRange(Property::ListMax, count, MinListMax, MaxListMax);
-    m_controller.monitor()->setProperty("listMax", static_cast<int>(count));
-    m_controller.savePreferenceChange();
-    return {};
+    return setEngineSetting(Property::ListMax, "listMax", count, MinListMax, MaxListMax);
 }
 
 QString ScriptingHandler::setRefreshSec(qint64 seconds)
 {
     using namespace ScriptingProperties;
-    if (seconds < MinRefreshSec || seconds > MaxRefreshSec)
-        return outOfRange(Property::RefreshSec, seconds, MinRefreshSec, MaxRefreshSec);
     // The engine only: the network monitor takes the saved interval at the next start.
-    m_controller.monitor()->setProperty("refreshSec", static_cast<int>(seconds));
+    return setEngineSetting(Property::RefreshSec, "refreshSec", seconds, MinRefreshSec, MaxRefreshSec);
+}
+
+QString ScriptingHandler::setEngineSetting(Property property, const char *key, qint64 value, int min, int max)
+{
+    if (value < min || value > max)
+        return QStringLiteral("%1 must lie between %2 and %3, not %4").arg(propertyName(property)).arg(min).arg(max).arg(value);
+    // Set by key, as the menu sets it: the setter restarts the sampler with the new value.
+    m_controller.monitor()->setProperty(key, static_cast<int>(value));
     m_controller.savePreferenceChange();
     return {};
 }

@@ -66,6 +66,7 @@ Q_SIGNALS:
     void snapshotPublished();
 
 private:
+    QString setEngineSetting(Property property, const char *key, qint64 value, int min, int max);
     void noteSettings();
 
     Controller &m_controller;

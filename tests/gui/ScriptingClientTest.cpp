@@ -2,6 +2,7 @@
 // prepared sampler and the fixture trees, and the command-line client and outside D-Bus tools
 // (gdbus, busctl, python3-dbus) talking to it.
 
+#include "GuiApplication.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 
@@ -76,6 +77,8 @@ class ScriptingClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The suite's one application object is a widget application.
+        corvane::test::ensureGuiApplication();
         ASSERT_TRUE(m_bus.start()) << "dbus-daemon could not be started";
         m_watch = m_bus.connect(QStringLiteral("watch"));
         ASSERT_TRUE(m_home.isValid());

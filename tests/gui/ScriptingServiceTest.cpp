@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 using corvane::test::ControllerHarness;
 using corvane::test::PrivateBus;
@@ -141,7 +142,7 @@ TEST_F(ScriptingServiceTest, ReadingsBeforeTheFirstSnapshotAreNaNOrEmpty)
     for (const auto &c : empty) {
         const QVariant value = getValue(c.name);
         EXPECT_EQ(signatureOf(value), QString::fromLatin1(c.signature)) << c.name;
-        QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
+        const QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
         argument.beginArray();
         EXPECT_TRUE(argument.atEnd()) << c.name;
         argument.endArray();
@@ -374,24 +375,19 @@ TEST_F(ScriptingServiceTest, GraphWindowMethods)
 // in force are saved.
 TEST_F(ScriptingServiceTest, QuitAnswersThenQuitsAsTheMenuDoes)
 {
-    ASSERT_EQ(set("ListMax", 7).type(), QDBusMessage::ReplyMessage);
-    m_harness->defaults().setInteger(QStringLiteral("listMax"), 3); // a stale value the quit replaces
-    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Quit"));
-    QDBusPendingCall pending = m_script.asyncCall(message, 10000);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&watchdog, &QTimer::timeout, [&timedOut] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(20000);
-    QCoreApplication::exec();
-    ASSERT_FALSE(timedOut) << "Quit did not end the event loop";
-    waitUntil([&] { return pending.isFinished(); }, 5000);
-    ASSERT_TRUE(pending.isFinished());
-    EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorMessage().toStdString();
-    EXPECT_TRUE(m_harness->settingsText().contains("listMax=7\n")) << m_harness->settingsText().toStdString();
+    // Changed without a save: only the quit writes it.
+    controller().setItemWidth(123.0f);
+    ASSERT_FALSE(m_harness->settingsText().contains("itemWidth=123\n"));
+    std::optional<QDBusPendingCall> pending;
+    const corvane::test::QuitWay byScript{"a script calls Quit", [&](Controller &) {
+        pending = m_script.asyncCall(QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Quit")), 10000);
+    }};
+    ASSERT_TRUE(corvane::test::quitAndRun(controller(), byScript)) << "Quit did not end the event loop";
+    ASSERT_TRUE(pending);
+    waitUntil([&] { return pending->isFinished(); }, 5000);
+    ASSERT_TRUE(pending->isFinished());
+    EXPECT_EQ(pending->reply().type(), QDBusMessage::ReplyMessage) << pending->reply().errorMessage().toStdString();
+    EXPECT_TRUE(m_harness->settingsText().contains("itemWidth=123\n")) << m_harness->settingsText().toStdString();
 }
 
 // The members of one interface in an introspection document, one line each ("property i
