@@ -9,10 +9,14 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFile>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace ScriptingClient {
 
@@ -92,6 +96,32 @@ QDBusMessage request(const CommandLineOptions &options)
     return message;
 }
 
+// The session bus the tray application is on. Named here rather than left to libdbus, which
+// without an address would start a bus of its own (X11 autolaunch), where no Corvane runs.
+QString sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return {};
+    const QByteArray socket = QFile::encodeName(runtime + QStringLiteral("/bus"));
+    struct stat info {};
+    if (::stat(socket.constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return {};
+    // An address value escapes every byte outside a few safe ones.
+    QString escaped;
+    for (const char c : socket) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::strchr("-_/.\\*", c))
+            escaped += QLatin1Char(c);
+        else
+            escaped += QStringLiteral("%%%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("unix:path=") + escaped;
+}
+
 } // namespace
 
 QVariant plainValue(const QVariant &value)
@@ -117,7 +147,13 @@ QVariant plainValue(const QVariant &value)
 
 int run(const CommandLineOptions &options)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString address = sessionBusAddress();
+    if (address.isEmpty()) {
+        std::fprintf(stderr, "corvane: no Corvane running (there is no D-Bus session bus: DBUS_SESSION_BUS_ADDRESS is "
+                             "unset and there is no $XDG_RUNTIME_DIR/bus)\n");
+        return 1;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("corvane-client"));
     if (!bus.isConnected()) {
         std::fprintf(stderr, "corvane: no Corvane running (there is no D-Bus session bus: %s)\n",
                      qPrintable(bus.lastError().message()));

@@ -240,6 +240,19 @@ TEST_F(ScriptingClientTest, WithoutARunningCorvaneTheClientSaysSo)
             EXPECT_TRUE(run.out.isEmpty());
         }
     }
+    // No address and no $XDG_RUNTIME_DIR/bus: no bus is started for the asking (libdbus would
+    // autolaunch one on the X display, keeping its address in the home folder).
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = m_env;
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4242"));
+    const Finished run = runProgram(binPath(QStringLiteral("corvane")), {QStringLiteral("--get"), QStringLiteral("ListMax")}, env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.startsWith("corvane: no Corvane running")) << run.err.toStdString();
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 // A second tray application leaves at once: it reads no settings, starts no sampler and
