@@ -272,6 +272,16 @@ TEST_F(ScriptingClientTest, ASecondTrayApplicationSaysSoAndLeaves)
     EXPECT_FALSE(QFile::exists(argsFile)) << "a sampler was started";
     EXPECT_FALSE(QDir(otherHome.filePath(QStringLiteral("config"))).exists()) << "settings were written";
     EXPECT_EQ(get(QStringLiteral("ListMax")), QByteArray("10\n"));
+
+    // The modes that only print own no name: they run beside it.
+    env.insert(QStringLiteral("CORVANE_FEED_HOLD_MS"), QStringLiteral("5000"));
+    const Finished title = runProgram(binPath(QStringLiteral("corvane")),
+                                      {QStringLiteral("--print-title"), QStringLiteral("--samples"), QStringLiteral("1"),
+                                       QStringLiteral("--top-program"), binPath(QStringLiteral("corvane-test-feeder"))},
+                                      env);
+    EXPECT_EQ(title.status, 0) << title.err.toStdString();
+    EXPECT_TRUE(title.out.endsWith("%\n")) << title.out.toStdString();
+    EXPECT_FALSE(title.err.contains("already running"));
 }
 
 // Outside D-Bus tools read what the application sends: the snapshot's nested values and the
