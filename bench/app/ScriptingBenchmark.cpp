@@ -3,7 +3,7 @@
 // script:
 //   - get: a script's Get of InformationDictionary (and of Processes, and GetAll), from the
 //     call leaving the script's connection to its answer (budget: 2 ms for the dictionary),
-//     with the worst call as a counter;
+//     with the worst call as a counter, and of ListMax as the round trip's floor;
 //   - value: the accessor alone, the snapshot copied into plain D-Bus types;
 //   - snapshot: a published snapshot with the interface in place and no script listening,
 //     against the same without it: the difference is the one SnapshotPublished signal
@@ -93,6 +93,10 @@ void getProperty(benchmark::State &state, const char *name)
 
 void BM_GetInformationDictionary(benchmark::State &state) { getProperty(state, "InformationDictionary"); }
 BENCHMARK(BM_GetInformationDictionary)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The floor: a round trip with an integer in it.
+void BM_GetListMax(benchmark::State &state) { getProperty(state, "ListMax"); }
+BENCHMARK(BM_GetListMax)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_GetProcesses(benchmark::State &state) { getProperty(state, "Processes"); }
 BENCHMARK(BM_GetProcesses)->Unit(benchmark::kMillisecond)->UseManualTime();
