@@ -137,6 +137,9 @@ public:
     void performAction(QAction *sender);
 
     void changeTitleToDisplayType(QAction *sender);
+    // A plain choice of one title type (no Ctrl): the title shows that type alone, in icon
+    // mode for type 8.
+    void selectTitleType(int type);
     void changeToggleTitleOption(QAction *sender);
     void changeRefreshTime(QAction *sender);
     void changeProcessListMax(QAction *sender);
@@ -185,6 +188,8 @@ public:
 Q_SIGNALS:
     // The status menu was created (at the first snapshot).
     void statusMenuCreated(QMenu *menu);
+    // The title types were chosen anew (in the menu or by a script).
+    void titleTypesChanged();
 
 private:
     QVariantMap snapshot() const;

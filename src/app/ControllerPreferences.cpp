@@ -58,29 +58,36 @@ void Controller::changeTitleToDisplayType(QAction *sender)
 {
     const int type = MenuUtility::tagOf(sender);
     QList<int> &types = m_titleTypesToDisplay;
-    if (type == ToggleMode || type == IconMode) {
-        types = {type};
-    } else if (currentModifiers() & Qt::ControlModifier) {
-        if (types.contains(type)) {
-            // The title never loses its last type.
-            if (types.size() >= 2) {
-                QList<int> rest = types;
-                rest.removeAll(type);
-                if (!rest.isEmpty())
-                    types = rest;
-            }
-        } else {
-            types.removeAll(ToggleMode);
-            types.removeAll(IconMode);
-            if (type == BusiestProcess)
-                types.prepend(type);
-            else
-                types.append(type);
+    if (type == ToggleMode || type == IconMode || !(currentModifiers() & Qt::ControlModifier)) {
+        selectTitleType(type);
+        return;
+    }
+    // Ctrl adds the type to the title or takes it out.
+    if (types.contains(type)) {
+        // The title never loses its last type.
+        if (types.size() >= 2) {
+            QList<int> rest = types;
+            rest.removeAll(type);
+            if (!rest.isEmpty())
+                types = rest;
         }
     } else {
-        types = {type};
+        types.removeAll(ToggleMode);
+        types.removeAll(IconMode);
+        if (type == BusiestProcess)
+            types.prepend(type);
+        else
+            types.append(type);
     }
+    changeStatusItemToIcon(false);
+    Q_EMIT titleTypesChanged();
+}
+
+void Controller::selectTitleType(int type)
+{
+    m_titleTypesToDisplay = {type};
     changeStatusItemToIcon(type == IconMode);
+    Q_EMIT titleTypesChanged();
 }
 
 void Controller::changeToggleTitleOption(QAction *sender)

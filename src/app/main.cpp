@@ -11,13 +11,18 @@
 #include "MenuJson.h"
 #include "NettopMonitor.h"
 #include "QuitOnSignal.h"
+#include "ScriptingClient.h"
+#include "ScriptingHandler.h"
+#include "ScriptingService.h"
 #include "StatusItem.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 #include "smc.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMenu>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <fcntl.h>
@@ -119,6 +124,24 @@ int runPrinting(const CommandLineOptions &options, bool ownScreen)
 
 int runTray(const CommandLineOptions &options)
 {
+    // One tray application per session: the scripting name is asked for before anything
+    // is read, started or shown.
+    ScriptingService scripting(QDBusConnection::sessionBus());
+    QString why;
+    switch (scripting.claim(&why)) {
+    case ScriptingService::Claim::Owned:
+        break;
+    case ScriptingService::Claim::AlreadyRunning:
+        std::fprintf(stderr, "Corvane is already running\n");
+        return 0;
+    case ScriptingService::Claim::NoBus:
+        std::fprintf(stderr, "corvane: no D-Bus session bus; scripting (corvane --get, --set, ...) is unavailable\n");
+        break;
+    case ScriptingService::Claim::Failed:
+        std::fprintf(stderr, "corvane: scripting is unavailable: %s\n", qPrintable(why));
+        break;
+    }
+
     UserDefaults defaults;
     AutoStatusItem item;
     Controller controller(defaults, item, controllerOptions(options));
@@ -128,6 +151,9 @@ int runTray(const CommandLineOptions &options)
     // it; the menu is fitted to that. Other panels draw it as Qt or GTK menus, as tall as ours.
     controller.setMenuDrawnByHost([&item] { return item.hostDrawsMenuInline(); });
     controller.awakeFromNib();
+    // Made after the start, so it knows the loaded settings as they were before any change.
+    ScriptingHandler handler(controller);
+    scripting.setHandler(&handler);
     item.show();
     return QApplication::exec();
 }
@@ -214,6 +240,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     using Mode = CommandLineOptions::Mode;
+
+    if (options.isClient()) {
+        // A reader that goes away makes the write fail, which is said, instead of a signal.
+        std::signal(SIGPIPE, SIG_IGN);
+        QCoreApplication app(argc, argv);
+        return ScriptingClient::run(options);
+    }
 
     if (options.mode != Mode::Tray) {
         if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {

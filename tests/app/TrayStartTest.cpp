@@ -111,6 +111,8 @@ TEST(TrayStart, SensorDiagnosticsGoToStandardError)
     process.waitForFinished(10000);
     EXPECT_TRUE(said && error.contains("Error: no SMC found")) << error.toStdString();
     EXPECT_FALSE(process.readAllStandardOutput().contains("SMC"));
+    // Without a session bus the tray runs all the same, and says once what is missing.
+    EXPECT_EQ(error.count("scripting (corvane --get, --set, ...) is unavailable"), 1) << error.toStdString();
 }
 
 // A program this test starts, ended when the test is.

@@ -6,6 +6,7 @@
 #include "GuiTestSupport.h"
 #include "LocalizedString.h"
 #include "MenuUtility.h"
+#include "PrivateBus.h"
 #include "StatusNotifierItem.h"
 #include "TestSupport.h"
 #include "TopMonitor.h"
@@ -39,49 +40,12 @@
 using corvane::test::ensureGuiApplication;
 using corvane::test::waitUntil;
 
+using corvane::test::PrivateBus;
+
 namespace {
 
 constexpr char ItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char MenuInterface[] = "com.canonical.dbusmenu";
-
-// A dbus-daemon of the test's own, so nothing reaches the desktop's session bus.
-class PrivateBus {
-public:
-    bool start()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        while (!m_daemon.canReadLine()) {
-            if (!m_daemon.waitForReadyRead(5000))
-                return false;
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        return !m_address.isEmpty();
-    }
-
-    QDBusConnection connect(const QString &role)
-    {
-        static int counter = 0;
-        const QString name = QStringLiteral("sni-test-%1-%2").arg(role).arg(++counter);
-        m_names.append(name);
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
 
 // The watcher a panel runs: it takes registrations and says a host is there.
 class TestWatcher : public QObject, protected QDBusContext {

@@ -6,16 +6,25 @@
 
 // The application's command-line options.
 struct CommandLineOptions {
-    enum class Mode { Tray, Headless, PrintMenu, PrintTitle, Bar };
+    // Get, Set, ShowGraph and CloseGraph talk to the running tray application over D-Bus.
+    enum class Mode { Tray, Headless, PrintMenu, PrintTitle, Bar, Get, Set, ShowGraph, CloseGraph };
     Mode mode = Mode::Tray;
     int samples = 0; // 0: run until stopped
     QString barFormat; // with Mode::Bar: "waybar" or "plain"
+    QString propertyName; // with Mode::Get and Mode::Set: the property's D-Bus name
+    qint32 propertyValue = 0; // with Mode::Set
+    QString graphKey; // with Mode::ShowGraph and Mode::CloseGraph
     QString topProgram;
     QString nettopProgram;
     QString procfs;
     QString sysfs;
     bool showHelp = false;
     bool showVersion = false;
+
+    bool isClient() const
+    {
+        return mode == Mode::Get || mode == Mode::Set || mode == Mode::ShowGraph || mode == Mode::CloseGraph;
+    }
 };
 
 struct CommandLineResult {
