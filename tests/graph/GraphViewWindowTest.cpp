@@ -1,10 +1,12 @@
 #include "GuiApplication.h"
 #include "GraphViewWindow.h"
 #include "GraphViewSetting.h"
+#include "GraphTextField.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
@@ -166,6 +168,50 @@ TEST_F(GraphViewWindowTest, FadeRepaintsNothing)
     QApplication::processEvents();
     EXPECT_EQ(alphas().size(), 10u);
     EXPECT_EQ(view->paints, 0);
+}
+
+// The graph under the texts is redrawn at every snapshot, and the texts with it: they are drawn
+// anew only when they or their look change, and look as a plain label's would.
+TEST_F(GraphViewWindowTest, TextsAreDrawnAnewOnlyWhenTheyChange)
+{
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *title = qobject_cast<GraphTextField *>(m_window->titleField());
+    ASSERT_TRUE(title);
+    title->setText(QStringLiteral("CPU Usage & more"));
+    m_window->repaint();
+    const int first = title->renders();
+    EXPECT_GE(first, 1);
+
+    // The graph redrawn under it: the text comes from what was kept.
+    m_window->repaint();
+    m_window->repaint();
+    EXPECT_EQ(title->renders(), first);
+    title->setText(QStringLiteral("Core #1"));
+    m_window->repaint();
+    EXPECT_EQ(title->renders(), first + 1);
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    title->setPalette(palette);
+    m_window->repaint();
+    EXPECT_EQ(title->renders(), first + 2);
+
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(title->text());
+    plain.setFont(title->font());
+    plain.setPalette(title->palette());
+    plain.setAlignment(title->alignment());
+    plain.setMargin(title->margin());
+    plain.setAttribute(Qt::WA_TranslucentBackground);
+    plain.resize(title->size());
+    auto drawn = [](QWidget *widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_EQ(drawn(title), drawn(&plain));
 }
 
 TEST_F(GraphViewWindowTest, LeavingSoonAfterEnteringFadesBackFromWhereTheFadeStood)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+
+// A graph window's text (its title, its last value). The graph under it is redrawn at every
+// snapshot, and with it every text over it; a plain label lays out and shapes its text anew
+// each time, so this one keeps its drawn text until the text or its look changes.
+class GraphTextField final : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit GraphTextField(QWidget *parent = nullptr);
+
+    // How often the text was drawn anew (not from what was kept); for tests.
+    int renders() const { return m_renders; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Look {
+        QString text;
+        QSize size;
+        QString font;
+        QRgb color = 0;
+        int alignment = 0;
+        int margin = 0;
+        bool enabled = true;
+        qreal ratio = 1.0;
+        bool operator==(const Look &) const = default;
+    };
+    Look lookNow() const;
+
+    Look m_look;
+    QPixmap m_drawn;
+    int m_renders = 0;
+};
