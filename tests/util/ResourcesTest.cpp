@@ -126,3 +126,47 @@ TEST(Resources, ManualIsFoundInAnInstalledTreeInTheLanguageThereIs)
 }
 
 } // namespace
+
+namespace {
+
+// An installed tree keeps the lists as files in share/corvane under the program's prefix:
+// a file there is taken before the embedded copy, and anything there that is no readable
+// list gives way to the embedded one instead of leaving the program without it.
+TEST(Resources, InstalledDataFilesComeBeforeTheEmbeddedOnes)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.filePath(QStringLiteral("bin"));
+    const QString data = prefix.filePath(QStringLiteral("share/corvane"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString embedded = QStringLiteral(":/corvane/Temperature.json");
+    EXPECT_TRUE(Resources::dataFolder(bin).isEmpty());
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin), embedded)
+        << "no share/corvane: the embedded copy";
+
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Fan.json")));
+    ASSERT_TRUE(corvane::test::writeFile(data + QStringLiteral("/Temperature.json"), R"([{"Key": "Installed"}])"));
+    ASSERT_TRUE(corvane::test::writeFile(data + QStringLiteral("/HwmonKeys.json"), "[{\"Key\": "));
+    EXPECT_EQ(Resources::dataFolder(bin), QDir::cleanPath(data));
+
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin),
+              data + QStringLiteral("/Temperature.json"));
+    const QVariantList installed = Resources::propertyList(QStringLiteral("Temperature"), bin).toList();
+    ASSERT_EQ(installed.size(), 1);
+    EXPECT_EQ(installed.first().toMap().value(QStringLiteral("Key")).toString(), QStringLiteral("Installed"));
+
+    // A folder in the file's place, a file that does not parse: the embedded lists.
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Fan"), QStringLiteral("plist"), bin),
+              QStringLiteral(":/corvane/Fan.json"));
+    EXPECT_EQ(Resources::propertyList(QStringLiteral("Fan"), bin), Resources::propertyList(QStringLiteral("Fan"), {}));
+    const QVariant hwmon = Resources::propertyList(QStringLiteral("HwmonKeys"), bin);
+    EXPECT_TRUE(hwmon.isValid());
+    EXPECT_EQ(hwmon, Resources::propertyList(QStringLiteral("HwmonKeys"), {}));
+
+    // Names still may not reach out of the folder.
+    ASSERT_TRUE(corvane::test::writeFile(prefix.filePath(QStringLiteral("share/Outside.json")), "[1]"));
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral("../Outside"), QStringLiteral("plist"), bin).isEmpty());
+    EXPECT_FALSE(Resources::propertyList(QStringLiteral("../Outside"), bin).isValid());
+}
+
+} // namespace
