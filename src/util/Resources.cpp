@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <utility>
+
 namespace Resources {
 
 namespace {
@@ -124,6 +127,30 @@ QVariant propertyListFromData(const QByteArray &data)
     if (error.error != QJsonParseError::NoError || document.isNull())
         return {};
     return document.toVariant();
+}
+
+QStringList applicationIconFiles(const QString &programFolder)
+{
+    if (programFolder.isEmpty())
+        return {};
+    const QDir hicolor(shareFolder(programFolder) + QStringLiteral("icons/hicolor"));
+    QList<std::pair<int, QString>> sized;
+    for (const QString &size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // Only the pixel sizes ("48x48"): Qt draws no SVG without its plug-in.
+        const qsizetype x = size.indexOf(u'x');
+        bool ok = false;
+        const int side = size.left(x).toInt(&ok);
+        if (x <= 0 || !ok || size.mid(x + 1) != size.left(x))
+            continue;
+        const QString file = hicolor.filePath(size + QStringLiteral("/apps/corvane.png"));
+        if (QFileInfo(file).isFile())
+            sized.append({side, QDir::cleanPath(file)});
+    }
+    std::sort(sized.begin(), sized.end());
+    QStringList files;
+    for (const auto &entry : std::as_const(sized))
+        files << entry.second;
+    return files;
 }
 
 QString manualPath(const QString &language, const QString &programFolder)

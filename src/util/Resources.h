@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Named resources: the sensor and fan lists ("Temperature", "Fan"), images. Each is embedded
@@ -30,6 +31,11 @@ QVariant propertyList(const QString &name);
 QVariant propertyList(const QString &name, const QString &programFolder);
 // The same parse of JSON bytes: a QVariantList or QVariantMap, invalid when it does not parse.
 QVariant propertyListFromData(const QByteArray &data);
+
+// The program's icon as the menu entry shows it: the PNG sizes installed in
+// share/icons/hicolor/SIZE/apps/corvane.png under the prefix of a program in programFolder,
+// smallest first; empty when none is installed (a build tree).
+QStringList applicationIconFiles(const QString &programFolder);
 
 // The manual is a folder of HTML pages installed beside the program, in
 // share/doc/corvane/manual under the program's prefix (bin/../share/…; the build tree is laid

@@ -170,3 +170,33 @@ TEST(Resources, InstalledDataFilesComeBeforeTheEmbeddedOnes)
 }
 
 } // namespace
+
+namespace {
+
+// The window icon comes from the sizes installed for the menu entry; the scalable one and
+// anything that is no size folder are passed over.
+TEST(Resources, ApplicationIconFilesAreTheInstalledPixelSizes)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_TRUE(Resources::applicationIconFiles(bin).isEmpty());
+
+    const QString hicolor = prefix.filePath(QStringLiteral("share/icons/hicolor/"));
+    for (const char *file : {"48x48/apps/corvane.png", "16x16/apps/corvane.png", "256x256/apps/corvane.png",
+                             "scalable/apps/corvane.svg", "scalable/apps/corvane.png", "32x16/apps/corvane.png",
+                             "22x22/apps/other.png"}) {
+        const QString path = hicolor + QLatin1String(file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(corvane::test::writeFile(path, "image"));
+    }
+    ASSERT_TRUE(QDir().mkpath(hicolor + QStringLiteral("64x64/apps/corvane.png"))) << "a folder is no icon";
+
+    const QStringList expected = {hicolor + QStringLiteral("16x16/apps/corvane.png"),
+                                  hicolor + QStringLiteral("48x48/apps/corvane.png"),
+                                  hicolor + QStringLiteral("256x256/apps/corvane.png")};
+    EXPECT_EQ(Resources::applicationIconFiles(bin), expected);
+}
+
+} // namespace
