@@ -129,25 +129,43 @@ TEST(Resources, ManualIsFoundInAnInstalledTreeInTheLanguageThereIs)
 
 namespace {
 
+// A prefix as an installation lays it out: bin/ made, files written with their folders.
+class InstalledPrefix : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        bin = path(QStringLiteral("bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+    }
+    QString path(const QString &relative) const { return QDir::cleanPath(m_dir.filePath(relative)); }
+    bool write(const QString &relative, const QByteArray &text) const
+    {
+        const QString file = path(relative);
+        return QDir().mkpath(QFileInfo(file).path()) && corvane::test::writeFile(file, text);
+    }
+    QString bin;
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // An installed tree keeps the lists as files in share/corvane under the program's prefix:
 // a file there is taken before the embedded copy, and anything there that is no readable
 // list gives way to the embedded one instead of leaving the program without it.
-TEST(Resources, InstalledDataFilesComeBeforeTheEmbeddedOnes)
+TEST_F(InstalledPrefix, DataFilesComeBeforeTheEmbeddedOnes)
 {
-    QTemporaryDir prefix;
-    ASSERT_TRUE(prefix.isValid());
-    const QString bin = prefix.filePath(QStringLiteral("bin"));
-    const QString data = prefix.filePath(QStringLiteral("share/corvane"));
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString embedded = QStringLiteral(":/corvane/Temperature.json");
+    const QString data = path(QStringLiteral("share/corvane"));
     EXPECT_TRUE(Resources::dataFolder(bin).isEmpty());
-    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin), embedded)
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin),
+              QStringLiteral(":/corvane/Temperature.json"))
         << "no share/corvane: the embedded copy";
 
     ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Fan.json")));
-    ASSERT_TRUE(corvane::test::writeFile(data + QStringLiteral("/Temperature.json"), R"([{"Key": "Installed"}])"));
-    ASSERT_TRUE(corvane::test::writeFile(data + QStringLiteral("/HwmonKeys.json"), "[{\"Key\": "));
-    EXPECT_EQ(Resources::dataFolder(bin), QDir::cleanPath(data));
+    ASSERT_TRUE(write(QStringLiteral("share/corvane/Temperature.json"), R"([{"Key": "Installed"}])"));
+    ASSERT_TRUE(write(QStringLiteral("share/corvane/HwmonKeys.json"), "[{\"Key\": "));
+    EXPECT_EQ(Resources::dataFolder(bin), data);
 
     EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin),
               data + QStringLiteral("/Temperature.json"));
@@ -164,38 +182,26 @@ TEST(Resources, InstalledDataFilesComeBeforeTheEmbeddedOnes)
     EXPECT_EQ(hwmon, Resources::propertyList(QStringLiteral("HwmonKeys"), {}));
 
     // Names still may not reach out of the folder.
-    ASSERT_TRUE(corvane::test::writeFile(prefix.filePath(QStringLiteral("share/Outside.json")), "[1]"));
+    ASSERT_TRUE(write(QStringLiteral("share/Outside.json"), "[1]"));
     EXPECT_TRUE(Resources::pathForResource(QStringLiteral("../Outside"), QStringLiteral("plist"), bin).isEmpty());
     EXPECT_FALSE(Resources::propertyList(QStringLiteral("../Outside"), bin).isValid());
 }
 
-} // namespace
-
-namespace {
-
 // The window icon comes from the sizes installed for the menu entry; the scalable one and
 // anything that is no size folder are passed over.
-TEST(Resources, ApplicationIconFilesAreTheInstalledPixelSizes)
+TEST_F(InstalledPrefix, ApplicationIconFilesAreThePixelSizes)
 {
-    QTemporaryDir prefix;
-    ASSERT_TRUE(prefix.isValid());
-    const QString bin = prefix.filePath(QStringLiteral("bin"));
-    ASSERT_TRUE(QDir().mkpath(bin));
     EXPECT_TRUE(Resources::applicationIconFiles(bin).isEmpty());
-
-    const QString hicolor = prefix.filePath(QStringLiteral("share/icons/hicolor/"));
+    const QString hicolor = QStringLiteral("share/icons/hicolor/");
     for (const char *file : {"48x48/apps/corvane.png", "16x16/apps/corvane.png", "256x256/apps/corvane.png",
                              "scalable/apps/corvane.svg", "scalable/apps/corvane.png", "32x16/apps/corvane.png",
-                             "22x22/apps/other.png"}) {
-        const QString path = hicolor + QLatin1String(file);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        ASSERT_TRUE(corvane::test::writeFile(path, "image"));
-    }
-    ASSERT_TRUE(QDir().mkpath(hicolor + QStringLiteral("64x64/apps/corvane.png"))) << "a folder is no icon";
+                             "22x22/apps/other.png"})
+        ASSERT_TRUE(write(hicolor + QLatin1String(file), "image"));
+    ASSERT_TRUE(QDir().mkpath(path(hicolor + QStringLiteral("64x64/apps/corvane.png")))) << "a folder is no icon";
 
-    const QStringList expected = {hicolor + QStringLiteral("16x16/apps/corvane.png"),
-                                  hicolor + QStringLiteral("48x48/apps/corvane.png"),
-                                  hicolor + QStringLiteral("256x256/apps/corvane.png")};
+    const QStringList expected = {path(hicolor + QStringLiteral("16x16/apps/corvane.png")),
+                                  path(hicolor + QStringLiteral("48x48/apps/corvane.png")),
+                                  path(hicolor + QStringLiteral("256x256/apps/corvane.png"))};
     EXPECT_EQ(Resources::applicationIconFiles(bin), expected);
 }
 
