@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` in a build folder, or scripts/package, which makes a
-# clean release build for /usr and runs it. Named corvane_VERSION_ARCH.deb, the version
+# release build for /usr and packs it. Named corvane_VERSION_ARCH.deb, the version
 # from project().
 
 set(CORVANE_PACKAGE_MAINTAINER "Corvane developers <corvane@corvane.org>" CACHE STRING
