@@ -11,6 +11,7 @@
 #include "MenuJson.h"
 #include "NettopMonitor.h"
 #include "QuitOnSignal.h"
+#include "Resources.h"
 #include "ScriptingClient.h"
 #include "ScriptingHandler.h"
 #include "ScriptingService.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 #include <QMenu>
 #include <csignal>
 #include <cstdio>
@@ -215,6 +217,15 @@ std::optional<int> checkTrayDisplay()
     return std::nullopt;
 }
 
+// The icon of the menu entry, from the installed tree, for the program's windows and dialogs.
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const QString &file : Resources::applicationIconFiles(QCoreApplication::applicationDirPath()))
+        icon.addFile(file);
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -282,6 +293,8 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (options.mode == Mode::Tray)
+        QApplication::setWindowIcon(applicationIcon());
     QuitOnSignal::install();
     LocalizedString::installTranslations();
     if (options.mode == Mode::Bar)

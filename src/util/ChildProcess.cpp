@@ -51,10 +51,16 @@ __attribute__((no_sanitize("address", "undefined"))) void execOrReport(const Exe
 
 } // namespace
 
+#ifndef CORVANE_BIN_TO_SAMPLERS
+#define CORVANE_BIN_TO_SAMPLERS "../libexec/corvane"
+#endif
+
 QString bundledProgram(const QString &name)
 {
+    // The installed place first: a program of that name left in bin/ by an older install
+    // is not ours to run.
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {dir + u'/' + name, dir + QStringLiteral("/../libexec/corvane/") + name}) {
+    for (const QString &candidate : {dir + QStringLiteral("/" CORVANE_BIN_TO_SAMPLERS "/") + name, dir + u'/' + name}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable())
             return info.absoluteFilePath();

@@ -8,8 +8,8 @@ class QProcess;
 // The lifetime of the samplers and helper programs the engine runs.
 namespace ChildProcess {
 
-// A program shipped with Corvane: beside this executable (the build tree, bin/ of an
-// install) or in ../libexec/corvane; else the bare name, for the search path.
+// A program shipped with Corvane: in ../libexec/corvane from this executable (an installed
+// tree), else beside it (the build tree); else the bare name, for the search path.
 QString bundledProgram(const QString &name);
 
 // The file program names when it is started: a path as it is, a bare name looked up in

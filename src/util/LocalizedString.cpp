@@ -1,7 +1,10 @@
 #include "LocalizedString.h"
 
+#include "Resources.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTranslator>
 
 #include <memory>
@@ -25,9 +28,17 @@ Installed &installed()
     return state;
 }
 
+// An installed table (share/corvane/translations) first, then the embedded one.
 QString tablePath(const QString &language)
 {
-    return tableDirectory + QStringLiteral("corvane_") + language + QStringLiteral(".qm");
+    const QString fileName = QStringLiteral("corvane_") + language + QStringLiteral(".qm");
+    const QString installed = Resources::installedDataFolder();
+    if (!installed.isEmpty()) {
+        const QString path = installed + QStringLiteral("/translations/") + fileName;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return tableDirectory + fileName;
 }
 
 // "de-AT" tries corvane_de_AT, then corvane_de; the first table that exists wins.

@@ -1,5 +1,6 @@
 #include "Resources.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,11 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <utility>
+
 namespace Resources {
 
 namespace {
-
-const QString resourceDirectory = QStringLiteral(":/corvane/");
 
 QString extensionFor(const QString &type)
 {
@@ -20,9 +22,25 @@ QString extensionFor(const QString &type)
     return type;
 }
 
-} // namespace
+#ifndef CORVANE_BIN_TO_DATA
+#define CORVANE_BIN_TO_DATA "../share"
+#endif
 
-QString pathForResource(const QString &name, const QString &type)
+const QString resourceDirectory = QStringLiteral(":/corvane/");
+
+// share/ under the program's prefix, as the build lays it out.
+QString shareFolder(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/" CORVANE_BIN_TO_DATA "/");
+}
+
+QString currentProgramFolder()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+// The file name of name and type, or empty when it is no plain file name.
+QString resourceFileName(const QString &name, const QString &type)
 {
     // Names are plain file names; anything that reaches into other folders is not ours.
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
@@ -32,20 +50,74 @@ QString pathForResource(const QString &name, const QString &type)
     const QString extension = extensionFor(type);
     if (!extension.isEmpty() && !name.endsWith(QLatin1Char('.') + extension))
         fileName += QLatin1Char('.') + extension;
-    const QString path = resourceDirectory + fileName;
+    return fileName;
+}
+
+QString existingFile(const QString &path)
+{
     const QFileInfo info(path);
-    return info.exists() && info.isFile() ? path : QString();
+    return info.isFile() ? path : QString();
+}
+
+QVariant parsedFile(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return propertyListFromData(file.readAll());
+}
+
+} // namespace
+
+QString pathForResource(const QString &name, const QString &type)
+{
+    return pathForResource(name, type, currentProgramFolder());
+}
+
+QString pathForResource(const QString &name, const QString &type, const QString &programFolder)
+{
+    const QString fileName = resourceFileName(name, type);
+    if (fileName.isEmpty())
+        return {};
+    const QString installed = dataFolder(programFolder);
+    if (!installed.isEmpty()) {
+        const QString path = existingFile(installed + u'/' + fileName);
+        if (!path.isEmpty())
+            return path;
+    }
+    return existingFile(resourceDirectory + fileName);
+}
+
+QString dataFolder(const QString &programFolder)
+{
+    if (programFolder.isEmpty())
+        return {};
+    const QFileInfo info(shareFolder(programFolder) + QStringLiteral("corvane"));
+    return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
+}
+
+QString installedDataFolder()
+{
+    return dataFolder(currentProgramFolder());
 }
 
 QVariant propertyList(const QString &name)
 {
-    const QString path = pathForResource(name, QStringLiteral("plist"));
-    if (path.isEmpty())
+    return propertyList(name, currentProgramFolder());
+}
+
+QVariant propertyList(const QString &name, const QString &programFolder)
+{
+    const QString fileName = resourceFileName(name, QStringLiteral("plist"));
+    if (fileName.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return propertyListFromData(file.readAll());
+    const QString installed = dataFolder(programFolder);
+    if (!installed.isEmpty()) {
+        const QVariant list = parsedFile(existingFile(installed + u'/' + fileName));
+        if (list.isValid())
+            return list;
+    }
+    return parsedFile(existingFile(resourceDirectory + fileName));
 }
 
 QVariant propertyListFromData(const QByteArray &data)
@@ -57,11 +129,35 @@ QVariant propertyListFromData(const QByteArray &data)
     return document.toVariant();
 }
 
+QStringList applicationIconFiles(const QString &programFolder)
+{
+    if (programFolder.isEmpty())
+        return {};
+    const QDir hicolor(shareFolder(programFolder) + QStringLiteral("icons/hicolor"));
+    QList<std::pair<int, QString>> sized;
+    for (const QString &size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // Only the pixel sizes ("48x48"): Qt draws no SVG without its plug-in.
+        const qsizetype x = size.indexOf(u'x');
+        bool ok = false;
+        const int side = size.left(x).toInt(&ok);
+        if (x <= 0 || !ok || size.mid(x + 1) != size.left(x))
+            continue;
+        const QString file = hicolor.filePath(size + QStringLiteral("/apps/corvane.png"));
+        if (QFileInfo(file).isFile())
+            sized.append({side, QDir::cleanPath(file)});
+    }
+    std::sort(sized.begin(), sized.end());
+    QStringList files;
+    for (const auto &entry : std::as_const(sized))
+        files << entry.second;
+    return files;
+}
+
 QString manualPath(const QString &language, const QString &programFolder)
 {
     if (programFolder.isEmpty())
         return {};
-    const QString manual = programFolder + QStringLiteral("/../share/doc/corvane/manual/");
+    const QString manual = shareFolder(programFolder) + QStringLiteral("doc/corvane/manual/");
     QStringList pages;
     // Language names are plain words; nothing that reaches into another folder.
     if (!language.contains(u'/') && !language.contains(u'.')) {

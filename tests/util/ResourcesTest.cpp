@@ -126,3 +126,83 @@ TEST(Resources, ManualIsFoundInAnInstalledTreeInTheLanguageThereIs)
 }
 
 } // namespace
+
+namespace {
+
+// A prefix as an installation lays it out: bin/ made, files written with their folders.
+class InstalledPrefix : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        bin = path(QStringLiteral("bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+    }
+    QString path(const QString &relative) const { return QDir::cleanPath(m_dir.filePath(relative)); }
+    bool write(const QString &relative, const QByteArray &text) const
+    {
+        const QString file = path(relative);
+        return QDir().mkpath(QFileInfo(file).path()) && corvane::test::writeFile(file, text);
+    }
+    QString bin;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// An installed tree keeps the lists as files in share/corvane under the program's prefix:
+// a file there is taken before the embedded copy, and anything there that is no readable
+// list gives way to the embedded one instead of leaving the program without it.
+TEST_F(InstalledPrefix, DataFilesComeBeforeTheEmbeddedOnes)
+{
+    const QString data = path(QStringLiteral("share/corvane"));
+    EXPECT_TRUE(Resources::dataFolder(bin).isEmpty());
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin),
+              QStringLiteral(":/corvane/Temperature.json"))
+        << "no share/corvane: the embedded copy";
+
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Fan.json")));
+    ASSERT_TRUE(write(QStringLiteral("share/corvane/Temperature.json"), R"([{"Key": "Installed"}])"));
+    ASSERT_TRUE(write(QStringLiteral("share/corvane/HwmonKeys.json"), "[{\"Key\": "));
+    EXPECT_EQ(Resources::dataFolder(bin), data);
+
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Temperature"), QStringLiteral("plist"), bin),
+              data + QStringLiteral("/Temperature.json"));
+    const QVariantList installed = Resources::propertyList(QStringLiteral("Temperature"), bin).toList();
+    ASSERT_EQ(installed.size(), 1);
+    EXPECT_EQ(installed.first().toMap().value(QStringLiteral("Key")).toString(), QStringLiteral("Installed"));
+
+    // A folder in the file's place, a file that does not parse: the embedded lists.
+    EXPECT_EQ(Resources::pathForResource(QStringLiteral("Fan"), QStringLiteral("plist"), bin),
+              QStringLiteral(":/corvane/Fan.json"));
+    EXPECT_EQ(Resources::propertyList(QStringLiteral("Fan"), bin), Resources::propertyList(QStringLiteral("Fan"), {}));
+    const QVariant hwmon = Resources::propertyList(QStringLiteral("HwmonKeys"), bin);
+    EXPECT_TRUE(hwmon.isValid());
+    EXPECT_EQ(hwmon, Resources::propertyList(QStringLiteral("HwmonKeys"), {}));
+
+    // Names still may not reach out of the folder.
+    ASSERT_TRUE(write(QStringLiteral("share/Outside.json"), "[1]"));
+    EXPECT_TRUE(Resources::pathForResource(QStringLiteral("../Outside"), QStringLiteral("plist"), bin).isEmpty());
+    EXPECT_FALSE(Resources::propertyList(QStringLiteral("../Outside"), bin).isValid());
+}
+
+// The window icon comes from the sizes installed for the menu entry; the scalable one and
+// anything that is no size folder are passed over.
+TEST_F(InstalledPrefix, ApplicationIconFilesAreThePixelSizes)
+{
+    EXPECT_TRUE(Resources::applicationIconFiles(bin).isEmpty());
+    const QString hicolor = QStringLiteral("share/icons/hicolor/");
+    for (const char *file : {"48x48/apps/corvane.png", "16x16/apps/corvane.png", "256x256/apps/corvane.png",
+                             "scalable/apps/corvane.svg", "scalable/apps/corvane.png", "32x16/apps/corvane.png",
+                             "22x22/apps/other.png"})
+        ASSERT_TRUE(write(hicolor + QLatin1String(file), "image"));
+    ASSERT_TRUE(QDir().mkpath(path(hicolor + QStringLiteral("64x64/apps/corvane.png")))) << "a folder is no icon";
+
+    const QStringList expected = {path(hicolor + QStringLiteral("16x16/apps/corvane.png")),
+                                  path(hicolor + QStringLiteral("48x48/apps/corvane.png")),
+                                  path(hicolor + QStringLiteral("256x256/apps/corvane.png"))};
+    EXPECT_EQ(Resources::applicationIconFiles(bin), expected);
+}
+
+} // namespace
