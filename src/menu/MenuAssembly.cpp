@@ -328,11 +328,11 @@ void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &pro
         frame = std::max(frame, 3 * line);
         reserve = 5 * hostRow;
     }
-    const RowHeights rows = rowHeightsOf(menu);
+    const RowHeights rowHeight = rowHeightsOf(menu);
     auto heightOf = [&](const QAction *item) {
         if (!item->isVisible())
             return 0;
-        int qt = item->isSeparator() ? rows.separator : item->icon().isNull() ? rows.plain : rows.withIcon;
+        int qt = item->isSeparator() ? rowHeight.separator : item->icon().isNull() ? rowHeight.plain : rowHeight.withIcon;
         if (const auto *view = qobject_cast<const QWidgetAction *>(item); view && view->defaultWidget())
             qt = view->defaultWidget()->sizeHint().height();
         if (!drawnByHost)
