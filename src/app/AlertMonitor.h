@@ -32,6 +32,8 @@ public:
     // them in force. The caller writes the settings file.
     void setRules(const QList<AlertRule> &rules);
     bool isFiring(qsizetype rule) const { return m_evaluator.isFiring(rule); }
+    // True while it follows the snapshots: only with a rule switched on.
+    bool isFollowing() const { return bool(m_following); }
 
     // The clock the durations are measured with (tests step it); by default a steady one.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }

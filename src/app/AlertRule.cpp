@@ -34,7 +34,7 @@ std::optional<QString> unitNamed(const QString &text)
 {
     if (text == QLatin1String("%"))
         return QStringLiteral("%");
-    if (text == QLatin1String("℃") || text == QLatin1String("°C") || text == QLatin1String("C"))
+    if (text == u"℃" || text == u"°C" || text == u"C")
         return QStringLiteral("℃");
     if (text.compare(QLatin1String("RPM"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("RPM");
@@ -175,7 +175,9 @@ QString AlertRule::toText() const
         if (body.startsWith(OffMark))
             body = body.mid(OffMark.size()).trimmed();
     }
-    return enabled ? body : OffMark + u' ' + body;
+    if (enabled)
+        return body;
+    return body.isEmpty() ? OffMark : OffMark + u' ' + body;
 }
 
 bool AlertRule::holds(double value) const
