@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -347,15 +351,40 @@ bool PrometheusTextfile::write(const QVariantMap &topDict, const QVariantMap &ne
 
     const QByteArray text = render(topDict, nettop, m_fahrenheit);
     // The new text goes into a file beside the old one and is renamed over it: the collector
-    // reads either the old file or the new one, never a part.
-    QSaveFile file(m_path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(text) != text.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+    // reads either the old file or the new one, never a part. Its name starts with a dot and
+    // does not end in .prom, so the collector passes over it. Unlike QSaveFile, no sync to
+    // the disk: the file is replaced every few seconds and is worthless after a crash, and a
+    // sync would cost more than everything else a snapshot does.
+    QByteArray temp = QFile::encodeName(QDir(m_directory).filePath(QStringLiteral(".corvane.prom.XXXXXX")));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    auto discard = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
+    };
+    // node_exporter usually runs as a user of its own.
+    if (::fchmod(fd, 0644) != 0)
+        return discard(errno);
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return discard(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (::rename(temp.constData(), QFile::encodeName(m_path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
+    }
     m_warned = false;
     m_error.clear();
     return true;

@@ -7,8 +7,8 @@
 #include <optional>
 
 // The readings as a Prometheus textfile (the text format node_exporter's textfile collector
-// reads): DIR/corvane.prom, replaced whole at every snapshot so a scrape never sees half a
-// file. Names begin corvane_, values are in base units (ratios 0-1, bytes, seconds, celsius).
+// reads): DIR/corvane.prom, replaced whole (a new file renamed over it) at every snapshot so
+// a scrape never sees half a file. Names begin corvane_, values are in base units (ratios 0-1, bytes, seconds, celsius).
 class PrometheusTextfile final {
 public:
     static constexpr const char *FileName = "corvane.prom";
