@@ -410,21 +410,31 @@ protected:
 
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("Corvane.conf")); }
 
+    // The rules of this settings text in force, notified on the test's bus.
+    AlertMonitor &open(const QByteArray &iniText)
+    {
+        EXPECT_TRUE(corvane::test::writeFile(settingsFile(), iniText));
+        m_defaults = std::make_unique<UserDefaults>(settingsFile());
+        m_notifier = std::make_unique<AlertNotifier>(m_client);
+        m_alerts = std::make_unique<AlertMonitor>(*m_defaults, m_monitor, *m_notifier);
+        return *m_alerts;
+    }
+
     QTemporaryDir m_dir;
     TopMonitor m_monitor;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AlertNotifier> m_notifier;
+    std::unique_ptr<AlertMonitor> m_alerts;
 };
 
 TEST_F(AlertMonitorTest, ReadsTheRulesKeepsBadLinesAndNotifiesOnce)
 {
-    ASSERT_TRUE(corvane::test::writeFile(settingsFile(),
-                                         "[Alerts]\n"
+    startService();
+    AlertMonitor &alerts = open("[Alerts]\n"
                                          "full=MemoryUsed > 50 for 0s, back to normal\n"
                                          "typo=MemoryUsd > 50 for 0s\n"
-                                         "nobattery=BatteryRemain < 101 for 0s\n"));
-    startService();
-    UserDefaults defaults(settingsFile());
-    AlertNotifier notifier(m_client);
-    AlertMonitor alerts(defaults, m_monitor, notifier);
+                                         "nobattery=BatteryRemain < 101 for 0s\n");
+    UserDefaults &defaults = *m_defaults;
     ASSERT_EQ(alerts.rules().size(), 3);
     EXPECT_TRUE(alerts.rules()[0].isActive());
     EXPECT_TRUE(alerts.rules()[0].backToNormal); // the comma did not split the rule
@@ -455,10 +465,8 @@ TEST_F(AlertMonitorTest, ReadsTheRulesKeepsBadLinesAndNotifiesOnce)
 
 TEST_F(AlertMonitorTest, FollowsTheSnapshotsOnlyWithARuleSwitchedOn)
 {
-    ASSERT_TRUE(corvane::test::writeFile(settingsFile(), "[Alerts]\nbad=nonsense\nquiet=off: MemoryUsed > 1 for 0s\n"));
-    UserDefaults defaults(settingsFile());
-    AlertNotifier notifier(m_client);
-    AlertMonitor alerts(defaults, m_monitor, notifier);
+    AlertMonitor &alerts = open("[Alerts]\nbad=nonsense\nquiet=off: MemoryUsed > 1 for 0s\n");
+    UserDefaults &defaults = *m_defaults;
     EXPECT_FALSE(alerts.isFollowing());
     QList<AlertRule> rules = alerts.rules();
     rules[1].enabled = true;
@@ -469,10 +477,7 @@ TEST_F(AlertMonitorTest, FollowsTheSnapshotsOnlyWithARuleSwitchedOn)
 
 TEST_F(AlertMonitorTest, NoServiceSaysItOnTheNoticeInstead)
 {
-    ASSERT_TRUE(corvane::test::writeFile(settingsFile(), "[Alerts]\nfull=MemoryUsed > 50 for 0s\n"));
-    UserDefaults defaults(settingsFile());
-    AlertNotifier notifier(m_client);
-    AlertMonitor alerts(defaults, m_monitor, notifier);
+    AlertMonitor &alerts = open("[Alerts]\nfull=MemoryUsed > 50 for 0s\n");
     QSignalSpy notice(&alerts, &AlertMonitor::noticeChanged);
     m_monitor.loadTopInfo(sample(600, 400));
     ASSERT_TRUE(notice.wait(5000));
@@ -484,10 +489,8 @@ TEST_F(AlertMonitorTest, NoServiceSaysItOnTheNoticeInstead)
 
 TEST_F(AlertMonitorTest, WindowAddsChangesSwitchesOffAndRemoves)
 {
-    ASSERT_TRUE(corvane::test::writeFile(settingsFile(), "[Alerts]\nbroken=CPUTotalUsage > 90\n"));
-    UserDefaults defaults(settingsFile());
-    AlertNotifier notifier(m_client);
-    AlertMonitor alerts(defaults, m_monitor, notifier);
+    AlertMonitor &alerts = open("[Alerts]\nbroken=CPUTotalUsage > 90\n");
+    UserDefaults &defaults = *m_defaults;
     int saves = 0;
     AlertsWindowController window(alerts, m_monitor, [&] { ++saves; defaults.synchronize(); });
     m_monitor.loadTopInfo(sample(600, 400));

@@ -264,24 +264,21 @@ void writeProcesses(QByteArray &out, const QVariantMap &topDict, const QVariantM
         if (dot >= 0)
             byPid.insert(it.key().mid(dot + 1), it.value().toMap());
     }
+    auto each = [&](Family &family, const QString &key) {
+        for (const Row &row : rows) {
+            const auto found = byPid.constFind(row.pid);
+            if (found == byPid.constEnd())
+                continue;
+            if (const auto bytes = numberIn(found->value(key)))
+                family.sample(row.labels, *bytes);
+        }
+    };
     Family received(out, "corvane_process_network_receive_bytes",
                     "Bytes a listed process received over its open TCP connections.");
+    each(received, QStringLiteral("bytes_in"));
     Family sent(out, "corvane_process_network_transmit_bytes",
                 "Bytes a listed process sent over its open TCP connections.");
-    for (const Row &row : rows) {
-        const auto found = byPid.constFind(row.pid);
-        if (found == byPid.constEnd())
-            continue;
-        if (const auto in = numberIn(found->value(QStringLiteral("bytes_in"))))
-            received.sample(row.labels, *in);
-    }
-    for (const Row &row : rows) {
-        const auto found = byPid.constFind(row.pid);
-        if (found == byPid.constEnd())
-            continue;
-        if (const auto outBytes = numberIn(found->value(QStringLiteral("bytes_out"))))
-            sent.sample(row.labels, *outBytes);
-    }
+    each(sent, QStringLiteral("bytes_out"));
 }
 
 } // namespace
