@@ -405,6 +405,66 @@
         <source>FanAverage</source>
         <translation>Lüfter-Durchschnitt</translation>
     </message>
+    <message>
+        <source>Alerts…</source>
+        <translation>Warnungen…</translation>
+    </message>
+    <message>
+        <source>Alerts</source>
+        <translation>Warnungen</translation>
+    </message>
+    <message>
+        <source>Show graph</source>
+        <translation>Graph zeigen</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3 for %4</source>
+        <translation>%1 %2 %3 seit %4</translation>
+    </message>
+    <message>
+        <source>above</source>
+        <translation>über</translation>
+    </message>
+    <message>
+        <source>below</source>
+        <translation>unter</translation>
+    </message>
+    <message>
+        <source>%1 back to normal</source>
+        <translation>%1 wieder normal</translation>
+    </message>
+    <message>
+        <source>Now %1</source>
+        <translation>Jetzt %1</translation>
+    </message>
+    <message>
+        <source>Network in</source>
+        <translation>Netzwerk ein</translation>
+    </message>
+    <message>
+        <source>Network out</source>
+        <translation>Netzwerk aus</translation>
+    </message>
+    <message>
+        <source>Not used: %1</source>
+        <translation>Nicht verwendet: %1</translation>
+    </message>
+    <message>
+        <source>No such reading on this machine</source>
+        <translation>Diesen Messwert hat dieses Gerät nicht</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Fired</source>
+        <translation>Ausgelöst</translation>
+    </message>
+    <message>
+        <source>Watching</source>
+        <translation>Wird beobachtet</translation>
+    </message>
 </context>
 <context>
     <name>Temperature</name>

@@ -5,6 +5,9 @@
 
 #include "TitleTypes.h"
 
+#include "AlertMonitor.h"
+#include "AlertNotifier.h"
+#include "AlertsWindowController.h"
 #include "DBusMenuExporter.h"
 #include "EngineSettings.h"
 #include "Format.h"
@@ -129,6 +132,7 @@ Controller::Controller(UserDefaults &defaults, StatusItem &statusItem, Options o
 
 Controller::~Controller()
 {
+    m_alertsWindow.reset();
     m_graphWindows.clear();
     for (const std::shared_ptr<QObject> &holder : std::as_const(m_leftEntries))
         buryLeftEntries(holder.get());
@@ -169,8 +173,21 @@ void Controller::awakeFromNib()
         synchronizeDefaults();
     }
     // A settings file that is never written says so from the start.
-    if (!m_defaults.isReadOnly() && !m_defaults.saveError().isEmpty())
-        m_statusItem.setNotice(saveFailureNotice());
+    if (!m_defaults.isReadOnly() && !m_defaults.saveError().isEmpty()) {
+        m_saveNotice = saveFailureNotice();
+        refreshNotice();
+    }
+
+    // Alerts belong to the application the user runs; the modes that only print have none.
+    if (!m_defaults.isReadOnly()) {
+        m_alertNotifier = std::make_unique<AlertNotifier>();
+        m_alerts = std::make_unique<AlertMonitor>(m_defaults, *m_monitor, *m_alertNotifier);
+        connect(m_alertNotifier.get(), &AlertNotifier::showGraphRequested, this, &Controller::showGraphViewForKey);
+        connect(m_alerts.get(), &AlertMonitor::noticeChanged, this, [this](const QString &notice) {
+            m_alertNotice = notice;
+            refreshNotice();
+        });
+    }
 
     if (!m_titleTypesToDisplay.isEmpty() && m_titleTypesToDisplay.first() == IconMode)
         changeStatusItemToIcon(true);
@@ -324,7 +341,27 @@ QString Controller::saveFailureNotice() const
 void Controller::synchronizeDefaults()
 {
     // The store has said why on stderr; the tray shows it until a save succeeds.
-    m_statusItem.setNotice(m_defaults.synchronize() ? QString() : saveFailureNotice());
+    m_saveNotice = m_defaults.synchronize() ? QString() : saveFailureNotice();
+    refreshNotice();
+}
+
+void Controller::refreshNotice()
+{
+    QStringList lines;
+    for (const QString &line : {m_saveNotice, m_alertNotice}) {
+        if (!line.isEmpty())
+            lines << line;
+    }
+    m_statusItem.setNotice(lines.join(u'\n'));
+}
+
+void Controller::showAlertsWindow(QAction *)
+{
+    if (!m_alerts || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (!m_alertsWindow)
+        m_alertsWindow = std::make_unique<AlertsWindowController>(*m_alerts, *m_monitor, [this] { synchronizeDefaults(); });
+    m_alertsWindow->showWindow();
 }
 
 void Controller::writePreferences()
@@ -612,6 +649,7 @@ void Controller::performAction(QAction *sender)
     case MenuAction::SwitchGraphWindow: switchGraphWindow(sender); return;
     case MenuAction::ShowGraphView: showGraphView(sender); return;
     case MenuAction::ShowManual: showManual(sender); return;
+    case MenuAction::ShowAlertsWindow: showAlertsWindow(sender); return;
     case MenuAction::Terminate: terminate(sender); return;
     case MenuAction::ChooseProcess: chooseProcess(sender); return;
     case MenuAction::ShowProcessInFinder: showProcessInFinder(sender); return;

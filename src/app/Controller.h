@@ -18,6 +18,9 @@
 #include <memory>
 #include <optional>
 
+class AlertMonitor;
+class AlertNotifier;
+class AlertsWindowController;
 class GraphWindowController;
 class QAction;
 class QLabel;
@@ -162,6 +165,12 @@ public:
     // Opens the manual in the desktop's browser, in the interface's language where there is
     // a translation of it.
     void showManual(QAction *sender);
+    // The "Alerts…" window: the alert rules, their switches and their readings' values.
+    void showAlertsWindow(QAction *sender);
+    AlertsWindowController *alertsWindow() const { return m_alertsWindow.get(); }
+    // The alert rules in force; none in the modes that only print.
+    AlertMonitor *alerts() const { return m_alerts.get(); }
+    AlertNotifier *alertNotifier() const { return m_alertNotifier.get(); }
     void dummy(QAction *sender);
     void terminate(QAction *sender);
 
@@ -200,6 +209,8 @@ private:
     // Writes the settings file; the item's tooltip tells when that failed.
     void synchronizeDefaults();
     QString saveFailureNotice() const;
+    // The tooltip's notice: a failed save, the last alert no notification could show.
+    void refreshNotice();
 
     UserDefaults &m_defaults;
     StatusItem &m_statusItem;
@@ -227,4 +238,9 @@ private:
     std::function<void(const QString &, const QString &)> m_alert;
     std::function<int()> m_menuHeight;
     std::function<bool()> m_menuDrawnByHost;
+    std::unique_ptr<AlertNotifier> m_alertNotifier;
+    std::unique_ptr<AlertMonitor> m_alerts;
+    std::unique_ptr<AlertsWindowController> m_alertsWindow;
+    QString m_saveNotice;
+    QString m_alertNotice;
 };

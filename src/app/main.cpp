@@ -16,6 +16,7 @@
 #include "ScriptingHandler.h"
 #include "ScriptingService.h"
 #include "StatusItem.h"
+#include "TextfileExport.h"
 #include "TopMonitor.h"
 #include "UserDefaults.h"
 #include "smc.h"
@@ -77,6 +78,10 @@ int runHeadless(const CommandLineOptions &options)
     QObject::connect(&netMonitor, &NettopMonitor::topDictChanged, &output, &HeadlessOutput::setNettop);
     QObject::connect(&output, &HeadlessOutput::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
+
+    std::optional<TextfileExport> textfile;
+    if (const std::optional<QString> dir = TextfileExport::directoryToUse(options.textfileDir, defaults))
+        textfile.emplace(*dir, monitor, &netMonitor);
 
     // Starts the sampler, once, with the stored settings.
     EngineSettings::apply(defaults, monitor);
@@ -153,6 +158,9 @@ int runTray(const CommandLineOptions &options)
     // it; the menu is fitted to that. Other panels draw it as Qt or GTK menus, as tall as ours.
     controller.setMenuDrawnByHost([&item] { return item.hostDrawsMenuInline(); });
     controller.awakeFromNib();
+    std::optional<TextfileExport> textfile;
+    if (const std::optional<QString> dir = TextfileExport::directoryToUse(options.textfileDir, defaults))
+        textfile.emplace(*dir, *controller.monitor(), controller.netMonitor());
     // Made after the start, so it knows the loaded settings as they were before any change.
     ScriptingHandler handler(controller);
     scripting.setHandler(&handler);

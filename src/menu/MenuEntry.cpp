@@ -31,6 +31,7 @@ constexpr Named names[] = {
     {MenuAction::QuitProcess, "quitProcess"},
     {MenuAction::KillProcess, "killProcess"},
     {MenuAction::KillProcessAsRoot, "killProcessAsRoot"},
+    {MenuAction::ShowAlertsWindow, "showAlertsWindow"},
 };
 
 } // namespace

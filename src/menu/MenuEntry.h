@@ -27,6 +27,7 @@ enum class MenuAction : quint8 {
     QuitProcess,
     KillProcess,
     KillProcessAsRoot,
+    ShowAlertsWindow,
 };
 
 // An entry's meaning, carried in QAction::data(): the entries hold no object references, so

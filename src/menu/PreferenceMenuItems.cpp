@@ -54,6 +54,7 @@ MenuNode StatusMenuBuilder::makePreferenceOptionsMenu()
     menu.add(makeShowIconMenu());
     menu.add(makeFahrenheitMenu());
     menu.add(makeLaunchAtStartupMenu());
+    menu.addItem(localized(QStringLiteral("Alerts…")), MenuAction::ShowAlertsWindow);
     menu.addSeparator();
     menu.add(makeItemWidthSliderMenu());
     menu.addSeparator();

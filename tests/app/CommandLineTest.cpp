@@ -31,6 +31,11 @@ TEST(CommandLine, GoodOptions)
     ASSERT_TRUE(title.options);
     EXPECT_EQ(title.options->mode, CommandLineOptions::Mode::PrintTitle);
 
+    const CommandLineResult textfile = parse({"--headless", "--textfile", QDir::tempPath()});
+    ASSERT_TRUE(textfile.options) << textfile.error.toStdString();
+    EXPECT_EQ(textfile.options->textfileDir, QDir::tempPath());
+    EXPECT_TRUE(parse({"--textfile", QDir::tempPath()}).options); // beside the tray
+
     const CommandLineResult none = parse({});
     ASSERT_TRUE(none.options);
     EXPECT_EQ(none.options->mode, CommandLineOptions::Mode::Tray);
@@ -56,6 +61,11 @@ TEST(CommandLine, BadOptionsAreErrors)
         {"--bar", "WAYBAR"},
         {"--bar", "plain", "--headless"},
         {"--bar", "waybar", "--print-title"},
+        {"--headless", "--textfile"},
+        {"--headless", "--textfile", "/no/such/dir"},
+        {"--headless", "--textfile", "/etc/hostname"},
+        {"--print-menu", "--textfile", "/tmp"},
+        {"--bar", "plain", "--textfile", "/tmp"},
     };
     for (const QStringList &args : cases) {
         const CommandLineResult r = parse(args);

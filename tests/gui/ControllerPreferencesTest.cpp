@@ -147,6 +147,7 @@ TEST_F(ControllerPreferencesTest, PreferenceMenuShowsTheSettingsInForce)
         localized(QStringLiteral("Show Icon")),
         localized(QStringLiteral("In Fahrenheit")),
         localized(QStringLiteral("Auto Launch When Mac Starts up")),
+        localized(QStringLiteral("Alerts…")),
         QStringLiteral("---"),
         QString(),
         QStringLiteral("---"),
@@ -166,10 +167,11 @@ TEST_F(ControllerPreferencesTest, PreferenceMenuShowsTheSettingsInForce)
         {"In Fahrenheit", "switchFahrenheit", false},
         {"Auto Launch When Mac Starts up", "switchAutoLaunch", true},
         {"Show Manual", "showManual", false},
+        {"Alerts…", "showAlertsWindow", false},
     };
     for (const Switch &s : switches) {
         SCOPED_TRACE(s.title);
-        const QVariantMap item = entryTitled(menu, localized(QString::fromLatin1(s.title)));
+        const QVariantMap item = entryTitled(menu, localized(QString::fromUtf8(s.title)));
         EXPECT_EQ(item.value(QStringLiteral("action")).toString(), QString::fromLatin1(s.action));
         EXPECT_EQ(item.value(QStringLiteral("checked")).toBool(), s.checked);
         EXPECT_TRUE(item.value(QStringLiteral("enabled")).toBool());
@@ -180,7 +182,7 @@ TEST_F(ControllerPreferencesTest, PreferenceMenuShowsTheSettingsInForce)
         EXPECT_EQ(submenuOf(item).value(QStringLiteral("title")).toString(),
                   localized(QString::fromLatin1(withSubmenu)));
     }
-    const QVariantMap view = items(menu).value(10).toMap();
+    const QVariantMap view = items(menu).value(11).toMap();
     EXPECT_TRUE(view.value(QStringLiteral("view")).toBool());
     EXPECT_EQ(view.value(QStringLiteral("action")).toString(), QStringLiteral("dummy"));
 }

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "PrometheusTextfile.h"
 #include "ScriptingProperties.h"
 
 #include <QCommandLineParser>
@@ -35,6 +36,7 @@ void addOptions(QCommandLineParser &parser)
     parser.addOption(opt(QStringLiteral("nettop-program"), QStringLiteral("Run PATH instead of the bundled corvane-nettop."), QStringLiteral("PATH")));
     parser.addOption(opt(QStringLiteral("procfs"), QStringLiteral("Read /proc under DIR (also CORVANE_PROCFS)."), QStringLiteral("DIR")));
     parser.addOption(opt(QStringLiteral("sysfs"), QStringLiteral("Read /sys under DIR (also CORVANE_SYSFS)."), QStringLiteral("DIR")));
+    parser.addOption(opt(QStringLiteral("textfile"), QStringLiteral("At every snapshot, write the readings to DIR/corvane.prom for node_exporter's textfile collector (with --headless or the tray)."), QStringLiteral("DIR")));
     parser.addOption(opt(QStringLiteral("help"), QStringLiteral("Show this help.")));
     parser.addOption(opt(QStringLiteral("version"), QStringLiteral("Show the version.")));
 }
@@ -214,6 +216,17 @@ CommandLineResult parse(const QStringList &arguments)
     if (!root(QStringLiteral("procfs"), "CORVANE_PROCFS", options.procfs)
         || !root(QStringLiteral("sysfs"), "CORVANE_SYSFS", options.sysfs))
         return result;
+    if (parser.isSet(QStringLiteral("textfile"))) {
+        if (options.mode != CommandLineOptions::Mode::Headless && options.mode != CommandLineOptions::Mode::Tray) {
+            result.error = QStringLiteral("--textfile goes with --headless or the tray application.");
+            return result;
+        }
+        options.textfileDir = parser.value(QStringLiteral("textfile"));
+        if (const std::optional<QString> why = PrometheusTextfile::checkDirectory(options.textfileDir)) {
+            result.error = QStringLiteral("--textfile: %1.").arg(*why);
+            return result;
+        }
+    }
     result.options = options;
     return result;
 }

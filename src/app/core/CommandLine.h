@@ -18,6 +18,7 @@ struct CommandLineOptions {
     QString nettopProgram;
     QString procfs;
     QString sysfs;
+    QString textfileDir; // --textfile: an existing directory
     bool showHelp = false;
     bool showVersion = false;
 

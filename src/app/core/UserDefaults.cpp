@@ -136,6 +136,18 @@ std::optional<QVariant> UserDefaults::stored(const QString &key) const
     return std::nullopt;
 }
 
+QStringList UserDefaults::keysInGroup(const QString &group) const
+{
+    const QString prefix = group + u'/';
+    QStringList keys;
+    for (auto it = m_values.lowerBound(prefix); it != m_values.constEnd() && it.key().startsWith(prefix); ++it) {
+        const QString rest = it.key().mid(prefix.size());
+        if (!rest.contains(u'/'))
+            keys << rest;
+    }
+    return keys;
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
     return stored(key).has_value();

@@ -51,6 +51,10 @@ public:
     // The same, cut to its first limit entries, with a warning on stderr when it was longer.
     QStringList stringListForKey(const QString &key, qsizetype limit) const;
 
+    // The keys of a group ("Alerts" for Alerts/hot, ...) held in the file or set in this run,
+    // without the group's name, in the file's order of keys (sorted).
+    QStringList keysInGroup(const QString &group) const;
+
     void setObject(const QString &key, const QVariant &value);
     void setBool(const QString &key, bool value);
     void setInteger(const QString &key, qint64 value);
