@@ -297,12 +297,15 @@ TEST(TopOutputParser, LeadingNumber)
 
     // Numbers longer than any figure are read whole, not cut off.
     const std::string zeros(70, '0');
+    // Built with append: g++ 12 takes "literal + temporary string" for an overrun (-Warray-bounds).
+    const std::string nines = std::string(63, '9').append(".5%");
+    const std::string minus = std::string("-").append(400, '9');
     const std::pair<std::string, double> longCases[] = {
         {"1" + zeros + "e-70", 1.0},
         {zeros + "5.25x", 5.25},
-        {std::string(63, '9') + ".5%", 1e63},
+        {nines, 1e63},
         {"0." + zeros + "1e+71", 1.0},
-        {"-" + std::string(400, '9'), -HUGE_VAL},
+        {minus, -HUGE_VAL},
     };
     for (const auto &[text, expected] : longCases)
         EXPECT_EQ(TopOutputParser::leadingNumber(QString::fromStdString(text)), expected) << text;
