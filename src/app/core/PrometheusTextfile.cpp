@@ -377,7 +377,15 @@ bool PrometheusTextfile::write(const QVariantMap &topDict, const QVariantMap &ne
         ::unlink(temp.constData());
         return fail(QString::fromLocal8Bit(std::strerror(error)));
     }
-    if (::rename(temp.constData(), QFile::encodeName(m_path).constData()) != 0) {
+    // Swapped with the old file rather than renamed over it: ext4 writes a file renamed over
+    // another out at once (its auto_da_alloc), a disk write and about 0.1 ms of this process
+    // at every snapshot, while a swap leaves a file that is gone again in a few seconds to
+    // the page cache. The old text, now under the temporary name, is removed. The first
+    // time, or where the file system cannot swap, a plain rename does.
+    const QByteArray target = QFile::encodeName(m_path);
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.constData());
+    } else if (::rename(temp.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temp.constData());
         return fail(QString::fromLocal8Bit(std::strerror(error)));
