@@ -1,6 +1,8 @@
 // corvane-nettop: lists the TCP sockets of every process with their byte counts, as the
-// CSV that the network monitor parses. Plain C++ and POSIX on purpose: no Qt and no
-// iostreams, to stay within a few MiB and a few milliseconds per run.
+// CSV that the network monitor parses, once (-L1) or once per interval until stopped
+// (-L 0 -s SECONDS), each listing in a single write. Plain C++ and POSIX on purpose: no Qt
+// and no iostreams, to stay within a few MiB and a few milliseconds per listing. A run
+// that goes on keeps what it learnt in memory; the files are for the next run.
 
 #include "InodeCache.h"
 #include "Interfaces.h"
@@ -84,22 +86,26 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
     DumpMode mode = cache.mode;
     const std::vector<TcpSocket> sockets = currentSockets(proc, wall.tv_sec, mode, known, relisted);
 
-    std::vector<std::uint32_t> inodes;
-    inodes.reserve(sockets.size());
+    std::vector<SocketId> ids;
+    ids.reserve(sockets.size());
     for (const TcpSocket &s : sockets)
-        inodes.push_back(s.inode);
-    std::sort(inodes.begin(), inodes.end());
-    inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+        ids.push_back({s.inode, s.cookie});
+    std::sort(ids.begin(), ids.end(), [](const SocketId &a, const SocketId &b) { return a.inode < b.inode; });
+    ids.erase(std::unique(ids.begin(), ids.end(),
+                          [](const SocketId &a, const SocketId &b) { return a.inode == b.inode; }),
+              ids.end());
 
     InodeCache next;
-    const std::vector<Owner> owners = findSocketOwners(proc, inodes, cache, wall.tv_sec, next);
+    const std::vector<Owner> owners = findSocketOwners(proc, ids, cache, next);
     next.mode = mode;
     cache = std::move(next);
 
     // Sockets by owner, in PID order, each owner's in the kernel's order.
     std::vector<std::pair<std::int32_t, const TcpSocket *>> owned;
     for (const TcpSocket &s : sockets) {
-        const auto at = std::lower_bound(inodes.begin(), inodes.end(), s.inode) - inodes.begin();
+        const auto at = std::lower_bound(ids.begin(), ids.end(), s.inode,
+                                         [](const SocketId &id, std::uint32_t v) { return id.inode < v; })
+            - ids.begin();
         const std::int32_t pid = owners[static_cast<std::size_t>(at)].pid;
         if (pid > 0)
             owned.emplace_back(pid, &s);
@@ -156,9 +162,9 @@ int main(int argc, char **argv)
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (std::uint64_t i = 0; options.samples == 0 || i < options.samples; ++i) {
         if (i > 0) {
-            // About one second apart, without drift.
+            // One listing per interval, without drift.
             timespec due = start;
-            due.tv_sec += static_cast<time_t>(i);
+            due.tv_sec += static_cast<time_t>(i * options.intervalSec);
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
             }
         }
