@@ -36,6 +36,11 @@ constexpr const char *kProgram = "corvane-nettop";
     corvane::tools::fail(kProgram, status, message);
 }
 
+// Each lookup costs the kernel a request and an answer of its own, while a listing packs
+// its answers by the hundred: above this many connections a listing is the cheaper, even
+// with its walk of the whole table.
+constexpr std::size_t kLookUpAtMost = 256;
+
 // The sockets as they are now: looked up one by one while no connection has been made
 // since the last full listing (known says which), else listed in full, which then
 // becomes the known one (and relisted is set).
@@ -50,7 +55,8 @@ std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_
     const auto counters = corvane::linux_sources::readProcNetSnmp(proc, buffer);
     std::string error;
     if (counters && known.procRoot == proc.root() && known.counters == *counters
-        && known.listed <= now && now - known.listed < kListingLifetime) {
+        && known.listed <= now && now - known.listed < kListingLifetime
+        && known.sockets.size() <= kLookUpAtMost) {
         DumpMode listenMode = mode;
         if (dumpTcpSockets(listenMode, kListeningStates, sockets, error)
             && lookUpTcpSockets(known.sockets, sockets)) {
@@ -137,6 +143,21 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
     return out;
 }
 
+// Whether the file would tell the next run the same owners. The sizes of the owners'
+// descriptor tables change all the time and are not worth a write of their own: a stale
+// size only costs the next run one readlink per socket of that process.
+bool sameOwners(const InodeCache &a, const InodeCache &b)
+{
+    if (a.procRoot != b.procRoot || a.mode != b.mode || a.entries != b.entries
+        || a.processes.size() != b.processes.size())
+        return false;
+    for (std::size_t i = 0; i < a.processes.size(); ++i) {
+        if (a.processes[i].pid != b.processes[i].pid || a.processes[i].startTime != b.processes[i].startTime)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,14 +191,15 @@ int main(int argc, char **argv)
         }
         bool relisted = false;
         corvane::tools::writeSample(kProgram, sample(proc, cache, known, relisted));
-        if (!cachePath.empty() && (!loaded || !(cache == stored))) {
+        if (!cachePath.empty() && (!loaded || !sameOwners(cache, stored))) {
             if (kInodeCacheFile.save(cachePath, cache)) {
                 stored = cache;
                 loaded = true;
             }
         }
-        // Without counters to vouch for it a listing is not kept.
-        if (relisted && !knownPath.empty() && !known.procRoot.empty())
+        // Without counters to vouch for it a listing is not kept, nor one too large to be
+        // looked up one by one.
+        if (relisted && !knownPath.empty() && !known.procRoot.empty() && known.sockets.size() <= kLookUpAtMost)
             kKnownSocketsFile.save(knownPath, known);
     }
     return 0;
