@@ -611,8 +611,25 @@ bool backdateListing(const QTemporaryDir &runtime, QByteArray &text)
 
 // While no connection is made, a run asks for the known connections one by one instead of
 // listing them all: their bytes are this moment's, and no new listing is written.
+// Connections of the whole machine, listeners and TIME_WAIT aside: above a few hundred a
+// run lists them all instead of looking them up, and keeps no listing.
+bool tooManyToLookUp()
+{
+    qsizetype count = 0;
+    for (const char *file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        for (const QByteArray &line : readAll(QString::fromLatin1(file)).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields[0] != "sl" && fields[3] != "06" && fields[3] != "0A")
+                ++count;
+        }
+    }
+    return count > 200;
+}
+
 void expectKnownTrafficWithoutListing(const Loopback &lb)
 {
+    if (tooManyToLookUp())
+        GTEST_SKIP() << "this machine has too many connections for lookups one by one";
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     const NettopRun first = runNettop(kEngineArgs, runtime.path());
@@ -721,6 +738,8 @@ TEST(NettopKnownSockets, NewEndedAndListeningSocketsShowAtTheNextRun)
 // too long ago, or one that is damaged leads to a full listing, and the answer is right.
 TEST(NettopKnownSockets, AnUntrustworthyListingLeadsToAFullOne)
 {
+    if (tooManyToLookUp())
+        GTEST_SKIP() << "this machine has too many connections for a listing to be kept";
     Loopback lb(AF_INET);
     ASSERT_TRUE(lb.open());
     ASSERT_TRUE(lb.moveBytes());

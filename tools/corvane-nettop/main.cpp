@@ -197,10 +197,14 @@ int main(int argc, char **argv)
                 loaded = true;
             }
         }
-        // Without counters to vouch for it a listing is not kept, nor one too large to be
-        // looked up one by one.
-        if (relisted && !knownPath.empty() && !known.procRoot.empty() && known.sockets.size() <= kLookUpAtMost)
-            kKnownSocketsFile.save(knownPath, known);
+        // Without counters to vouch for it a listing is not kept; one too large to be
+        // looked up one by one is of no use, and neither is the one before it.
+        if (relisted && !knownPath.empty() && !known.procRoot.empty()) {
+            if (known.sockets.size() <= kLookUpAtMost)
+                kKnownSocketsFile.save(knownPath, known);
+            else
+                removePrivateFile(knownPath);
+        }
     }
     return 0;
 }
