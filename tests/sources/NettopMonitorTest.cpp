@@ -285,7 +285,8 @@ TEST_F(NettopRun, OutputAboveTheCapEndsTheRun)
                                         + " 10:00:00.000001,endless.1,,,1,1,0,\n"));
     ASSERT_TRUE(QFile::setPermissions(endless, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_monitor.setNettopProgram(endless);
-    NettopMonitorTestAccess::setRetryDelays(m_monitor, 40, 80);
+    // A restart a little sooner than the interval; each of these takes 2 s to be killed.
+    NettopMonitorTestAccess::setRetryDelays(m_monitor, 700, 700);
     m_monitor.setRefreshSec(1);
     testing::internal::CaptureStderr();
     m_monitor.setRunNettop(true);
