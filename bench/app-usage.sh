@@ -3,6 +3,8 @@
 #   (a) corvane in the tray (Xvfb + trayer) with default settings (network section on),
 #   (b) corvane in the tray with networkMax=0 (network monitor off),
 #   (c) btop refreshing every 3 s in a pseudo-terminal (tmux),
+#   (d) conky updating every 3 s to its standard output (CPU, memory, loopback traffic and
+#       the five busiest processes),
 # on a machine with at least ~200 processes (idle sleepers are added when there are fewer).
 #
 # CPU is process accounting: utime+stime of the program and every descendant, live ones read
@@ -11,8 +13,9 @@
 #
 #   bench/app-usage.sh [SECONDS] [BUILD_DIR]     (default 120 s, build/)
 #
-# Targets: (a) <= 0.2% of one core; (b) <= 0.5 x (c); corvane's VmHWM <= 60 MiB.
-# Needs btop (benchmark only, not a build or test dependency): apt-get install -y btop.
+# Targets: (a) <= 0.15% of one core and <= (c) / 3; (b) <= 0.5 x (c); corvane's VmHWM <= 60 MiB.
+# Needs btop and conky (benchmark only, not build or test dependencies):
+# apt-get install -y btop conky-std.
 set -uo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,16 +33,17 @@ hz=$(getconf CLK_TCK)
 for tool in Xvfb trayer tmux dbus-daemon xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
-if ! command -v btop >/dev/null; then
+for peer in btop:btop conky:conky-std; do
+  command -v "${peer%%:*}" >/dev/null && continue
   if [ "$(id -u)" -eq 0 ]; then
-    echo "installing btop (benchmark only)" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends btop >&2 ||
-      { echo "cannot install btop" >&2; exit 1; }
+    echo "installing ${peer#*:} (benchmark only)" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${peer#*:}" >&2 ||
+      { echo "cannot install ${peer#*:}" >&2; exit 1; }
   else
-    echo "btop is missing: sudo apt-get install btop" >&2
+    echo "${peer%%:*} is missing: sudo apt-get install ${peer#*:}" >&2
     exit 1
   fi
-fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-usage.XXXXXX")
 pids=()
@@ -98,6 +102,20 @@ find_btop() {
 }
 wait_for 10 find_btop || { echo "btop did not start" >&2; exit 1; }
 
+# conky at a 3 s update, printing to a file instead of drawing.
+mkdir -p "$work/conky"
+cat >"$work/conky/conky.conf" <<'EOF'
+conky.config = {
+    out_to_x = false, out_to_console = true, out_to_stderr = false, background = false,
+    update_interval = 3, total_run_times = 0, top_cpu_separate = false,
+    cpu_avg_samples = 1, net_avg_samples = 1,
+}
+conky.text = [[${cpu}% ${mem}/${memmax} ${downspeed lo} ${upspeed lo} ${top name 1} ${top cpu 1} ${top name 2} ${top cpu 2} ${top name 3} ${top cpu 3} ${top name 4} ${top cpu 4} ${top name 5} ${top cpu 5}]]
+EOF
+env -u DISPLAY conky -c "$work/conky/conky.conf" >"$work/conky/out.log" 2>"$work/conky/err.log" &
+conky_pid=$!
+pids+=("$conky_pid")
+
 alive() { kill -0 "$1" 2>/dev/null; }
 check_alive() {
   local name
@@ -105,6 +123,7 @@ check_alive() {
     alive "${app_pid[$name]}" || { echo "corvane ($name) ended early:" >&2; cat "$work/$name/err.log" >&2; exit 1; }
   done
   alive "$btop_pid" || { echo "btop ended early" >&2; exit 1; }
+  alive "$conky_pid" || { echo "conky ended early:" >&2; cat "$work/conky/err.log" >&2; exit 1; }
 }
 
 echo "processes: $(count_processes) (${#sleepers[@]} idle ones added); warm-up ${warmup} s, window ${duration} s"
@@ -113,14 +132,17 @@ check_alive
 read -r a0own a0wait a0live < <(cpu_parts "${app_pid[default]}")
 read -r b0own b0wait b0live < <(cpu_parts "${app_pid[nonet]}")
 read -r c0own c0wait c0live < <(cpu_parts "$btop_pid")
+read -r d0own d0wait d0live < <(cpu_parts "$conky_pid")
 sleep "$duration"
 check_alive
 read -r a1own a1wait a1live < <(cpu_parts "${app_pid[default]}")
 read -r b1own b1wait b1live < <(cpu_parts "${app_pid[nonet]}")
 read -r c1own c1wait c1live < <(cpu_parts "$btop_pid")
+read -r d1own d1wait d1live < <(cpu_parts "$conky_pid")
 a0=$((a0own + a0wait + a0live)) a1=$((a1own + a1wait + a1live))
 b0=$((b0own + b0wait + b0live)) b1=$((b1own + b1wait + b1live))
 c0=$((c0own + c0wait + c0live)) c1=$((c1own + c1wait + c1live))
+d0=$((d0own + d0wait + d0live)) d1=$((d1own + d1wait + d1live))
 
 rss_a=$(hwm "${app_pid[default]}")
 rss_b=$(hwm "${app_pid[nonet]}")
@@ -130,16 +152,20 @@ pct() { awk -v t="$1" -v hz="$hz" -v d="$duration" 'BEGIN { printf "%.3f", 100 *
 pa=$(pct $((a1 - a0)))
 pb=$(pct $((b1 - b0)))
 pc=$(pct $((c1 - c0)))
+pd=$(pct $((d1 - d0)))
+ratio_a=$(awk -v a=$((a1 - a0)) -v c=$((c1 - c0)) 'BEGIN { if (c > 0) printf "%.2f", a / c; else print "n/a" }')
 ratio=$(awk -v b=$((b1 - b0)) -v c=$((c1 - c0)) 'BEGIN { if (c > 0) printf "%.2f", b / c; else print "n/a" }')
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { if (v == "n/a") print "n/a"; else print (v <= lim ? "met" : "NOT met") }'; }
 
 printf '%-40s %8s %10s\n' "program" "ticks" "% of core"
-printf '%-40s %8d %10s   target <= 0.2%%: %s\n' "(a) corvane, defaults (networkMax 5)" $((a1 - a0)) "$pa" "$(verdict "$pa" 0.2)"
+printf '%-40s %8d %10s   target <= 0.15%%: %s\n' "(a) corvane, defaults (networkMax 5)" $((a1 - a0)) "$pa" "$(verdict "$pa" 0.15)"
 printf '%-40s %8d %10s\n' "(b) corvane, networkMax 0" $((b1 - b0)) "$pb"
 printf '%-40s %8d %10s\n' "(c) btop, update_ms 3000" $((c1 - c0)) "$pc"
+printf '%-40s %8d %10s\n' "(d) conky, update_interval 3" $((d1 - d0)) "$pd"
 printf '  corvane itself: %d (a), %d (b); finished children: %d (a), %d (b); live children: %d (a), %d (b)\n' \
   $((a1own - a0own)) $((b1own - b0own)) $((a1wait - a0wait)) $((b1wait - b0wait)) \
   $((a1live - a0live)) $((b1live - b0live))
+printf 'ratio (a)/(c): %s   target <= 0.33: %s\n' "$ratio_a" "$(verdict "$ratio_a" 0.33)"
 printf 'ratio (b)/(c): %s   target <= 0.5: %s\n' "$ratio" "$(verdict "$ratio" 0.5)"
 printf 'corvane peak RSS (VmHWM): %s KiB (a), %s KiB (b)   target <= 61440 KiB: %s\n' \
   "$rss_a" "$rss_b" "$(verdict "$(((rss_a > rss_b ? rss_a : rss_b)))" 61440)"

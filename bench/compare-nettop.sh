@@ -5,18 +5,25 @@
 # open loopback connections; corvane-nettop runs cold (no files left by an earlier run),
 # relisting (the owners' cache left, the socket listing removed: a full listing, as after
 # a new connection), warm (both left, no connection made since: the known sockets are
-# looked up one by one) and with no runtime folder at all. Reports the peak RSS too.
+# looked up one by one) and with no runtime folder at all; then, as the monitor runs it, one
+# run that goes on (-L 0 -s 1): the cost of each listing after the first, with what it has
+# learnt in memory (LISTINGS listings per run, CONTINUOUS_ROUNDS runs; the difference to a
+# run of one listing, so the start is not counted). Reports the peak RSS too.
+# CONNECTIONS=1000 is the busy server: one process holding 2,000 loopback sockets.
 #
-#   bench/compare-nettop.sh     (ROUNDS=20 EXTRA_PROCS=1000 CONNECTIONS=50
-#                                CORVANE_NETTOP=build/bin/corvane-nettop)
+#   bench/compare-nettop.sh     (ROUNDS=20 EXTRA_PROCS=1000 CONNECTIONS=50 LISTINGS=6
+#                                CONTINUOUS_ROUNDS=3 CORVANE_NETTOP=build/bin/corvane-nettop)
 #
-# Targets: corvane-nettop <= 0.5 x ss per run; peak RSS <= 4 MiB.
+# Targets: corvane-nettop <= 0.5 x ss per run; a listing of a run that goes on <= 5 ms with
+# 2,000 sockets in one process; peak RSS <= 4 MiB.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-20}
 extra=${EXTRA_PROCS:-1000}
 connections=${CONNECTIONS:-50}
+listings=${LISTINGS:-6}
+continuous_rounds=${CONTINUOUS_ROUNDS:-3}
 nettop=${CORVANE_NETTOP:-$repo/build/bin/corvane-nettop}
 
 if [ ! -x "$nettop" ]; then
@@ -46,6 +53,10 @@ for ((i = 0; i < extra; ++i)); do
   sleep 600 &
   children+=($!)
 done
+# The helper holds two descriptors per connection.
+if [ "$(ulimit -n)" -lt $((2 * connections + 64)) ]; then
+  ulimit -n $((2 * connections + 64)) || { echo "cannot allow $((2 * connections + 64)) open files" >&2; exit 1; }
+fi
 mkfifo "$work/ready"
 "$work/loopback_pairs" "$connections" >"$work/ready" &
 children+=($!)
@@ -53,7 +64,8 @@ read -r line <"$work/ready"
 [ "$line" = ready ] || { echo "loopback_pairs did not start" >&2; exit 1; }
 sleep 1 # let the sleepers reach their sleep
 
-count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
+# A process that ends while find reads /proc is no failure.
+count_processes() { { find /proc -maxdepth 1 -name '[0-9]*' 2>/dev/null || true; } | wc -l; }
 count_sockets() { ss -tanH | wc -l; }
 procs=$(count_processes)
 sockets=$(count_sockets)
@@ -96,19 +108,32 @@ results=$(
   done
 )
 
-echo "$results" | awk -v n="$rounds" -v p="$procs" -v s="$sockets" '
+# A sampler that goes on, where this one can.
+if "$nettop" --help | grep -q -- '-s SECONDS'; then
+  results+=$'\n'$(
+    for ((r = 0; r < continuous_rounds; ++r)); do
+      read -r u1 s1 _ < <(run one env XDG_RUNTIME_DIR="$runtime" "$nettop" -L 1 -s 1 -m tcp -c | cut -d' ' -f2-)
+      read -r un sn rss < <(run many env XDG_RUNTIME_DIR="$runtime" "$nettop" -L "$listings" -s 1 -m tcp -c | cut -d' ' -f2-)
+      echo "continuous $(((un + sn - u1 - s1) / (listings - 1))) 0 $rss"
+    done
+  )
+fi
+
+echo "$results" | awk -v n="$rounds" -v cn="$continuous_rounds" -v p="$procs" -v s="$sockets" '
   { cpu[$1] += $2 + $3; if ($4 > rss[$1]) rss[$1] = $4; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
   END {
     printf "%d processes, %d TCP sockets, %d rounds (each: ss, cold, relist, warm, no cache)\n\n", p, s, n
-    printf "%-22s %12s %12s\n", "program", "CPU ms/run", "peak RSS"
+    printf "%-24s %12s %12s\n", "program", "CPU ms/run", "peak RSS"
     label["ss"] = "ss -tinpH"
     label["cold"] = "corvane-nettop cold"
     label["relist"] = "corvane-nettop relist"
     label["warm"] = "corvane-nettop warm"
     label["nocache"] = "corvane-nettop no cache"
+    label["continuous"] = "-L 0 -s 1, per listing"
     for (i = 1; i <= k; ++i) {
       x = order[i]
-      printf "%-22s %12.2f %9.2f MiB\n", label[x], cpu[x] / n / 1000, rss[x] / 1024
+      runs = x == "continuous" ? cn : n
+      printf "%-24s %12.2f %9.2f MiB\n", label[x], cpu[x] / runs / 1000, rss[x] / 1024
     }
     printf "\nwarm    / ss = %.2f   (target <= 0.5)\n", cpu["warm"] / cpu["ss"]
     printf "relist  / ss = %.2f\n", cpu["relist"] / cpu["ss"]

@@ -6,27 +6,41 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// Quiet time after which a pending listing counts as whole: short when it ends at a line
+// end (the usual case: a listing comes in one write), longer when it may still be coming.
+constexpr int QuietAfterLineMs = 50;
+constexpr int QuietMidLineMs = 95;
+
+} // namespace
+
 NettopMonitor::NettopMonitor(QObject *parent)
     : QObject(parent)
     , m_topTask(QStringLiteral("network sampler"), this,
                 [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); })
 {
-    connect(&m_topTimer, &QTimer::timeout, this, &NettopMonitor::reloadNettop);
     connect(&m_topTask, &SamplerProcess::silent, this, [this] {
-        abandonRun(m_warnedOverdue, QStringLiteral("was still running %1 s after its interval").arg(GraceMs / 1000));
+        abandonRun(m_warnedOverdue,
+                   QStringLiteral("wrote no listing for %1 s after its interval").arg(GraceMs / 1000));
     });
     connect(&m_topTask, &SamplerProcess::restartDue, this, &NettopMonitor::reloadNettop);
-    connect(&m_topTask, &SamplerProcess::output, this, &NettopMonitor::collect);
-    connect(&m_topTask, &SamplerProcess::finished, this, &NettopMonitor::onRunFinished);
+    connect(&m_topTask, &SamplerProcess::output, this, &NettopMonitor::onOutput);
+    connect(&m_topTask, &SamplerProcess::finished, this, &NettopMonitor::onFinished);
     connect(&m_topTask, &SamplerProcess::startFailed, this, [this] {
-        m_topData.clear();
+        m_framer.clear();
         backOff();
+    });
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+        if (m_topTask.isRunning() && m_framer.hasPending())
+            takeListings({m_framer.flush()});
     });
 }
 
 NettopMonitor::~NettopMonitor()
 {
-    // A run still winding down ends with m_topTask.
+    // A sampler still winding down ends with m_topTask.
     clearNettop();
 }
 
@@ -44,26 +58,36 @@ void NettopMonitor::setRunNettop(bool run)
 
 void NettopMonitor::setRefreshSec(qlonglong seconds)
 {
+    const qlonglong before = intervalSec();
     if (m_refreshSec != seconds) {
         m_refreshSec = seconds;
         Q_EMIT refreshSecChanged(seconds);
     }
-    if (m_runNettop) {
+    // The interval is the sampler's own: a new one needs a new sampler. The same one keeps
+    // it, and what it has learnt of the sockets' owners.
+    if (m_runNettop && (intervalSec() != before || !isMonitoring())) {
         stopMonitoringNettop();
         startMonitoringNettop();
     }
 }
 
-QStringList NettopMonitor::nettopArguments()
+QStringList NettopMonitor::nettopArguments(qlonglong intervalSec)
 {
-    return {QStringLiteral("-L1"), QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-c")};
+    return {QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-s"), QString::number(intervalSec),
+            QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-c")};
+}
+
+qlonglong NettopMonitor::intervalSec() const
+{
+    // An interval below a second would make the sampler spin.
+    return std::clamp<qlonglong>(m_refreshSec, 1, 3600);
 }
 
 QString NettopMonitor::resolvedNettopProgram() const
 {
     if (!m_nettopProgram.isEmpty())
         return m_nettopProgram;
-    // Looked for once: the search costs file lookups, and a run starts at every refresh.
+    // Looked for once: the search costs file lookups, and a restart may come often.
     if (m_bundledProgram.isEmpty())
         m_bundledProgram = ChildProcess::bundledProgram(QStringLiteral("corvane-nettop"));
     return m_bundledProgram;
@@ -71,91 +95,117 @@ QString NettopMonitor::resolvedNettopProgram() const
 
 void NettopMonitor::startMonitoringNettop()
 {
-    // An interval below a second would make the timer spin.
-    const qlonglong seconds = std::clamp<qlonglong>(m_refreshSec, 1, 3600);
-    m_topTimer.setInterval(static_cast<int>(seconds * 1000));
     m_topTask.cancelRestart();
     m_topTask.resetBackOff();
-    // Running before the first run, so that a first run that cannot start backs off.
-    m_topTimer.start();
+    m_monitoring = true;
     reloadNettop();
 }
 
 void NettopMonitor::stopMonitoringNettop()
 {
+    m_monitoring = false;
     clearNettop();
-    m_topTimer.stop();
     m_topTask.cancelRestart();
     m_topTask.resetBackOff();
 }
 
 void NettopMonitor::clearNettop()
 {
-    m_topData.clear();
-    // The run's output is never published; what it still prints until it has gone is
-    // thrown away instead of piling up.
+    m_quietTimer.stop();
+    m_framer.clear();
+    // What the sampler still prints until it has gone is never published.
     m_topTask.stop();
 }
 
 void NettopMonitor::abandonRun(bool &warned, const QString &what)
 {
-    // Said once: a sampler that misbehaves does so at every run.
+    // Said once: a sampler that misbehaves does so again after its restart.
     if (!warned) {
-        std::fprintf(stderr, "corvane: the network sampler %s; that run was ended and its output dropped\n",
+        std::fprintf(stderr, "corvane: the network sampler %s; it was ended and its output dropped\n",
                      qPrintable(what));
         warned = true;
     }
     clearNettop();
+    backOff();
 }
 
 void NettopMonitor::reloadNettop()
 {
-    // A run that is still going when the timer fires again is left to finish until its
-    // deadline; starting a second one would only mix two outputs into one buffer.
     if (m_topTask.isRunning())
         return;
-    const int first = m_firstRetryDelayMs > 0 ? m_firstRetryDelayMs : m_topTimer.interval();
+    const int interval = static_cast<int>(intervalSec() * 1000);
+    const int first = m_firstRetryDelayMs > 0 ? m_firstRetryDelayMs : interval;
     m_topTask.setBackOff(first, std::max(m_maxRetryDelayMs, first));
-    m_topTask.setWatchdogMs(m_topTimer.interval() + GraceMs);
-    m_topData.clear();
-    if (!m_topTask.start(resolvedNettopProgram(), nettopArguments(), m_procfsRoot)) {
+    m_topTask.setWatchdogMs(interval + GraceMs);
+    m_framer.clear();
+    m_listingSinceLaunch = false;
+    if (!m_topTask.start(resolvedNettopProgram(), nettopArguments(intervalSec()), m_procfsRoot))
         backOff();
-        return;
-    }
-    if (m_topTask.restartDelayMs() != 0) {
-        // A retry that worked: back to a run per tick.
-        m_topTask.resetBackOff();
-        m_topTimer.start();
-    }
 }
 
 void NettopMonitor::backOff()
 {
-    // A run asked for while switched off schedules nothing.
-    if (!m_topTimer.isActive() && m_topTask.restartDelayMs() == 0)
+    // A start asked for while switched off schedules nothing.
+    if (!m_monitoring)
         return;
-    m_topTimer.stop();
+    // One that delivered listings earns a fresh delay: a sampler that prints one listing
+    // and ends comes back once per interval, as a one-shot run would.
+    if (m_listingSinceLaunch)
+        m_topTask.resetBackOff();
     m_topTask.scheduleRestart();
 }
 
-bool NettopMonitor::collect(const QByteArray &bytes)
+void NettopMonitor::onOutput(const QByteArray &bytes)
 {
-    m_topData.append(bytes);
-    if (m_topData.size() <= MaxRunOutputBytes)
-        return true;
-    abandonRun(m_warnedOversized, QStringLiteral("printed more than %1 MiB in one run").arg(MaxRunOutputBytes >> 20));
-    return false;
+    const quint64 run = m_topTask.runId();
+    takeListings(m_framer.append(bytes));
+    // A listener of the result may have stopped or replaced the sampler.
+    if (run != m_topTask.runId() || !m_topTask.isRunning())
+        return;
+    if (m_framer.overflowed()) {
+        abandonRun(m_warnedOversized,
+                   QStringLiteral("printed a listing of more than %1 MiB").arg(MaxRunOutputBytes >> 20));
+        return;
+    }
+    if (m_framer.hasPending())
+        m_quietTimer.start(m_framer.pendingEndsWithNewline() ? QuietAfterLineMs : QuietMidLineMs);
 }
 
-void NettopMonitor::onRunFinished(const QByteArray &rest)
+void NettopMonitor::onFinished(const QByteArray &rest)
 {
-    if (!collect(rest))
+    // The end of the output completes the last listing.
+    const quint64 run = m_topTask.runId();
+    QList<QByteArray> listings = m_framer.append(rest);
+    m_quietTimer.stop();
+    const bool overflowed = m_framer.overflowed();
+    const QByteArray last = m_framer.flush();
+    m_framer.clear();
+    if (overflowed) {
+        abandonRun(m_warnedOversized,
+                   QStringLiteral("printed a listing of more than %1 MiB").arg(MaxRunOutputBytes >> 20));
         return;
-    // The whole output is decoded at once, so a character split between two reads stays
-    // whole, and a stray invalid byte costs only that character, not the run's result.
-    const QString text = QString::fromUtf8(m_topData);
-    m_topData.clear();
-    readNettopData(text);
+    }
+    if (!last.isEmpty())
+        listings.append(last);
+    takeListings(listings);
+    if (run == m_topTask.runId() && !m_topTask.isRunning())
+        backOff();
+}
+
+void NettopMonitor::takeListings(const QList<QByteArray> &listings)
+{
+    if (listings.isEmpty())
+        return;
+    m_listingSinceLaunch = true;
+    m_topTask.kickWatchdog();
+    readListing(listings.last());
+}
+
+void NettopMonitor::readListing(const QByteArray &bytes)
+{
+    // The whole listing is decoded at once, so a character split between two reads stays
+    // whole, and a stray invalid byte costs only that character, not the listing.
+    readNettopData(QString::fromUtf8(bytes));
 }
 
 void NettopMonitor::readNettopData(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SampleFramer.h"
 #include "SamplerProcess.h"
 
 #include <QByteArray>
@@ -8,13 +9,16 @@
 #include <QVariant>
 #include <QVariantMap>
 
-// Which processes move data over TCP: once per refresh interval it runs the network sampler
-// for one sample and turns its comma-separated lines into one traffic entry per process,
-// with the change of its byte counters since the previous run and its connections.
-// A run that prints more than MaxRunOutputBytes, or that is still going GraceMs after its
-// interval, is ended and publishes nothing; the next tick starts a new one. A sampler that
-// cannot be started is said once and tried again after a delay that doubles up to
-// MaxRetryDelayMs (or the interval, when that is longer), instead of at every tick.
+// Which processes move data over TCP: the network sampler runs for as long as the monitor
+// does and writes one listing per refresh interval; each listing becomes one traffic entry
+// per process, with the change of its byte counters since the previous listing and its
+// connections. Listings begin with the CSV header line and are cut out of the stream as the
+// process sampler's samples are; when several are waiting, only the newest is read (the
+// changes then span the listings it skipped). A listing larger than MaxRunOutputBytes, or
+// none for an interval and GraceMs, ends the sampler without publishing anything; it is
+// started again after a delay, as is one that ended by itself or could not be started: the
+// interval at first, doubling up to MaxRetryDelayMs (or the interval, when that is longer)
+// for as long as it delivers no listing. A new interval starts it anew.
 class NettopMonitor final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool runNettop READ runNettop WRITE setRunNettop NOTIFY runNettopChanged)
@@ -23,12 +27,14 @@ class NettopMonitor final : public QObject {
     Q_DISABLE_COPY(NettopMonitor)
 
 public:
-    // Far above a real run: 30,000 connections with the longest IPv6 addresses and interface
-    // names print under 8 MiB, a typical one under 3 MiB.
+    // Far above a real listing: 30,000 connections with the longest IPv6 addresses and
+    // interface names print under 8 MiB, a typical one under 3 MiB.
     static constexpr qsizetype MaxRunOutputBytes = qsizetype(16) << 20;
-    // How long a run may go on past its interval, for a slow run on a loaded machine.
+    // How long a listing may be late, for a slow one on a loaded machine.
     static constexpr int GraceMs = 5000;
     static constexpr int MaxRetryDelayMs = 60000;
+    // The line each listing begins with.
+    static constexpr char ListingMarker[] = "time,";
 
     explicit NettopMonitor(QObject *parent = nullptr);
     ~NettopMonitor() override;
@@ -42,20 +48,23 @@ public:
     void setNettopProgram(const QString &path) { m_nettopProgram = path; }
     QString resolvedNettopProgram() const;
     void setProcfsRoot(const QString &root) { m_procfsRoot = root; }
-    static QStringList nettopArguments();
+    // The sampler's arguments: listings without end, one per interval.
+    static QStringList nettopArguments(qlonglong intervalSec);
+    // The interval the sampler is started with: refreshSec, kept to 1..3600 s.
+    qlonglong intervalSec() const;
 
     void startMonitoringNettop();
     void stopMonitoringNettop();
     void clearNettop();
-    // Starts one run now, unless one is in progress.
+    // Starts the sampler now, unless it is running.
     void reloadNettop();
     bool isRunInProgress() const { return m_topTask.isRunning(); }
-    // Switched on, whether waiting for the next tick or for a retry after a failed start.
-    bool isMonitoring() const { return m_topTimer.isActive() || m_topTask.isRestartScheduled(); }
-    // Waiting to try again a sampler that could not be started.
+    // Switched on, whether the sampler runs or waits to be started again.
+    bool isMonitoring() const { return m_monitoring; }
+    // Waiting to start again a sampler that ended or could not be started.
     bool isBackingOff() const { return m_topTask.isRestartScheduled(); }
 
-    // Parses the whole output of one run and publishes the result.
+    // Parses one whole listing and publishes the result.
     void readNettopData(const QString &text);
 
     // Publishes a result: replaces topDict and tells the listeners.
@@ -72,25 +81,29 @@ Q_SIGNALS:
 private:
     friend struct NettopMonitorTestAccess; // tests shorten the retry delays
 
-    bool collect(const QByteArray &bytes);
-    void onRunFinished(const QByteArray &rest);
+    void onOutput(const QByteArray &bytes);
+    void onFinished(const QByteArray &rest);
+    void takeListings(const QList<QByteArray> &listings);
+    void readListing(const QByteArray &bytes);
     void abandonRun(bool &warned, const QString &what);
     void backOff();
 
     bool m_runNettop = false;
-    QTimer m_topTimer;
-    // Its watchdog ends a run that outlives its interval; its restart is the next try of a
-    // sampler that could not be started.
+    bool m_monitoring = false;
+    // Its watchdog ends a sampler whose listing is overdue; its restart brings back one
+    // that ended or could not be started.
     SamplerProcess m_topTask;
+    SampleFramer m_framer{MaxRunOutputBytes, ListingMarker};
+    QTimer m_quietTimer; // completes the pending listing once the output has gone quiet
+    bool m_listingSinceLaunch = false;
     int m_firstRetryDelayMs = 0; // 0: the interval
     int m_maxRetryDelayMs = MaxRetryDelayMs;
-    QByteArray m_topData;
     bool m_warnedOversized = false;
     bool m_warnedOverdue = false;
     bool m_hasTopDict = false;
     QVariantMap m_topDict;
     qlonglong m_refreshSec = 0;
     QString m_nettopProgram;
-    mutable QString m_bundledProgram; // found at the first run
+    mutable QString m_bundledProgram; // found at the first start
     QString m_procfsRoot;
 };

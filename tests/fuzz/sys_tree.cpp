@@ -287,8 +287,12 @@ struct Readers {
                 FUZZ_CHECK(sampler.sample().rows.size() <= 5, "%zu rows for -n 5", sampler.sample().rows.size());
             }
         }
+        std::vector<nettop::SocketId> sockets;
+        sockets.reserve(inodes.size());
+        for (const std::uint32_t inode : inodes)
+            sockets.push_back({inode, inode * 7ull});
         nettop::InodeCache next;
-        nettop::findSocketOwners(procfs, inodes, owners, 1700000000, next);
+        nettop::findSocketOwners(procfs, sockets, owners, next);
         owners = std::move(next);
     }
 

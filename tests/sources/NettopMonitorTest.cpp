@@ -23,6 +23,7 @@ struct NettopMonitorTestAccess {
         m.m_maxRetryDelayMs = maxMs;
     }
     static int retryDelayMs(const NettopMonitor &m) { return m.m_topTask.restartDelayMs(); }
+    static qint64 samplerPid(const NettopMonitor &m) { return m.m_topTask.processId(); }
 };
 
 namespace {
@@ -32,6 +33,13 @@ QString fixture(const char *name)
     QFile file(fixturePath(QStringLiteral("nettop-monitor/") + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QString::fromUtf8(file.readAll());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
 }
 
 QVariantMap entry(const NettopMonitor &m, const char *name)
@@ -85,7 +93,8 @@ protected:
     {
         m_monitor.stopMonitoringNettop();
         for (const char *name : {"CORVANE_FEED_ARGS_OUT", "CORVANE_FEED_FILE", "CORVANE_FEED_CHUNK",
-                                 "CORVANE_FEED_DELAY_MS", "CORVANE_FEED_START_MS", "CORVANE_FEED_HOLD_MS"})
+                                 "CORVANE_FEED_DELAY_MS", "CORVANE_FEED_START_MS", "CORVANE_FEED_HOLD_MS",
+                                 "CORVANE_FEED_REPEAT_FILE", "CORVANE_FEED_REPEAT"})
             qunsetenv(name);
     }
     void feed(const char *name, int chunk = 0, int delayMs = 0, int startMs = 0)
@@ -109,8 +118,7 @@ protected:
     {
         qint64 pid = 0;
         waitUntil([&] {
-            const auto *process = m_monitor.findChild<QProcess *>();
-            pid = m_monitor.isRunInProgress() && process ? process->processId() : 0;
+            pid = NettopMonitorTestAccess::samplerPid(m_monitor);
             return pid != 0;
         }, 5000);
         return pid;
@@ -145,7 +153,7 @@ TEST_F(NettopRun, InvalidBytesCostOnlyTheirCharacters)
     EXPECT_TRUE(names.contains(QStringLiteral("after.3")));
     QFile args(m_args);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(args.readAll(), QByteArray("-L1 -m tcp -c\n"));
+    EXPECT_EQ(args.readAll(), QByteArray("-L 0 -s 30 -m tcp -c\n"));
 }
 
 TEST_F(NettopRun, SwitchingOffDiscardsTheRunInProgress)
@@ -162,47 +170,92 @@ TEST_F(NettopRun, SwitchingOffDiscardsTheRunInProgress)
     EXPECT_FALSE(m_monitor.hasTopDict());
 }
 
-TEST_F(NettopRun, SlowRunIsNotDoubledAndIntervalChangesRestart)
+// One sampler for all listings: each is cut out of the stream by its header line and
+// compared with the one published before it; two that come together count as the newer.
+TEST_F(NettopRun, ListingsOfARunningSamplerAreFramedAndComparedInTurn)
 {
-    m_monitor.setRefreshSec(1);
-    EXPECT_EQ(launches(), 0) << "setting the interval while off only stores it";
-    feed("second.csv", 0, 0, 1500); // each run takes longer than the interval
+    QByteArray third = readFile(fixturePath(QStringLiteral("nettop-monitor/second.csv")));
+    third.replace("10:00:03", "10:00:06").replace(",firefox.412,,,1500,2100,", ",firefox.412,,,1800,2150,");
+    third.replace("Established,1100,1600,", "Established,1400,1650,");
+    const QString thirdFile = m_dir.filePath(QStringLiteral("third.csv"));
+    ASSERT_TRUE(writeFile(thirdFile, third));
+    // Three listings in one write: the first two are whole at once, the third once the
+    // output has gone quiet.
+    const QString three = m_dir.filePath(QStringLiteral("three.csv"));
+    ASSERT_TRUE(writeFile(three, readFile(fixturePath(QStringLiteral("nettop-monitor/first.csv")))
+                                     + readFile(fixturePath(QStringLiteral("nettop-monitor/second.csv"))) + third));
+    feedFile(three, 0, 150);
+    qputenv("CORVANE_FEED_REPEAT_FILE", thirdFile.toLocal8Bit());
+    qputenv("CORVANE_FEED_REPEAT", "1");
+    qputenv("CORVANE_FEED_HOLD_MS", "60000");
+    QList<QVariantMap> results;
+    QObject::connect(&m_monitor, &NettopMonitor::topDictChanged, [&] { results.append(m_monitor.topDict()); });
+    m_monitor.setRefreshSec(30);
     m_monitor.setRunNettop(true);
-    waitUntil([] { return false; }, 2600);
-    EXPECT_EQ(launches(), 2) << "the tick during the first run starts nothing";
-    EXPECT_GE(m_results, 1);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }, 10000)) << results.size();
+    EXPECT_EQ(launches(), 1);
+    EXPECT_TRUE(m_monitor.isRunInProgress()) << "the sampler goes on";
 
-    feed("second.csv");
-    m_monitor.stopMonitoringNettop();
-    m_monitor.setRunNettop(true);
-    ASSERT_TRUE(waitUntil([&] { return launches() == 3; }, 2000));
-    m_monitor.setRefreshSec(5); // restarts with an immediate run
-    ASSERT_TRUE(waitUntil([&] { return launches() == 4; }, 2000));
+    const auto firefox = [&](int i, const char *key) {
+        return results[i].value(QStringLiteral("firefox.412")).toMap().value(QLatin1String(key));
+    };
+    EXPECT_TRUE(results[0].contains(QStringLiteral("curl.1234"))) << "the newer of two whole listings";
+    EXPECT_FALSE(results[0].contains(QStringLiteral("tcpdump.77")));
+    EXPECT_EQ(firefox(0, "bytes_in_delta"), QVariant(0)) << "nothing published before it";
+    EXPECT_EQ(firefox(1, "bytes_in_delta"), QVariant(300.0));
+    EXPECT_EQ(firefox(1, "bytes_out_delta"), QVariant(50.0));
+    EXPECT_EQ(firefox(2, "bytes_in_delta"), QVariant(0.0)) << "the same listing again moved nothing";
+    EXPECT_EQ(firefox(2, "bytes_in"), QVariant(qint64(1800)));
 }
 
-TEST_F(NettopRun, RunPastItsIntervalAndGraceIsEnded)
+TEST_F(NettopRun, ANewIntervalRestartsTheSamplerWithIt)
+{
+    m_monitor.setRefreshSec(7);
+    EXPECT_EQ(launches(), 0) << "setting the interval while off only stores it";
+    feed("first.csv");
+    qputenv("CORVANE_FEED_HOLD_MS", "60000");
+    m_monitor.setRunNettop(true);
+    const qint64 first = runPid();
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(waitUntil([&] { return m_results == 1; }, 5000));
+    m_monitor.setRefreshSec(7);
+    EXPECT_EQ(runPid(), first) << "the same interval keeps the sampler";
+
+    feed("second.csv");
+    m_monitor.setRefreshSec(2);
+    const qint64 second = runPid();
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(waitUntil([&] { return m_results == 2; }, 5000));
+    EXPECT_EQ(entry(m_monitor, "firefox.412").value("bytes_in_delta"), QVariant(500.0))
+        << "compared with the last listing of the sampler before";
+    EXPECT_TRUE(waitUntil([&] { return reaped(first); }, 5000)) << "the sampler before is gone";
+    QFile args(m_args);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(args.readAll(), QByteArray("-L 0 -s 7 -m tcp -c\n-L 0 -s 2 -m tcp -c\n"));
+}
+
+TEST_F(NettopRun, ASamplerWhoseListingIsOverdueIsReplaced)
 {
     feed("first.csv");
-    qputenv("CORVANE_FEED_HOLD_MS", "60000"); // prints, then hangs
+    qputenv("CORVANE_FEED_HOLD_MS", "60000"); // one listing, then silence
     m_monitor.setRefreshSec(1);
     testing::internal::CaptureStderr();
     m_monitor.setRunNettop(true);
     const qint64 hung = runPid();
     ASSERT_NE(hung, 0);
+    ASSERT_TRUE(waitUntil([&] { return m_results == 1; }, 5000));
     feed("second.csv");
-    qunsetenv("CORVANE_FEED_HOLD_MS"); // the runs after it end by themselves
+    qunsetenv("CORVANE_FEED_HOLD_MS");
 
-    // Generous: the hung run may take its interval and the grace before it is ended.
-    const int patienceMs = 1000 + NettopMonitor::GraceMs + 10000;
-    ASSERT_TRUE(waitUntil([&] { return m_results > 0; }, patienceMs));
+    // Generous: the interval and the grace go by before it is ended, an interval more
+    // before the next one starts.
+    const int patienceMs = 2000 + NettopMonitor::GraceMs + 10000;
+    ASSERT_TRUE(waitUntil([&] { return m_results == 2; }, patienceMs));
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(launches(), 2) << "one run ended, the next one started at a later tick";
-    EXPECT_EQ(m_results, 1);
-    EXPECT_TRUE(m_monitor.topDict().contains("curl.1234")) << "the result is the second run's";
-    EXPECT_EQ(entry(m_monitor, "firefox.412").value("bytes_in_delta"), QVariant(0))
-        << "the ended run's output was never published";
-    EXPECT_TRUE(waitUntil([&] { return reaped(hung); }, 5000)) << "the ended run is no zombie";
-    EXPECT_NE(errors.find("network sampler"), std::string::npos) << errors;
+    EXPECT_TRUE(m_monitor.topDict().contains("curl.1234")) << "the new sampler's listing";
+    EXPECT_EQ(entry(m_monitor, "firefox.412").value("bytes_in_delta"), QVariant(500.0));
+    EXPECT_TRUE(waitUntil([&] { return reaped(hung); }, 5000)) << "the silent sampler is no zombie";
+    EXPECT_NE(errors.find("network sampler wrote no listing"), std::string::npos) << errors;
 }
 
 TEST_F(NettopRun, OutputAboveTheCapEndsTheRun)
@@ -227,10 +280,13 @@ TEST_F(NettopRun, OutputAboveTheCapEndsTheRun)
     const QString yes = QStandardPaths::findExecutable(QStringLiteral("yes"));
     ASSERT_FALSE(yes.isEmpty());
     const QString endless = m_dir.filePath(QStringLiteral("endless"));
-    ASSERT_TRUE(writeFile(endless, "#!/bin/sh\necho run >> \"$CORVANE_FEED_ARGS_OUT\"\ntrap '' TERM\nexec " + yes.toLocal8Bit()
+    ASSERT_TRUE(writeFile(endless, "#!/bin/sh\necho run >> \"$CORVANE_FEED_ARGS_OUT\"\ntrap '' TERM\n"
+                                        "echo time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\nexec " + yes.toLocal8Bit()
                                         + " 10:00:00.000001,endless.1,,,1,1,0,\n"));
     ASSERT_TRUE(QFile::setPermissions(endless, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_monitor.setNettopProgram(endless);
+    // A restart a little sooner than the interval; each of these takes 2 s to be killed.
+    NettopMonitorTestAccess::setRetryDelays(m_monitor, 700, 700);
     m_monitor.setRefreshSec(1);
     testing::internal::CaptureStderr();
     m_monitor.setRunNettop(true);
@@ -239,8 +295,8 @@ TEST_F(NettopRun, OutputAboveTheCapEndsTheRun)
     const bool ended = waitUntil([&] { return launches() >= 4 && reaped(first); }, 20000);
     m_monitor.setRunNettop(false);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ended) << "each run is ended, the first is gone for good, and the next tick starts a new one";
-    EXPECT_EQ(m_results, 1) << "no endless run was published";
+    EXPECT_TRUE(ended) << "each sampler is ended, the first is gone for good, and a new one starts";
+    EXPECT_EQ(m_results, 1) << "no endless listing was published";
     EXPECT_FALSE(m_monitor.topDict().contains("endless.1"));
     const std::string message = "more than";
     const size_t at = errors.find(message);
@@ -272,13 +328,16 @@ TEST_F(NettopRun, UnstartableSamplerIsSaidOnceAndTriedLessAndLessOften)
     EXPECT_NE(errors.find(later.toStdString()), std::string::npos) << errors;
     EXPECT_EQ(errors.find("cannot be started", at + 1), std::string::npos) << "said once: " << errors;
 
-    // Once the program is there, a retry runs it and the runs come at every tick again.
+    // Once the program is there, a retry runs it, and its listings keep coming.
+    qputenv("CORVANE_FEED_REPEAT_FILE", fixturePath(QStringLiteral("nettop-monitor/second.csv")).toLocal8Bit());
+    qputenv("CORVANE_FEED_REPEAT", "2");
+    qputenv("CORVANE_FEED_DELAY_MS", "100");
     ASSERT_TRUE(QFile::copy(binPath(QStringLiteral("corvane-test-feeder")), later));
     ASSERT_TRUE(QFile::setPermissions(later, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ASSERT_TRUE(waitUntil([&] { return m_results == 1; }, 5000));
     EXPECT_FALSE(m_monitor.isBackingOff());
-    EXPECT_TRUE(waitUntil([&] { return m_results == 2; }, 5000)) << "the next tick";
-    EXPECT_EQ(launches(), 2);
+    EXPECT_TRUE(waitUntil([&] { return m_results == 2; }, 5000)) << "the next listing";
+    EXPECT_EQ(launches(), 1);
 
     // Switched off while backing off, nothing is tried any more.
     ASSERT_TRUE(QFile::remove(later));

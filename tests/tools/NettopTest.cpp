@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -382,25 +384,51 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-// The cache lines "INODE PID FD" for the loopback's sockets, with pid and fd as given
-// (a negative fd: the socket's real one).
-QByteArray cacheEntries(const Loopback &lb, int pid, int fd)
+std::uint64_t cookieOf(int fd)
 {
-    QList<QPair<std::uint32_t, int>> sockets = {{inodeOf(lb.listener()), lb.listener()},
-                                                {inodeOf(lb.client()), lb.client()},
-                                                {inodeOf(lb.server()), lb.server()}};
+    std::uint64_t cookie = 0;
+    socklen_t length = sizeof cookie;
+    return ::getsockopt(fd, SOL_SOCKET, SO_COOKIE, &cookie, &length) == 0 ? cookie : 0;
+}
+
+// The cache lines "INODE COOKIE PID FD" for the loopback's sockets, with pid and fd as
+// given (a negative fd: the socket's real one) and the real cookies moved by cookieShift.
+QByteArray cacheEntries(const Loopback &lb, int pid, int fd, std::uint64_t cookieShift = 0)
+{
+    struct Entry {
+        std::uint32_t inode;
+        int fd;
+        bool operator<(const Entry &o) const { return inode < o.inode; }
+    };
+    QList<Entry> sockets = {{inodeOf(lb.listener()), lb.listener()},
+                            {inodeOf(lb.client()), lb.client()},
+                            {inodeOf(lb.server()), lb.server()}};
     std::sort(sockets.begin(), sockets.end());
     QByteArray text;
-    for (const auto &[inode, realFd] : sockets)
-        text += QByteArray::number(inode) + ' ' + QByteArray::number(pid) + ' '
-            + QByteArray::number(fd < 0 ? realFd : fd) + '\n';
+    for (const Entry &e : sockets)
+        text += QByteArray::number(e.inode) + ' ' + QByteArray::number(cookieOf(e.fd) + cookieShift, 16) + ' '
+            + QByteArray::number(pid) + ' ' + QByteArray::number(fd < 0 ? e.fd : fd) + '\n';
     return text;
 }
 
-QByteArray cacheHeader(qint64 searched)
+QByteArray processLine(qint64 pid, quint64 startTime, unsigned fds)
 {
-    return "corvane-nettop-inodes 1\nroot /proc\ndump split\nsearched " + QByteArray::number(searched)
-        + '\n';
+    return "process " + QByteArray::number(pid) + ' ' + QByteArray::number(startTime) + ' '
+        + QByteArray::number(fds) + '\n';
+}
+
+// The file's first lines, with the process lines given.
+QByteArray cacheHeader(const QByteArray &processes = {}, const char *root = "/proc")
+{
+    return "corvane-nettop-inodes 2\nroot " + QByteArray(root) + "\ndump split\n" + processes;
+}
+
+// Field 22 of /proc/PID/stat.
+quint64 startTimeOf(qint64 pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 
 TEST(NettopLoopback, ConnectionsOfThisProcessAreListedUnderItsPid)
@@ -422,19 +450,43 @@ TEST(NettopLoopback, ConnectionsOfThisProcessAreListedUnderItsPid)
     }
 }
 
-TEST(NettopLoopback, EachSampleOfAnLRunIsWhole)
+// A run that goes on, as the monitor starts it: one listing per interval, each in one
+// write, so each read of the pipe is one listing that begins with the header; the owners
+// learnt for the first are kept in memory for the next without any file.
+TEST(NettopLoopback, AContinuousRunWritesEachListingWholeOncePerInterval)
 {
     Loopback lb(AF_INET);
     ASSERT_TRUE(lb.open());
     ASSERT_TRUE(lb.moveBytes());
-    const NettopRun r = runNettop({QStringLiteral("-L"), QStringLiteral("2"), QStringLiteral("-m"),
-                             QStringLiteral("tcp"), QStringLiteral("-c")});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    expectWellFormed(r.out, 2);
-    const qsizetype second = r.out.indexOf("\ntime,");
-    ASSERT_GT(second, 0);
-    expectLoopbackListed(r.out.left(second + 1), lb);
-    expectLoopbackListed(r.out.mid(second + 1), lb);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("CORVANE_PROCFS"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    p.setProcessEnvironment(env);
+    p.start(corvane::test::binPath(QStringLiteral("corvane-nettop")),
+            {QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-m"),
+             QStringLiteral("tcp"), QStringLiteral("-c")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QList<QByteArray> reads;
+    QList<qint64> at;
+    QElapsedTimer clock;
+    clock.start();
+    while (reads.size() < 3 && clock.elapsed() < 15000) {
+        if (p.waitForReadyRead(5000)) {
+            reads.append(p.readAllStandardOutput());
+            at.append(clock.elapsed());
+        }
+    }
+    p.kill();
+    p.waitForFinished();
+    ASSERT_EQ(reads.size(), 3);
+    for (const QByteArray &listing : reads) {
+        expectWellFormed(listing, 1);
+        expectLoopbackListed(listing, lb);
+    }
+    // Due a second apart from the first: neither back to back nor drifting by a listing.
+    EXPECT_GE(at[2] - at[0], 1500);
+    EXPECT_LE(at[2] - at[0], 4000);
 }
 
 TEST(NettopCache, AWarmRunGivesTheSameAnswerAndTheFileIsPrivate)
@@ -456,7 +508,10 @@ TEST(NettopCache, AWarmRunGivesTheSameAnswerAndTheFileIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // Each of our sockets is remembered with our PID and its descriptor.
     const QByteArray cached = readAll(file);
-    EXPECT_TRUE(cached.startsWith("corvane-nettop-inodes 1\nroot /proc\n")) << cached.toStdString();
+    EXPECT_TRUE(cached.startsWith("corvane-nettop-inodes 2\nroot /proc\n")) << cached.toStdString();
+    EXPECT_TRUE(cached.contains("\nprocess " + QByteArray::number(::getpid()) + ' '
+                                + QByteArray::number(startTimeOf(::getpid())) + ' '))
+        << cached.toStdString();
     for (const QByteArray &entry : cacheEntries(lb, ::getpid(), -1).split('\n'))
         EXPECT_TRUE(cached.contains("\n" + entry)) << entry.toStdString() << " not in\n"
                                                    << cached.toStdString();
@@ -478,28 +533,31 @@ TEST(NettopCache, StaleOrDamagedEntriesAreNotTrusted)
     Loopback lb(AF_INET);
     ASSERT_TRUE(lb.open());
     ASSERT_TRUE(lb.moveBytes());
-    const qint64 now = std::time(nullptr);
-    const QByteArray valid = cacheHeader(now) + cacheEntries(lb, ::getpid(), -1);
+    const QByteArray us = processLine(::getpid(), startTimeOf(::getpid()), 0);
+    const QByteArray valid = cacheHeader(us) + cacheEntries(lb, ::getpid(), -1);
     struct Case {
         const char *what;
         QByteArray content;
     };
     const Case cases[] = {
-        {"owned by another PID", cacheHeader(now) + cacheEntries(lb, 1, 3)},
-        {"our PID, wrong descriptors", cacheHeader(now) + cacheEntries(lb, ::getpid(), 0)},
-        {"found nowhere, long ago", cacheHeader(now - 3600) + cacheEntries(lb, 0, 0)},
-        {"found nowhere, in the future", cacheHeader(now + 3600) + cacheEntries(lb, 0, 0)},
-        {"found nowhere, under another root",
-         "corvane-nettop-inodes 1\nroot /elsewhere\ndump split\nsearched " + QByteArray::number(now)
-             + '\n' + cacheEntries(lb, 0, 0)},
+        {"owned by another PID", cacheHeader(processLine(1, startTimeOf(1), 1)) + cacheEntries(lb, 1, 3)},
+        {"our PID, wrong descriptors", cacheHeader(us) + cacheEntries(lb, ::getpid(), 0)},
+        {"our PID, another start time", cacheHeader(processLine(::getpid(), 1, 0)) + cacheEntries(lb, ::getpid(), 0)},
+        {"found nowhere, other sockets of the same inodes", cacheHeader() + cacheEntries(lb, 0, 0, 1)},
+        {"found nowhere, under another root", cacheHeader({}, "/elsewhere") + cacheEntries(lb, 0, 0)},
         {"not a cache", "hello\n"},
         {"empty", ""},
-        {"future version", "corvane-nettop-inodes 2" + valid.mid(valid.indexOf('\n'))},
+        {"older version",
+         "corvane-nettop-inodes 1\nroot /proc\ndump split\nsearched 1\n" + QByteArray::number(inodeOf(lb.client()))
+             + " 0 0\n"},
+        {"future version", "corvane-nettop-inodes 3" + valid.mid(valid.indexOf('\n'))},
         {"cut off", valid.chopped(1)},
         {"unknown dump", QByteArray(valid).replace("dump split", "dump sideways")},
-        {"negative PID", cacheHeader(now) + cacheEntries(lb, -5, 3)},
-        {"unsorted", cacheHeader(now) + "999999999 1 1\n" + cacheEntries(lb, 0, 0)},
-        {"binary", QByteArray("corvane-nettop-inodes 1\n\0\xff\n", 27)},
+        {"negative PID", cacheHeader(us) + cacheEntries(lb, -5, 3)},
+        {"an owner without its process line", cacheHeader() + cacheEntries(lb, ::getpid(), 0)},
+        {"a process line after the sockets", cacheHeader() + cacheEntries(lb, 0, 0) + us},
+        {"unsorted", cacheHeader() + "999999999 1 0 0\n" + cacheEntries(lb, 0, 0)},
+        {"binary", QByteArray("corvane-nettop-inodes 2\n\0\xff\n", 27)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -553,8 +611,25 @@ bool backdateListing(const QTemporaryDir &runtime, QByteArray &text)
 
 // While no connection is made, a run asks for the known connections one by one instead of
 // listing them all: their bytes are this moment's, and no new listing is written.
+// Connections of the whole machine, listeners and TIME_WAIT aside: above a few hundred a
+// run lists them all instead of looking them up, and keeps no listing.
+bool tooManyToLookUp()
+{
+    qsizetype count = 0;
+    for (const char *file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        for (const QByteArray &line : readAll(QString::fromLatin1(file)).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields[0] != "sl" && fields[3] != "06" && fields[3] != "0A")
+                ++count;
+        }
+    }
+    return count > 200;
+}
+
 void expectKnownTrafficWithoutListing(const Loopback &lb)
 {
+    if (tooManyToLookUp())
+        GTEST_SKIP() << "this machine has too many connections for lookups one by one";
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     const NettopRun first = runNettop(kEngineArgs, runtime.path());
@@ -663,6 +738,8 @@ TEST(NettopKnownSockets, NewEndedAndListeningSocketsShowAtTheNextRun)
 // too long ago, or one that is damaged leads to a full listing, and the answer is right.
 TEST(NettopKnownSockets, AnUntrustworthyListingLeadsToAFullOne)
 {
+    if (tooManyToLookUp())
+        GTEST_SKIP() << "this machine has too many connections for a listing to be kept";
     Loopback lb(AF_INET);
     ASSERT_TRUE(lb.open());
     ASSERT_TRUE(lb.moveBytes());
@@ -724,7 +801,7 @@ TEST(NettopCache, AnUnsafeCacheLocationIsLeftAlone)
         ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("corvane")));
         ASSERT_EQ(::chmod(QFile::encodeName(runtime.filePath(QStringLiteral("corvane"))).constData(), 0700), 0);
         const QString target = runtime.filePath(QStringLiteral("target"));
-        const QByteArray untouched = cacheHeader(std::time(nullptr)) + cacheEntries(lb, 0, 0);
+        const QByteArray untouched = cacheHeader() + cacheEntries(lb, 0, 0);
         ASSERT_TRUE(writeFile(target, untouched));
         ASSERT_TRUE(QFile::link(target, cacheFile(runtime)));
         const NettopRun r = runNettop(kEngineArgs, runtime.path());
@@ -896,7 +973,141 @@ TEST(NettopProcfs, TheCacheIsConfirmedAndASearchFollowsWhenItFails)
 
     proc.removeFd(200, 5);
     EXPECT_EQ(ownerIn(runNettop(args, runtime.path())), QStringLiteral("second.100")) << "stale entry";
-    EXPECT_TRUE(readAll(cacheFile(runtime)).contains("\n" + QByteArray::number(inode) + " 100 9\n"));
+    EXPECT_TRUE(readAll(cacheFile(runtime)).contains(
+        "\n" + QByteArray::number(inode) + ' ' + QByteArray::number(cookieOf(lb.client()), 16) + " 100 9\n"));
+}
+
+// A stat line whose start time (field 22) is startTime.
+QByteArray statLine(int pid, const char *comm, quint64 startTime)
+{
+    QByteArray line = QByteArray::number(pid) + " (" + comm + ") S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 "
+        + QByteArray::number(startTime) + " 1000 10";
+    for (int i = 0; i < 28; ++i)
+        line += " 0";
+    return line + '\n';
+}
+
+// A PID whose start time has changed is another process: its sockets are searched for,
+// and the search finds the lower PID first. Without a start time to compare, the entry is
+// checked by its descriptor, which still names the socket.
+TEST(NettopProcfs, AnOwnerIsKnownAgainByItsStartTime)
+{
+    Loopback lb(AF_INET);
+    ASSERT_TRUE(lb.open());
+    struct Case {
+        const char *what;
+        std::optional<quint64> startThen, startNow; // none: no stat file
+        const char *owner;
+    };
+    const Case cases[] = {
+        {"the same process", 5000, 5000, "first.200"},
+        {"a later process with the PID", 5000, 7000, "second.100"},
+        {"no start time then or now", std::nullopt, std::nullopt, "first.200"},
+        {"its stat gone", 5000, std::nullopt, "first.200"},
+    };
+    const std::uint32_t inode = inodeOf(lb.client());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProc proc;
+        QTemporaryDir runtime;
+        const QStringList args = kEngineArgs + QStringList{QStringLiteral("--procfs"), proc.root()};
+        const QString stat = proc.root() + QStringLiteral("/200/stat");
+        proc.addProcess(200, "first\n", {{5, inode}});
+        if (c.startThen)
+            ASSERT_TRUE(writeFile(stat, statLine(200, "first", *c.startThen)));
+        NettopRun r = runNettop(args, runtime.path());
+        ASSERT_TRUE(parseLikeMonitor(r.out).contains(QStringLiteral("first.200"))) << r.out.toStdString();
+
+        proc.addProcess(100, "second\n", {{9, inode}});
+        QFile::remove(stat);
+        if (c.startNow)
+            ASSERT_TRUE(writeFile(stat, statLine(200, "first", *c.startNow)));
+        r = runNettop(args, runtime.path());
+        QStringList owners;
+        for (const Process &p : parseLikeMonitor(r.out))
+            if (connectionAt(p, lb.type(), lb.clientAddress()))
+                owners.append(p.name);
+        EXPECT_EQ(owners, QStringList{QString::fromLatin1(c.owner)}) << r.out.toStdString();
+    }
+}
+
+// A socket that a whole search found in no process is not looked for again for as long
+// as it exists (its entry holds it by its cookie), however the processes change; a new
+// socket is looked for, and the entry of one that has gone goes with it.
+TEST(NettopProcfs, ASocketFoundNowhereIsSearchedForOnceWhileItExists)
+{
+    FakeProc proc;
+    QTemporaryDir runtime;
+    const QStringList args = kEngineArgs + QStringList{QStringLiteral("--procfs"), proc.root()};
+    proc.addProcess(500, "nosockets\n", {});
+    auto lb = std::make_unique<Loopback>(AF_INET);
+    ASSERT_TRUE(lb->open());
+    const std::uint32_t gone = inodeOf(lb->client());
+    NettopRun r = runNettop(args, runtime.path());
+    EXPECT_TRUE(parseLikeMonitor(r.out).isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(readAll(cacheFile(runtime)).contains(cacheEntries(*lb, 0, 0)));
+
+    proc.addProcess(300, "late\n", {{4, inodeOf(lb->client())}});
+    r = runNettop(args, runtime.path());
+    EXPECT_TRUE(parseLikeMonitor(r.out).isEmpty()) << "not searched again: " << r.out.toStdString();
+
+    Loopback other(AF_INET);
+    ASSERT_TRUE(other.open());
+    proc.addProcess(301, "new\n", {{4, inodeOf(other.client())}});
+    r = runNettop(args, runtime.path());
+    const QMap<QString, Process> found = parseLikeMonitor(r.out);
+    EXPECT_EQ(found.keys(), QStringList{QStringLiteral("new.301")}) << r.out.toStdString();
+
+    lb.reset();
+    r = runNettop(args, runtime.path());
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(readAll(cacheFile(runtime)).contains("\n" + QByteArray::number(gone) + ' '))
+        << "the entry went with its socket";
+}
+
+// On the real /proc: a process that closed its descriptor of a socket that another
+// process still holds (a server handing a connection to a child) is no longer its owner,
+// although the socket is still there and so are its other sockets.
+TEST(NettopLoopback, AProcessThatClosedItsDescriptorNoLongerOwnsTheSocket)
+{
+    Loopback lb(AF_INET);
+    ASSERT_TRUE(lb.open());
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    QTemporaryDir runtime;
+    auto ownerOf = [&](const NettopRun &run, const QString &address) {
+        QStringList pids;
+        for (const Process &p : parseLikeMonitor(run.out))
+            if (connectionAt(p, lb.type(), address))
+                pids.append(p.name.section(u'.', -1));
+        return pids.join(u' ');
+    };
+    const QString us = QString::number(::getpid());
+    const NettopRun before = runNettop(kEngineArgs, runtime.path());
+    EXPECT_EQ(ownerOf(before, lb.clientAddress()), us) << "the lower PID of the two holders";
+
+    const int client = lb.client();
+    ::close(client);
+    const NettopRun after = runNettop(kEngineArgs, runtime.path());
+    EXPECT_EQ(ownerOf(after, lb.clientAddress()), QString::number(child)) << after.out.toStdString();
+    EXPECT_EQ(ownerOf(after, lb.serverAddress()), us);
+
+    // Something harmless for lb to close at its end.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::dup2(null, client), client);
+    ::close(null);
+    ::close(gate[1]);
+    ::waitpid(child, nullptr, 0);
 }
 
 // A real process whose name holds a comma and a newline (set with PR_SET_NAME) owning a
@@ -977,6 +1188,10 @@ TEST(NettopOptions, BadCommandLinesExitWithStatusTwoAndSayWhy)
         {{"--procfs"}, "--procfs"},
         {{"--procfs="}, "--procfs"},
         {{"--procfs", "/nonexistent/corvane-proc"}, "/nonexistent/corvane-proc"},
+        {{"-s"}, "-s"},
+        {{"-L", "2", "-s", "0"}, "'0'"},
+        {{"-s3601"}, "3601"},
+        {{"-s", "0.5"}, "0.5"},
     };
     for (const Case &c : cases) {
         const std::string what = c.args.join(u' ').toStdString();
@@ -995,6 +1210,7 @@ TEST(NettopOptions, AcceptedFormsAndHelp)
         kEngineArgs,
         {"-L", "1", "-mtcp"},
         {"-c", "-m", "tcp", "-L1"},
+        {"-L1", "-s", "3600"},
         {},
     };
     for (const QStringList &args : accepted) {
@@ -1006,7 +1222,7 @@ TEST(NettopOptions, AcceptedFormsAndHelp)
         const NettopRun r = runNettop({QString::fromLatin1(flag)});
         EXPECT_EQ(r.exitCode, 0) << flag;
         EXPECT_TRUE(r.out.startsWith("Usage: corvane-nettop")) << flag;
-        for (const char *text : {"-L COUNT", "-m tcp", "--procfs", "nettop-inodes", "HH:MM:SS.ffffff"})
+        for (const char *text : {"-L COUNT", "-s SECONDS", "-m tcp", "--procfs", "nettop-inodes", "HH:MM:SS.ffffff"})
             EXPECT_TRUE(r.out.contains(text)) << text;
     }
 }

@@ -7,10 +7,11 @@
 namespace corvane::nettop {
 
 const char *const kUsage =
-    "Usage: corvane-nettop [-L COUNT] [-m tcp] [-c] [--procfs DIR]\n"
+    "Usage: corvane-nettop [-L COUNT] [-s SECONDS] [-m tcp] [-c] [--procfs DIR]\n"
     "\n"
     "Writes the TCP sockets (IPv4 and IPv6) of every process it may inspect as CSV,\n"
-    "one block per sample, each block in a single write:\n"
+    "one block per sample, each block in a single write and beginning with the\n"
+    "header line:\n"
     "\n"
     "  time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\n"
     "  HH:MM:SS.ffffff,NAME.PID,,,BYTES_IN,BYTES_OUT,RETRANSMITS,\n"
@@ -25,7 +26,8 @@ const char *const kUsage =
     "wall-clock time of the sample. Commas and control characters in a process name\n"
     "print as _. Sockets of processes that cannot be inspected are left out.\n"
     "\n"
-    "  -L COUNT      number of samples, about one second apart; 0 for no end (default 1)\n"
+    "  -L COUNT      number of samples; 0 for no end (default 1)\n"
+    "  -s SECONDS    seconds between samples, 1 to 3600 (default 1)\n"
     "  -m tcp        the only mode there is (accepted for compatibility)\n"
     "  -c            accepted for compatibility; no effect\n"
     "  --procfs DIR  read the process file system at DIR (also CORVANE_PROCFS;\n"
@@ -38,7 +40,7 @@ const char *const kUsage =
     "full listing in $XDG_RUNTIME_DIR/corvane/nettop-sockets, with the TCP counters of\n"
     "net/snmp read before it: while those have not moved, the next run looks each of\n"
     "those connections up and lists only the listeners (a minute at most, then a full\n"
-    "listing again).\n"
+    "listing again). A run of several samples keeps both in memory between them.\n"
     "\n"
     "Exit status: 0 when done; 1 when the kernel's socket list cannot be read or the\n"
     "output cannot be written; 2 for a bad command line.\n";
@@ -46,8 +48,8 @@ const char *const kUsage =
 ParsedOptions parseOptions(int argc, const char *const *argv)
 {
     static constexpr std::string_view kFlags[] = {"-c"};
-    static constexpr std::string_view kValued[] = {"-L", "-m", "--procfs"};
-    static constexpr std::string_view kJoinable[] = {"-L", "-m"};
+    static constexpr std::string_view kValued[] = {"-L", "-s", "-m", "--procfs"};
+    static constexpr std::string_view kJoinable[] = {"-L", "-s", "-m"};
 
     ParsedOptions parsed;
     Options &o = parsed.options;
@@ -58,6 +60,11 @@ ParsedOptions parseOptions(int argc, const char *const *argv)
                 if (!tools::parseWholeNumber(value, 0, UINT32_MAX, count))
                     return "-L: '" + std::string(value) + "' is not a sample count (0 or more)";
                 o.samples = count;
+            } else if (name == "-s") {
+                std::uint64_t seconds = 0;
+                if (!tools::parseWholeNumber(value, 1, 3600, seconds))
+                    return "-s: '" + std::string(value) + "' is not an interval (1 to 3600 seconds)";
+                o.intervalSec = seconds;
             } else if (name == "-m") {
                 if (value != "tcp")
                     return "-m: unsupported mode '" + std::string(value) + "' (only tcp)";

@@ -7,6 +7,7 @@ namespace corvane::nettop {
 
 struct Options {
     std::uint64_t samples = 1; // -L; 0 runs until stopped
+    std::uint64_t intervalSec = 1; // -s: seconds between listings
     std::string procfs;        // --procfs; empty: CORVANE_PROCFS or /proc
 };
 

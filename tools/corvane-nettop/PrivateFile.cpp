@@ -71,6 +71,12 @@ bool readPrivateFile(const std::string &path, std::size_t maxSize, std::string &
     return ok;
 }
 
+void removePrivateFile(const std::string &path)
+{
+    if (!path.empty() && usableFolder(folderOf(path)))
+        ::unlink(path.c_str());
+}
+
 bool writePrivateFile(const std::string &path, const std::string &text)
 {
     if (path.empty())

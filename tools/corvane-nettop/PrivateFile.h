@@ -20,6 +20,9 @@ bool readPrivateFile(const std::string &path, std::size_t maxSize, std::string &
 // not used. False when nothing was written.
 bool writePrivateFile(const std::string &path, const std::string &text);
 
+// Removes the file, in a folder that is ours alone only (a link is removed as a link).
+void removePrivateFile(const std::string &path);
+
 // Pieces of the files' line format: lines of blank-separated fields, each ended by a
 // newline; "key value" header lines; whole-field numbers. Each file begins with a line
 // that names its format and version, then "root PROCROOT", the process file system its

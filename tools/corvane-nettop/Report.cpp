@@ -67,12 +67,17 @@ void appendEndpoint(std::string &out, std::uint8_t family, const std::uint8_t *a
     if (allZero(address, size)) {
         out += '*';
     } else {
-        char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 4];
-        if (!::inet_ntop(family == AF_INET ? AF_INET : AF_INET6, address, text, sizeof text))
-            std::strcpy(text, "?");
         if (family == AF_INET) {
-            out += text;
+            // inet_ntop goes through printf: a busy listing has thousands of these.
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (i > 0)
+                    out += '.';
+                appendNumber(out, address[i]);
+            }
         } else {
+            char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 4];
+            if (!::inet_ntop(AF_INET6, address, text, sizeof text))
+                std::strcpy(text, "?");
             out += '[';
             out += text;
             // A link-local address means nothing without its interface.

@@ -14,13 +14,27 @@ struct Owner {
     std::int32_t fd = 0;
 };
 
-// Finds the process holding each socket inode (sorted, unique). Answers from `previous`
-// are confirmed with one readlink of PID/fd/FD each; only the inodes left over send it
-// through every PID/fd folder, in PID order, stopping once all are found (a socket
-// shared by several processes goes to the first that answers). `next` receives what
-// the next run should start from. Returns the owners in the order of `inodes`.
-std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<std::uint32_t> &inodes,
-                                    const InodeCache &previous, std::int64_t now,
-                                    InodeCache &next);
+// A socket of the listing as the owners' search knows it.
+struct SocketId {
+    std::uint32_t inode = 0;
+    std::uint64_t cookie = 0;
+};
+
+// Above this many sockets a changed process is listed anew in one pass over its descriptor
+// folder instead of one readlink per socket it had.
+constexpr std::size_t kRelistAbove = 256;
+
+// Finds the process holding each socket (sorted by inode, one per inode). Answers from
+// `previous` are confirmed per process: its start time still the same (else the PID is
+// another process's now) and, on the real /proc, its descriptor table as large as then
+// with as many of its sockets still there: then nothing more is read. A process that
+// changed has its remaining sockets checked with one readlink each, or is listed anew
+// above kRelistAbove of them. Only the sockets left over send it through every PID/fd
+// folder, in PID order, stopping once all are found (a socket shared by several processes
+// goes to the first that answers). A socket that a whole search found nowhere (one of
+// root's, say) is not looked for again while it exists. `next` receives what the next
+// listing should start from. Returns the owners in the order of `sockets`.
+std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<SocketId> &sockets,
+                                    const InodeCache &previous, InodeCache &next);
 
 } // namespace corvane::nettop

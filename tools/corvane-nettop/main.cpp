@@ -1,6 +1,8 @@
 // corvane-nettop: lists the TCP sockets of every process with their byte counts, as the
-// CSV that the network monitor parses. Plain C++ and POSIX on purpose: no Qt and no
-// iostreams, to stay within a few MiB and a few milliseconds per run.
+// CSV that the network monitor parses, once (-L1) or once per interval until stopped
+// (-L 0 -s SECONDS), each listing in a single write. Plain C++ and POSIX on purpose: no Qt
+// and no iostreams, to stay within a few MiB and a few milliseconds per listing. A run
+// that goes on keeps what it learnt in memory; the files are for the next run.
 
 #include "InodeCache.h"
 #include "Interfaces.h"
@@ -34,6 +36,11 @@ constexpr const char *kProgram = "corvane-nettop";
     corvane::tools::fail(kProgram, status, message);
 }
 
+// Each lookup costs the kernel a request and an answer of its own, while a listing packs
+// its answers by the hundred: above this many connections a listing is the cheaper, even
+// with its walk of the whole table.
+constexpr std::size_t kLookUpAtMost = 256;
+
 // The sockets as they are now: looked up one by one while no connection has been made
 // since the last full listing (known says which), else listed in full, which then
 // becomes the known one (and relisted is set).
@@ -48,7 +55,8 @@ std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_
     const auto counters = corvane::linux_sources::readProcNetSnmp(proc, buffer);
     std::string error;
     if (counters && known.procRoot == proc.root() && known.counters == *counters
-        && known.listed <= now && now - known.listed < kListingLifetime) {
+        && known.listed <= now && now - known.listed < kListingLifetime
+        && known.sockets.size() <= kLookUpAtMost) {
         DumpMode listenMode = mode;
         if (dumpTcpSockets(listenMode, kListeningStates, sockets, error)
             && lookUpTcpSockets(known.sockets, sockets)) {
@@ -84,22 +92,26 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
     DumpMode mode = cache.mode;
     const std::vector<TcpSocket> sockets = currentSockets(proc, wall.tv_sec, mode, known, relisted);
 
-    std::vector<std::uint32_t> inodes;
-    inodes.reserve(sockets.size());
+    std::vector<SocketId> ids;
+    ids.reserve(sockets.size());
     for (const TcpSocket &s : sockets)
-        inodes.push_back(s.inode);
-    std::sort(inodes.begin(), inodes.end());
-    inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+        ids.push_back({s.inode, s.cookie});
+    std::sort(ids.begin(), ids.end(), [](const SocketId &a, const SocketId &b) { return a.inode < b.inode; });
+    ids.erase(std::unique(ids.begin(), ids.end(),
+                          [](const SocketId &a, const SocketId &b) { return a.inode == b.inode; }),
+              ids.end());
 
     InodeCache next;
-    const std::vector<Owner> owners = findSocketOwners(proc, inodes, cache, wall.tv_sec, next);
+    const std::vector<Owner> owners = findSocketOwners(proc, ids, cache, next);
     next.mode = mode;
     cache = std::move(next);
 
     // Sockets by owner, in PID order, each owner's in the kernel's order.
     std::vector<std::pair<std::int32_t, const TcpSocket *>> owned;
     for (const TcpSocket &s : sockets) {
-        const auto at = std::lower_bound(inodes.begin(), inodes.end(), s.inode) - inodes.begin();
+        const auto at = std::lower_bound(ids.begin(), ids.end(), s.inode,
+                                         [](const SocketId &id, std::uint32_t v) { return id.inode < v; })
+            - ids.begin();
         const std::int32_t pid = owners[static_cast<std::size_t>(at)].pid;
         if (pid > 0)
             owned.emplace_back(pid, &s);
@@ -131,6 +143,21 @@ std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSocket
     return out;
 }
 
+// Whether the file would tell the next run the same owners. The sizes of the owners'
+// descriptor tables change all the time and are not worth a write of their own: a stale
+// size only costs the next run one readlink per socket of that process.
+bool sameOwners(const InodeCache &a, const InodeCache &b)
+{
+    if (a.procRoot != b.procRoot || a.mode != b.mode || a.entries != b.entries
+        || a.processes.size() != b.processes.size())
+        return false;
+    for (std::size_t i = 0; i < a.processes.size(); ++i) {
+        if (a.processes[i].pid != b.processes[i].pid || a.processes[i].startTime != b.processes[i].startTime)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,23 +183,28 @@ int main(int argc, char **argv)
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (std::uint64_t i = 0; options.samples == 0 || i < options.samples; ++i) {
         if (i > 0) {
-            // About one second apart, without drift.
+            // One listing per interval, without drift.
             timespec due = start;
-            due.tv_sec += static_cast<time_t>(i);
+            due.tv_sec += static_cast<time_t>(i * options.intervalSec);
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
             }
         }
         bool relisted = false;
         corvane::tools::writeSample(kProgram, sample(proc, cache, known, relisted));
-        if (!cachePath.empty() && (!loaded || !(cache == stored))) {
+        if (!cachePath.empty() && (!loaded || !sameOwners(cache, stored))) {
             if (kInodeCacheFile.save(cachePath, cache)) {
                 stored = cache;
                 loaded = true;
             }
         }
-        // Without counters to vouch for it a listing is not kept.
-        if (relisted && !knownPath.empty() && !known.procRoot.empty())
-            kKnownSocketsFile.save(knownPath, known);
+        // Without counters to vouch for it a listing is not kept; one too large to be
+        // looked up one by one is of no use, and neither is the one before it.
+        if (relisted && !knownPath.empty() && !known.procRoot.empty()) {
+            if (known.sockets.size() <= kLookUpAtMost)
+                kKnownSocketsFile.save(knownPath, known);
+            else
+                removePrivateFile(knownPath);
+        }
     }
     return 0;
 }

@@ -1,18 +1,14 @@
 #include "SampleFramer.h"
 
-namespace {
-constexpr char Marker[] = "Processes:";
-constexpr qsizetype MarkerLength = sizeof(Marker) - 1;
-
-bool isMarkerStart(QByteArrayView text)
+SampleFramer::SampleFramer(qsizetype maxSampleBytes, QByteArrayView marker)
+    : m_marker(marker.isEmpty() ? QByteArray(TopMarker) : marker.toByteArray())
+    , m_maxSampleBytes(std::max<qsizetype>(maxSampleBytes, m_marker.size()))
 {
-    return QByteArrayView(Marker, MarkerLength).startsWith(text);
 }
-} // namespace
 
-SampleFramer::SampleFramer(qsizetype maxSampleBytes)
-    : m_maxSampleBytes(std::max<qsizetype>(maxSampleBytes, MarkerLength))
+bool SampleFramer::isMarkerStart(QByteArrayView text) const
 {
+    return QByteArrayView(m_marker).startsWith(text);
 }
 
 qsizetype SampleFramer::nextSampleStart(qsizetype from) const
@@ -20,7 +16,7 @@ qsizetype SampleFramer::nextSampleStart(qsizetype from) const
     // A marker at offset 0 is the start of the current sample, not of the next one.
     qsizetype at = std::max<qsizetype>(from, 1);
     for (;;) {
-        at = m_buffer.indexOf(Marker, at);
+        at = m_buffer.indexOf(m_marker, at);
         if (at < 0)
             return -1;
         if (m_buffer[at - 1] == '\n')
@@ -35,11 +31,11 @@ void SampleFramer::skipFragment()
     qsizetype at = m_atLineStart ? 0 : m_buffer.indexOf('\n') + 1;
     while (at > 0 || (at == 0 && m_atLineStart)) {
         const QByteArrayView rest = QByteArrayView(m_buffer).sliced(at);
-        if (rest.size() >= MarkerLength ? rest.startsWith(QByteArrayView(Marker, MarkerLength)) : isMarkerStart(rest)) {
+        if (rest.size() >= m_marker.size() ? rest.startsWith(m_marker) : isMarkerStart(rest)) {
             // A whole marker starts a sample; a tail that may become one is kept for the next read.
             m_buffer.remove(0, at);
             m_atLineStart = true;
-            m_inSample = rest.size() >= MarkerLength;
+            m_inSample = rest.size() >= m_marker.size();
             m_scanFrom = 1;
             return;
         }
@@ -75,7 +71,7 @@ QList<QByteArray> SampleFramer::append(const QByteArray &bytes)
         const qsizetype next = nextSampleStart(m_scanFrom);
         if (next < 0) {
             // Resume just before the tail that could still be the beginning of a marker.
-            m_scanFrom = std::max<qsizetype>(1, m_buffer.size() - MarkerLength);
+            m_scanFrom = std::max<qsizetype>(1, m_buffer.size() - m_marker.size());
             if (m_buffer.size() > m_maxSampleBytes)
                 dropOversizedSample();
             break;

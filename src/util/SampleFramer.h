@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
-// Cuts the sampler's output stream into whole samples. A sample begins with a line that
-// starts with "Processes:"; it is complete when the next one begins, or when the caller
+// Cuts a sampler's output stream into whole samples. A sample begins with a line that
+// starts with its marker ("Processes:" for the process sampler, the CSV header "time," for
+// the network sampler); it is complete when the next one begins, or when the caller
 // decides the stream has gone quiet and flushes. Works on bytes, so a UTF-8 sequence split
 // across two reads is joined before it is decoded.
 //
@@ -18,7 +20,9 @@ public:
     // Far above a real sample (a few KiB with hundreds of rows), far below what would hurt.
     static constexpr qsizetype DefaultMaxSampleBytes = 4 * 1024 * 1024;
 
-    explicit SampleFramer(qsizetype maxSampleBytes = DefaultMaxSampleBytes);
+    static constexpr char TopMarker[] = "Processes:";
+
+    explicit SampleFramer(qsizetype maxSampleBytes = DefaultMaxSampleBytes, QByteArrayView marker = TopMarker);
 
     // Adds bytes and returns the samples they completed, in order.
     QList<QByteArray> append(const QByteArray &bytes);
@@ -34,9 +38,11 @@ public:
 
 private:
     qsizetype nextSampleStart(qsizetype from) const;
+    bool isMarkerStart(QByteArrayView text) const;
     void skipFragment();
     void dropOversizedSample();
 
+    QByteArray m_marker;
     qsizetype m_maxSampleBytes;
     QByteArray m_buffer;
     // Where the search for the next sample's start resumes, so a sample that arrives byte

@@ -17,19 +17,33 @@ TEST(SampleFramer, TwoSamplesInOneReadAreSeparated)
     EXPECT_FALSE(framer.hasPending());
 }
 
+// The network sampler's listings begin with their CSV header instead; a connection line
+// that holds the marker's text further on starts nothing.
+const QByteArray L1 = "time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\n"
+                      "10:00:00.000001,a.1,,,1,2,0,\n10:00:00.000001,tcp4 1.2.3.4:5<->6.7.8.9:10,eth0,Established,1,2,0,\n";
+const QByteArray L2 = "time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\n"
+                      "10:00:01.000001,time,.2,,,3,4,0,\n";
+
 TEST(SampleFramer, SampleSplitAcrossReadsIsJoined)
 {
-    for (int piece : {1, 2, 7, 11, 64}) {
-        SampleFramer framer;
-        QList<QByteArray> done;
-        const QByteArray stream = A + B + A;
-        for (qsizetype at = 0; at < stream.size(); at += piece)
-            done += framer.append(stream.mid(at, piece));
-        done += framer.flush();
-        ASSERT_EQ(done.size(), 3) << "piece " << piece;
-        EXPECT_EQ(done[0], A);
-        EXPECT_EQ(done[1], B);
-        EXPECT_EQ(done[2], A);
+    struct Case {
+        const char *marker;
+        QByteArray first, second;
+    };
+    const Case cases[] = {{SampleFramer::TopMarker, A, B}, {"time,", L1, L2}};
+    for (const Case &c : cases) {
+        for (int piece : {1, 2, 7, 11, 64}) {
+            SampleFramer framer(SampleFramer::DefaultMaxSampleBytes, c.marker);
+            QList<QByteArray> done;
+            const QByteArray stream = c.first + c.second + c.first;
+            for (qsizetype at = 0; at < stream.size(); at += piece)
+                done += framer.append(stream.mid(at, piece));
+            done += framer.flush();
+            ASSERT_EQ(done.size(), 3) << c.marker << " piece " << piece;
+            EXPECT_EQ(done[0], c.first);
+            EXPECT_EQ(done[1], c.second);
+            EXPECT_EQ(done[2], c.first);
+        }
     }
 }
 
