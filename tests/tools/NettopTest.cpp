@@ -1013,15 +1013,17 @@ TEST(NettopProcfs, AnOwnerIsKnownAgainByItsStartTime)
         const QStringList args = kEngineArgs + QStringList{QStringLiteral("--procfs"), proc.root()};
         const QString stat = proc.root() + QStringLiteral("/200/stat");
         proc.addProcess(200, "first\n", {{5, inode}});
-        if (c.startThen)
+        if (c.startThen) {
             ASSERT_TRUE(writeFile(stat, statLine(200, "first", *c.startThen)));
+        }
         NettopRun r = runNettop(args, runtime.path());
         ASSERT_TRUE(parseLikeMonitor(r.out).contains(QStringLiteral("first.200"))) << r.out.toStdString();
 
         proc.addProcess(100, "second\n", {{9, inode}});
         QFile::remove(stat);
-        if (c.startNow)
+        if (c.startNow) {
             ASSERT_TRUE(writeFile(stat, statLine(200, "first", *c.startNow)));
+        }
         r = runNettop(args, runtime.path());
         QStringList owners;
         for (const Process &p : parseLikeMonitor(r.out))
