@@ -1,36 +1,29 @@
 #pragma once
 // A dbus-daemon of the benchmark's own with two connections on it: the item's, and a panel's
 // that calls the item and listens to it. Each benchmark program makes one for its whole run.
+#include "gui/PrivateBus.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
-#include <QProcess>
 
 #include <memory>
 
 namespace benchbus {
 
 struct PrivateBus {
-    QProcess daemon;
-    QString address;
+    corvane::test::PrivateBus daemon; // the tests' own bus: started, and ended last
     std::unique_ptr<QDBusConnection> item;
     std::unique_ptr<QDBusConnection> host;
 
     bool start()
     {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
+        if (!daemon.start())
             return false;
-        while (!daemon.canReadLine()) {
-            if (!daemon.waitForReadyRead(5000))
-                return false;
-        }
-        address = QString::fromUtf8(daemon.readLine().trimmed());
-        item = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-item")));
-        host = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("bench-host")));
+        item = std::make_unique<QDBusConnection>(daemon.connect(QStringLiteral("bench-item")));
+        host = std::make_unique<QDBusConnection>(daemon.connect(QStringLiteral("bench-host")));
         return item->isConnected() && host->isConnected();
     }
 
@@ -50,12 +43,9 @@ struct PrivateBus {
 
     ~PrivateBus()
     {
+        // The connections go before the daemon disconnects them by name and ends.
         item.reset();
         host.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench-item"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench-host"));
-        daemon.terminate();
-        daemon.waitForFinished(3000);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "GraphView.h"
 #include "GraphWindowKey.h"
 #include "LocalizedString.h"
+#include "NumberUtility.h"
 #include "SnapshotKeys.h"
 #include "TopMonitor.h"
 
@@ -244,13 +245,9 @@ std::optional<double> AlertRule::currentValue(const TopMonitor &monitor) const
         return number(battery.value(SnapshotKeys::BatteryRemainPercent));
     }
     if (reading == MemoryUsed) {
-        // Whole MiB with the suffix M, as the sampler writes them.
         const QVariantMap memory = topDict.value(SnapshotKeys::MemoryStats).toMap();
-        auto mib = [&](const char *key) {
-            QString t = memory.value(QLatin1String(key)).toString();
-            return t.endsWith(u'M') ? number(t.chopped(1)) : std::nullopt;
-        };
-        const std::optional<double> used = mib("used"), free = mib("free");
+        const std::optional<double> used = NumberUtility::mebibytes(memory.value(QStringLiteral("used")));
+        const std::optional<double> free = NumberUtility::mebibytes(memory.value(QStringLiteral("free")));
         if (!used || !free || *used + *free <= 0)
             return std::nullopt;
         return *used / (*used + *free) * 100.0;

@@ -3,6 +3,8 @@
 #include "Format.h"
 #include "KeyValueCodingUtility.h"
 
+#include <cmath>
+
 namespace NumberUtility {
 
 double add(double a, double b)
@@ -54,6 +56,16 @@ std::optional<QString> fileSizeString(const QVariant &bytes)
     if (!KeyValueCodingUtility::isNumeric(bytes))
         return std::nullopt;
     return fileSizeString(KeyValueCodingUtility::doubleValue(bytes));
+}
+
+std::optional<double> mebibytes(const QVariant &amount)
+{
+    const QString text = amount.toString().trimmed();
+    if (!text.endsWith(u'M'))
+        return std::nullopt;
+    bool ok = false;
+    const double count = text.chopped(1).toDouble(&ok);
+    return ok && std::isfinite(count) ? std::optional<double>(count) : std::nullopt;
 }
 
 } // namespace NumberUtility

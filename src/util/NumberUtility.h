@@ -21,4 +21,8 @@ QString fileSizeString(double bytes);
 // Absent when the value is no number (missing, or not numeric).
 std::optional<QString> fileSizeString(const QVariant &bytes);
 
+// A memory amount as the process sampler writes it, whole MiB with the suffix M ("3600M"): the
+// number of MiB; absent for anything else.
+std::optional<double> mebibytes(const QVariant &amount);
+
 } // namespace NumberUtility

@@ -1,6 +1,7 @@
 #include "PrometheusTextfile.h"
 
 #include "KeyValueCodingUtility.h"
+#include "NumberUtility.h"
 #include "SnapshotKeys.h"
 #include "SourceKeys.h"
 
@@ -93,18 +94,6 @@ std::optional<double> numberIn(const QVariant &value)
     return ok ? std::optional<double>(d) : std::nullopt;
 }
 
-// The sampler's memory amounts are whole MiB with the suffix M ("3600M").
-std::optional<double> mebibytes(const QVariant &value)
-{
-    QString text = value.toString().trimmed();
-    if (!text.endsWith(u'M'))
-        return std::nullopt;
-    text.chop(1);
-    bool ok = false;
-    const double m = text.toDouble(&ok);
-    return ok ? std::optional<double>(m * 1048576.0) : std::nullopt;
-}
-
 void writeCpu(QByteArray &out, const QVariantMap &topDict)
 {
     Family cpu(out, "corvane_cpu_usage_ratio",
@@ -134,8 +123,8 @@ void writeMemory(QByteArray &out, const QVariantMap &topDict)
         {"inactive", "corvane_memory_inactive_bytes", "Memory not recently used, reclaimable."},
     };
     for (const Kind &kind : kinds) {
-        if (const auto bytes = mebibytes(memory.value(QLatin1String(kind.key))))
-            Family(out, kind.name, kind.help).sample(*bytes);
+        if (const auto mib = NumberUtility::mebibytes(memory.value(QLatin1String(kind.key))))
+            Family(out, kind.name, kind.help).sample(*mib * 1048576.0);
     }
 }
 
