@@ -79,6 +79,39 @@ TEST(KeptFiles, ProcFilesStayOpenForAsLongAsTheyAreRead)
     EXPECT_EQ(openFiles(), before + 1) << "uptime only";
 }
 
+// readKept reads only a file that was kept open, so what it reads comes from the process
+// the file was opened for; keepOpen holds a file through a round without reading it.
+TEST(KeptFiles, KeptReadsNeverOpenAndKeepOpenHoldsAFileThroughARound)
+{
+    corvane::KeptFiles files(corvane::RootedFs("/proc"));
+    const int before = openFiles();
+    std::string text;
+    EXPECT_FALSE(files.readKept("uptime", text, kLimit)) << "not opened before";
+    EXPECT_FALSE(files.keepOpen("uptime"));
+    EXPECT_EQ(openFiles(), before);
+
+    pid_t pid = -1;
+    const char *argv[] = {"sleep", "1000", nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+    const std::string stat = std::to_string(pid) + "/stat";
+    const std::string schedstat = std::to_string(pid) + "/schedstat";
+    ASSERT_TRUE(files.read(stat, text, kLimit));
+    ASSERT_TRUE(files.read(schedstat, text, kLimit));
+    files.endRound();
+    EXPECT_TRUE(files.keepOpen(stat));
+    EXPECT_TRUE(files.readKept(schedstat, text, kLimit));
+    EXPECT_FALSE(text.empty());
+    files.endRound();
+    EXPECT_EQ(openFiles(), before + 2) << "both held through the round";
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(files.readKept(schedstat, text, kLimit)) << "its process has ended";
+    EXPECT_FALSE(files.readKept(schedstat, text, kLimit)) << "and it is not opened again";
+    files.endRound();
+    EXPECT_EQ(openFiles(), before);
+}
+
 TEST(KeptFiles, BeyondTheLimitFilesAreOpenedEachTime)
 {
     corvane::KeptFiles files(corvane::RootedFs("/proc"), corvane::KeptFiles::Reads::Records, 1);

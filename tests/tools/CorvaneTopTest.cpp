@@ -123,6 +123,44 @@ QList<QStringList> tableOf(const QString &sample)
     return table;
 }
 
+// corvane-top running without end on the real /proc, stopped at the end of the test.
+class LiveTop {
+public:
+    explicit LiveTop(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("CORVANE_PROCFS"));
+        m_top.setProcessEnvironment(env);
+        m_top.start(topPath(), args);
+    }
+    ~LiveTop()
+    {
+        m_top.terminate();
+        if (!m_top.waitForFinished(5000))
+            ADD_FAILURE() << "corvane-top did not end on SIGTERM";
+    }
+    bool started() { return m_top.waitForStarted(10000); }
+    qint64 pid() const { return m_top.processId(); }
+    // The next sample, taken as soon as it is written (in one write, so whole): the next
+    // scan is an interval away. Empty when none comes.
+    QByteArray next()
+    {
+        QList<QByteArray> samples;
+        while (samples.isEmpty()) {
+            if (!m_top.waitForReadyRead(10000))
+                return {};
+            samples = m_framer.append(m_top.readAllStandardOutput());
+            if (m_framer.hasPending())
+                samples.append(m_framer.flush());
+        }
+        return samples.last();
+    }
+
+private:
+    QProcess m_top;
+    SampleFramer m_framer;
+};
+
 QString maskDates(QString text)
 {
     static const QRegularExpression date(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"),
@@ -561,32 +599,14 @@ TEST(CorvaneTopRealProc, TwoSamplesWhoseRowsParse)
 }
 
 // Processes that start and end between samples: each appears while it lives and is gone
-// after, and the sampler holds no file of an ended process (it keeps each PID/stat open
-// between samples on a real /proc).
+// after, and the sampler holds no file of an ended process (it keeps each PID/stat and
+// PID/schedstat open between samples on a real /proc).
 TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFiles)
 {
-    QProcess top;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("CORVANE_PROCFS"));
-    top.setProcessEnvironment(env);
-    top.start(topPath(), {"-l", "0", "-n", "100000", "-s", "1", "-stats", "pid,command,cpu"});
-    ASSERT_TRUE(top.waitForStarted(10000));
-    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(top.processId());
-
-    SampleFramer framer;
-    // The next sample, taken as soon as it is written (in one write, so whole): the next
-    // scan is a second away.
-    auto nextSample = [&]() -> QByteArray {
-        QList<QByteArray> samples;
-        while (samples.isEmpty()) {
-            if (!top.waitForReadyRead(10000))
-                return {};
-            samples = framer.append(top.readAllStandardOutput());
-            if (framer.hasPending())
-                samples.append(framer.flush());
-        }
-        return samples.last();
-    };
+    LiveTop top({"-l", "0", "-n", "100000", "-s", "1", "-stats", "pid,command,cpu"});
+    ASSERT_TRUE(top.started());
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(top.pid());
+    auto nextSample = [&] { return top.next(); };
     auto pidsOf = [](const QByteArray &sample) {
         QSet<QString> pids;
         const QList<QStringList> table = tableOf(QString::fromUtf8(sample));
@@ -595,17 +615,17 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
         return pids;
     };
     auto openFiles = [&] { return QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
-    // The PIDs whose stat file the sampler holds open.
+    // The stat and schedstat files the sampler holds open, as "PID/stat", "PID/schedstat".
     auto openStats = [&] {
-        QSet<QString> pids;
-        static const QRegularExpression stat(QStringLiteral("^/proc/(\\d+)/stat$"));
+        QSet<QString> files;
+        static const QRegularExpression stat(QStringLiteral("^/proc/(\\d+/(sched)?stat)$"));
         const QDir dir(fdDir);
         for (const QString &fd : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             const auto m = stat.match(QFile::symLinkTarget(dir.filePath(fd)));
             if (m.hasMatch())
-                pids.insert(m.captured(1));
+                files.insert(m.captured(1));
         }
-        return pids;
+        return files;
     };
 
     ASSERT_FALSE(nextSample().isEmpty());
@@ -622,10 +642,15 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
     const QSet<QString> duringPids = pidsOf(during);
     for (pid_t pid : sleepers)
         EXPECT_TRUE(duringPids.contains(QString::number(pid))) << pid;
+    // Idle since they started, so the last scan took their figures from schedstat alone;
+    // their stat stays open all the same.
     const QSet<QString> heldDuring = openStats();
-    for (pid_t pid : sleepers)
-        EXPECT_TRUE(heldDuring.contains(QString::number(pid))) << pid << ": kept open between samples";
-    EXPECT_LE(openFiles(), duringPids.size() + 16) << "no more than a file per process";
+    for (pid_t pid : sleepers) {
+        for (const char *file : {"/stat", "/schedstat"})
+            EXPECT_TRUE(heldDuring.contains(QString::number(pid) + QLatin1StringView(file)))
+                << pid << file << ": kept open between samples";
+    }
+    EXPECT_LE(openFiles(), 2 * duringPids.size() + 16) << "no more than two files per process";
 
     for (pid_t pid : sleepers) {
         ::kill(pid, SIGKILL);
@@ -637,12 +662,94 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
     for (pid_t pid : sleepers)
         EXPECT_FALSE(afterPids.contains(QString::number(pid))) << pid;
     const QSet<QString> heldAfter = openStats();
-    for (pid_t pid : sleepers)
-        EXPECT_FALSE(heldAfter.contains(QString::number(pid))) << pid << ": ended, its file must be closed";
-    EXPECT_LE(openFiles(), afterPids.size() + 16);
+    for (pid_t pid : sleepers) {
+        for (const char *file : {"/stat", "/schedstat"})
+            EXPECT_FALSE(heldAfter.contains(QString::number(pid) + QLatin1StringView(file)))
+                << pid << file << ": ended, its files must be closed";
+    }
+    EXPECT_LE(openFiles(), 2 * afterPids.size() + 16);
 
-    top.terminate();
-    ASSERT_TRUE(top.waitForFinished(5000));
+}
+
+// Seconds of a TIME figure ("MM:SS.hh" or "H:MM:SS"); -1 when it is neither.
+double cpuSeconds(const QString &time)
+{
+    const QStringList parts = time.split(u':');
+    if (parts.size() == 2)
+        return parts[0].toInt() * 60 + parts[1].toDouble();
+    if (parts.size() == 3)
+        return parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toDouble();
+    return -1;
+}
+
+// Sends one command to a corvane-test-sleeper and waits for its answer.
+bool tell(QProcess &helper, const QByteArray &command)
+{
+    helper.write(command + '\n');
+    while (!helper.canReadLine()) {
+        if (!helper.waitForReadyRead(10000))
+            return false;
+    }
+    return helper.readLine() == "ok\n";
+}
+
+// Most processes sleep through a scan, and the sampler keeps their figures from the scan
+// before when their schedstat says they have not run. One that then runs shows its new
+// name and CPU time; one whose main thread sleeps while another thread works is read anew
+// at every scan.
+TEST(CorvaneTopRealProc, SleepersThatWakeUpAndWorkingThreadsShowWhatTheyDid)
+{
+    LiveTop top({"-l", "0", "-n", "100000", "-s", "1", "-stats", "pid,command,cpu,time,threads"});
+    ASSERT_TRUE(top.started());
+    ASSERT_FALSE(top.next().isEmpty());
+
+    const QString helperPath = corvane::test::binPath(QStringLiteral("corvane-test-sleeper"));
+    QProcess sleeper, worker;
+    for (QProcess *helper : {&sleeper, &worker}) {
+        helper->start(helperPath, {});
+        ASSERT_TRUE(helper->waitForStarted(10000));
+    }
+    ASSERT_TRUE(tell(worker, "spin"));
+    const QString sleeperPid = QString::number(sleeper.processId());
+    const QString workerPid = QString::number(worker.processId());
+
+    // The row of a PID: PID, COMMAND, %CPU, TIME, #TH.
+    auto rowOf = [](const QByteArray &sample, const QString &pid) {
+        for (const QStringList &row : tableOf(QString::fromUtf8(sample)))
+            if (row.value(0) == pid)
+                return row;
+        return QStringList();
+    };
+    // The first scan after the start reads them whole, the next ones may not.
+    top.next();
+    top.next();
+    const QByteArray before = top.next();
+    const QStringList sleeperBefore = rowOf(before, sleeperPid);
+    const QStringList workerBefore = rowOf(before, workerPid);
+    ASSERT_EQ(sleeperBefore.size(), 5) << before.toStdString();
+    ASSERT_EQ(workerBefore.size(), 5) << before.toStdString();
+    EXPECT_EQ(workerBefore.value(4).toStdString(), "2");
+    EXPECT_LT(cpuSeconds(sleeperBefore.value(3)), 0.1);
+
+    ASSERT_TRUE(tell(sleeper, "name corvane-woke"));
+    ASSERT_TRUE(tell(sleeper, "burn 150"));
+    top.next();
+    const QByteArray after = top.next(); // scanned after the sleeper's work
+    const QStringList sleeperAfter = rowOf(after, sleeperPid);
+    const QStringList workerAfter = rowOf(after, workerPid);
+    ASSERT_EQ(sleeperAfter.size(), 5) << after.toStdString();
+    ASSERT_EQ(workerAfter.size(), 5) << after.toStdString();
+    EXPECT_EQ(sleeperAfter.value(1).toStdString(), "corvane-woke");
+    EXPECT_GE(cpuSeconds(sleeperAfter.value(3)), 0.14) << sleeperAfter.join(u' ').toStdString();
+    // Two samples a second apart, with a thread busy all along.
+    EXPECT_GE(cpuSeconds(workerAfter.value(3)) - cpuSeconds(workerBefore.value(3)), 0.5)
+        << workerBefore.join(u' ').toStdString() << " / " << workerAfter.join(u' ').toStdString();
+    EXPECT_GT(workerAfter.value(2).toDouble(), 20.0);
+
+    for (QProcess *helper : {&sleeper, &worker}) {
+        helper->kill();
+        helper->waitForFinished(5000);
+    }
 }
 
 TEST(CorvaneTopSignals, TerminateAndInterruptEndItCleanly)

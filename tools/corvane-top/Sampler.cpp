@@ -1,5 +1,6 @@
 #include "Sampler.h"
 
+#include <proc_pid_schedstat.h>
 #include <proc_pid_stat.h>
 #include <proc_pid_status.h>
 #include <proc_stat.h>
@@ -77,6 +78,10 @@ Sampler::Sampler(RootedFs fs, Options options)
     if (page > 0)
         m_pageSize = static_cast<std::uint64_t>(page);
     m_needStatus = m_options.wants(Column::User) || m_options.wants(Column::Power);
+    const SortKey key = m_options.sortKey;
+    m_skipIdle = !m_options.wants(Column::RSize) && !m_options.wants(Column::VSize)
+                 && !m_options.wants(Column::PageIns) && key != SortKey::RSize && key != SortKey::VSize
+                 && key != SortKey::PageIns;
     m_dirBuffer.resize(32 * 1024);
 }
 
@@ -112,9 +117,44 @@ bool Sampler::open()
     return true;
 }
 
+const Sampler::Record *Sampler::previousRecord(std::int32_t pid)
+{
+    while (m_previousCursor < m_previous.size() && m_previous[m_previousCursor].pid < pid)
+        ++m_previousCursor;
+    if (m_previousCursor < m_previous.size() && m_previous[m_previousCursor].pid == pid)
+        return &m_previous[m_previousCursor];
+    return nullptr;
+}
+
 bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLength)
 {
     char path[32];
+    std::optional<linux_sources::ProcPidSchedstat> sched;
+    const Record *previous = m_skipIdle && m_files.keepsFiles() ? previousRecord(pid) : nullptr;
+    // Only a single-threaded process: the file counts the main thread alone.
+    if (m_skipIdle && m_files.keepsFiles() && (!previous || previous->threads <= 1)) {
+        if (!formatPidPath(path, sizeof path, name, nameLength, "/schedstat"))
+            return false;
+        // A process woken but not yet on a CPU has the same figures and another state, so
+        // one seen running is read again.
+        const bool mayBeIdle = previous && previous->sched && previous->threads == 1 && previous->state != 'R';
+        if (mayBeIdle && m_files.readKept(path, m_schedText, file_limits::kProcess)) {
+            sched = linux_sources::parseProcPidSchedstat(m_schedText);
+            char statPath[32];
+            formatPidPath(statPath, sizeof statPath, name, nameLength, "/stat");
+            if (sched && *sched == *previous->sched && m_files.keepOpen(statPath)) {
+                Record r = *previous;
+                r.commOffset = static_cast<std::uint32_t>(m_commArena.size());
+                m_commArena.append(m_previousCommArena, previous->commOffset, previous->commLength);
+                m_current.push_back(r);
+                return true;
+            }
+        } else if (m_files.read(path, m_schedText, file_limits::kProcess)) {
+            // Read before PID/stat, so that a run between the two shows at the next scan.
+            sched = linux_sources::parseProcPidSchedstat(m_schedText);
+        }
+    }
+
     if (!formatPidPath(path, sizeof path, name, nameLength, "/stat"))
         return false;
     // Fails when the process ended since the directory was listed, or while being read.
@@ -134,6 +174,8 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     r.majflt = st->majflt;
     r.commOffset = static_cast<std::uint32_t>(m_commArena.size());
     r.commLength = static_cast<std::uint32_t>(st->comm.size());
+    if (r.threads == 1)
+        r.sched = sched;
     m_commArena.append(st->comm);
     m_current.push_back(r);
     return true;
@@ -141,8 +183,12 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
 
 void Sampler::readProcesses()
 {
-    m_current.clear();
+    // The names of the previous scan's records (now m_previous), for processes kept as
+    // they were.
+    std::swap(m_previousCommArena, m_commArena);
     m_commArena.clear();
+    m_current.clear();
+    m_previousCursor = 0;
     if (::lseek(m_dirFd, 0, SEEK_SET) < 0)
         return;
     for (;;) {

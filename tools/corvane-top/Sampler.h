@@ -6,6 +6,7 @@
 #include <kept_files.h>
 #include <proc_loadavg.h>
 #include <proc_meminfo.h>
+#include <proc_pid_schedstat.h>
 
 #include <cstdint>
 #include <ctime>
@@ -51,7 +52,9 @@ struct Sample {
 // so a scan costs one read of PID/stat per process and hardly any allocation: on a real
 // /proc each PID/stat stays open between scans (KeptFiles), which spares the kernel a path
 // lookup, an open and a close per process. PID/status is read only for printed rows, and
-// only when a column needs it.
+// only when a column needs it. A single-threaded process that has not run since the last
+// scan (its PID/schedstat, a fraction of the cost of PID/stat, is unchanged) keeps its
+// previous figures without a read of PID/stat: on a desktop most processes sleep.
 class Sampler final {
 public:
     Sampler(RootedFs fs, Options options);
@@ -91,10 +94,14 @@ private:
         double cpuPercent = 0;
         std::uint64_t ctxSwitches = 0; // when ctxKnown: count at ctxTime
         double ctxTime = 0;            // monotonic seconds
+        // PID/schedstat as read just before PID/stat, from a file kept open since.
+        std::optional<linux_sources::ProcPidSchedstat> sched;
     };
 
     void readProcesses();
     bool readProcess(std::int32_t pid, const char *name, std::size_t nameLength);
+    const Record *previousRecord(std::int32_t pid);
+    bool keepIdle(const Record &previous, const char *name, std::size_t nameLength);
     void readCpu();
     void readMemoryAndLoad();
     void computeCpu(double elapsedSeconds);
@@ -112,10 +119,16 @@ private:
     std::uint64_t m_ticksPerSecond = 100;
     std::uint64_t m_pageSize = 4096;
     bool m_needStatus = false;
+    // Only where no printed figure can change while a process sleeps (memory can be
+    // reclaimed from under it).
+    bool m_skipIdle = false;
 
     std::vector<char> m_dirBuffer;
     std::string m_statText;
     std::string m_commArena;
+    std::string m_previousCommArena;
+    std::string m_schedText;
+    std::size_t m_previousCursor = 0; // into m_previous, as the scan goes up the PIDs
     std::string m_fileBuffer;
     std::string m_loadText;
     std::vector<Record> m_current;

@@ -45,6 +45,29 @@ bool KeptFiles::readStart(std::string_view relative, std::string &out, std::size
     return readFile(relative, out, maxBytes, true);
 }
 
+bool KeptFiles::readKept(std::string_view relative, std::string &out, std::size_t limit)
+{
+    const auto it = m_files.find(relative);
+    if (it == m_files.end())
+        return false;
+    if (!readOpenFile(it->second.fd, out, limit, false, m_wholeAtOnce)) {
+        ::close(it->second.fd);
+        m_files.erase(it);
+        return false;
+    }
+    it->second.round = m_round;
+    return true;
+}
+
+bool KeptFiles::keepOpen(std::string_view relative)
+{
+    const auto it = m_files.find(relative);
+    if (it == m_files.end())
+        return false;
+    it->second.round = m_round;
+    return true;
+}
+
 bool KeptFiles::readFile(std::string_view relative, std::string &out, std::size_t limit, bool cut)
 {
     if (m_keep) {

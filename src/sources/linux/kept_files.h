@@ -36,6 +36,13 @@ public:
     // Only the first bytes of the file (at most maxBytes), for a reader that needs no more
     // than its first line; false as read is.
     bool readStart(std::string_view relative, std::string &out, std::size_t maxBytes);
+    // Like read, but only from a file kept open since an earlier read: false, opening
+    // nothing, when it is not kept or its read fails (then it is closed). A kept file of a
+    // process reads from that process only, so what it says is about the same process.
+    bool readKept(std::string_view relative, std::string &out, std::size_t limit);
+    // Counts a kept file as read in this round, so endRound leaves it open; false when it
+    // is not kept.
+    bool keepOpen(std::string_view relative);
     // Closes the files that were not read since the last call: the readers call it after
     // each round, so the files of vanished devices do not stay open.
     void endRound();
