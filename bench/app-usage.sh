@@ -7,9 +7,15 @@
 #       the five busiest processes),
 # on a machine with at least ~200 processes (idle sleepers are added when there are fewer).
 #
-# CPU is process accounting: utime+stime of the program and every descendant, live ones read
-# from /proc/PID/stat, finished ones through the waiting parent's cutime/cstime, taken at the
-# start and at the end of the window. Peak RSS is corvane's VmHWM.
+# CPU is the cgroup v1 cpuacct count where that hierarchy is writable: at the start of the
+# window each program and its live descendants move into a group of their own, whose
+# cpuacct.usage (nanoseconds) then counts everything they and what they start run, finished
+# processes included. Elsewhere, or with USAGE_TICKS=1, it is process accounting in clock
+# ticks (10 ms: coarse for a window of minutes at a tenth of a percent): utime+stime of the
+# program and every descendant, live ones read from /proc/PID/stat, finished ones through the
+# waiting parent's cutime/cstime, taken at the start and at the end of the window. The tick
+# split (the program itself, finished and live children) is printed either way. Peak RSS is
+# corvane's VmHWM.
 #
 #   bench/app-usage.sh [SECONDS] [BUILD_DIR]     (default 120 s, build/)
 #
@@ -65,7 +71,37 @@ cleanup() {
   fi
   rm -rf -- "$work"
 }
-trap cleanup EXIT
+cg_root=/sys/fs/cgroup/cpuacct
+cg_groups=()
+use_cgroup=0
+if [ -z "${USAGE_TICKS:-}" ] && [ -w "$cg_root" ] && mkdir "$cg_root/corvane-usage-$$-probe" 2>/dev/null; then
+  rmdir "$cg_root/corvane-usage-$$-probe"
+  use_cgroup=1
+fi
+
+# cg_join NAME PID: PID and its live descendants into a group of their own; what they start
+# from then on is counted there too.
+cg_join() {
+  local dir=$cg_root/corvane-usage-$$-$1 p
+  mkdir -p "$dir" || return 1
+  cg_groups+=("$dir")
+  while read -r p; do
+    echo "$p" >"$dir/cgroup.procs" 2>/dev/null
+  done < <(descendants "$2")
+}
+cg_usage() { cat "$cg_root/corvane-usage-$$-$1/cpuacct.usage"; }
+
+# The groups go once their processes have ended (any left over move back to the root).
+cg_remove() {
+  local dir p
+  for dir in "${cg_groups[@]}"; do
+    while read -r p; do
+      echo "$p" >"$cg_root/cgroup.procs" 2>/dev/null
+    done <"$dir/cgroup.procs"
+    rmdir "$dir" 2>/dev/null
+  done
+}
+trap 'cleanup; cg_remove' EXIT
 trap 'exit 130' INT TERM
 
 count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
@@ -129,40 +165,60 @@ check_alive() {
 echo "processes: $(count_processes) (${#sleepers[@]} idle ones added); warm-up ${warmup} s, window ${duration} s"
 sleep "$warmup"
 check_alive
+if ((use_cgroup)); then
+  cg_join default "${app_pid[default]}" && cg_join nonet "${app_pid[nonet]}" &&
+    cg_join btop "$btop_pid" && cg_join conky "$conky_pid" || use_cgroup=0
+fi
+if ((use_cgroup)); then
+  read -r ua0 ub0 uc0 ud0 < <(echo "$(cg_usage default) $(cg_usage nonet) $(cg_usage btop) $(cg_usage conky)")
+fi
 read -r a0own a0wait a0live < <(cpu_parts "${app_pid[default]}")
 read -r b0own b0wait b0live < <(cpu_parts "${app_pid[nonet]}")
 read -r c0own c0wait c0live < <(cpu_parts "$btop_pid")
 read -r d0own d0wait d0live < <(cpu_parts "$conky_pid")
 sleep "$duration"
 check_alive
+if ((use_cgroup)); then
+  read -r ua1 ub1 uc1 ud1 < <(echo "$(cg_usage default) $(cg_usage nonet) $(cg_usage btop) $(cg_usage conky)")
+fi
 read -r a1own a1wait a1live < <(cpu_parts "${app_pid[default]}")
 read -r b1own b1wait b1live < <(cpu_parts "${app_pid[nonet]}")
 read -r c1own c1wait c1live < <(cpu_parts "$btop_pid")
 read -r d1own d1wait d1live < <(cpu_parts "$conky_pid")
-a0=$((a0own + a0wait + a0live)) a1=$((a1own + a1wait + a1live))
-b0=$((b0own + b0wait + b0live)) b1=$((b1own + b1wait + b1live))
-c0=$((c0own + c0wait + c0live)) c1=$((c1own + c1wait + c1live))
-d0=$((d0own + d0wait + d0live)) d1=$((d1own + d1wait + d1live))
+# Nanoseconds of CPU in the window, from the groups or from the ticks.
+ticks_ns() { echo $(($1 * 1000000000 / hz)); }
+if ((use_cgroup)); then
+  na=$((ua1 - ua0)) nb=$((ub1 - ub0)) nc=$((uc1 - uc0)) nd=$((ud1 - ud0))
+  source_name="cgroup cpuacct"
+else
+  na=$(ticks_ns $((a1own + a1wait + a1live - a0own - a0wait - a0live)))
+  nb=$(ticks_ns $((b1own + b1wait + b1live - b0own - b0wait - b0live)))
+  nc=$(ticks_ns $((c1own + c1wait + c1live - c0own - c0wait - c0live)))
+  nd=$(ticks_ns $((d1own + d1wait + d1live - d0own - d0wait - d0live)))
+  source_name="clock ticks of ${hz} Hz"
+fi
 
 rss_a=$(hwm "${app_pid[default]}")
 rss_b=$(hwm "${app_pid[nonet]}")
 children_a=$(descendants "${app_pid[default]}" | tail -n +2 | while read -r p; do cat "/proc/$p/comm"; done | sort | uniq -c | tr -s ' \n' ' ')
 
-pct() { awk -v t="$1" -v hz="$hz" -v d="$duration" 'BEGIN { printf "%.3f", 100 * t / hz / d }'; }
-pa=$(pct $((a1 - a0)))
-pb=$(pct $((b1 - b0)))
-pc=$(pct $((c1 - c0)))
-pd=$(pct $((d1 - d0)))
-ratio_a=$(awk -v a=$((a1 - a0)) -v c=$((c1 - c0)) 'BEGIN { if (c > 0) printf "%.2f", a / c; else print "n/a" }')
-ratio=$(awk -v b=$((b1 - b0)) -v c=$((c1 - c0)) 'BEGIN { if (c > 0) printf "%.2f", b / c; else print "n/a" }')
+pct() { awk -v t="$1" -v d="$duration" 'BEGIN { printf "%.3f", 100 * t / 1e9 / d }'; }
+ms() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 1e6 }'; }
+pa=$(pct "$na")
+pb=$(pct "$nb")
+pc=$(pct "$nc")
+pd=$(pct "$nd")
+ratio_a=$(awk -v a="$na" -v c="$nc" 'BEGIN { if (c > 0) printf "%.2f", a / c; else print "n/a" }')
+ratio=$(awk -v b="$nb" -v c="$nc" 'BEGIN { if (c > 0) printf "%.2f", b / c; else print "n/a" }')
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { if (v == "n/a") print "n/a"; else print (v <= lim ? "met" : "NOT met") }'; }
 
-printf '%-40s %8s %10s\n' "program" "ticks" "% of core"
-printf '%-40s %8d %10s   target <= 0.15%%: %s\n' "(a) corvane, defaults (networkMax 5)" $((a1 - a0)) "$pa" "$(verdict "$pa" 0.15)"
-printf '%-40s %8d %10s\n' "(b) corvane, networkMax 0" $((b1 - b0)) "$pb"
-printf '%-40s %8d %10s\n' "(c) btop, update_ms 3000" $((c1 - c0)) "$pc"
-printf '%-40s %8d %10s\n' "(d) conky, update_interval 3" $((d1 - d0)) "$pd"
-printf '  corvane itself: %d (a), %d (b); finished children: %d (a), %d (b); live children: %d (a), %d (b)\n' \
+echo "CPU from: $source_name"
+printf '%-40s %10s %10s\n' "program" "CPU ms" "% of core"
+printf '%-40s %10s %10s   target <= 0.15%%: %s\n' "(a) corvane, defaults (networkMax 5)" "$(ms "$na")" "$pa" "$(verdict "$pa" 0.15)"
+printf '%-40s %10s %10s\n' "(b) corvane, networkMax 0" "$(ms "$nb")" "$pb"
+printf '%-40s %10s %10s\n' "(c) btop, update_ms 3000" "$(ms "$nc")" "$pc"
+printf '%-40s %10s %10s\n' "(d) conky, update_interval 3" "$(ms "$nd")" "$pd"
+printf '  ticks: corvane itself %d (a), %d (b); finished children %d (a), %d (b); live children %d (a), %d (b)\n' \
   $((a1own - a0own)) $((b1own - b0own)) $((a1wait - a0wait)) $((b1wait - b0wait)) \
   $((a1live - a0live)) $((b1live - b0live))
 printf 'ratio (a)/(c): %s   target <= 0.33: %s\n' "$ratio_a" "$(verdict "$ratio_a" 0.33)"
