@@ -137,9 +137,13 @@ void TrayStatusItem::askForWidth()
     const int height = m_window->height();
     const QString form = formOf(title()) + (image().isNull() ? QString() : QStringLiteral("\x01"))
         + QString::number(height);
-    const int wanted = std::max(static_cast<int>(std::lround(length())),
-                                TitleImage::widthFor(digitsAsZeros(title()), height, !image().isNull(),
-                                                     QGuiApplication::font()));
+    const QString zeros = digitsAsZeros(title());
+    const bool withImage = !image().isNull();
+    const QFont font = QGuiApplication::font();
+    if (zeros != m_formWidth.zeros || height != m_formWidth.height || withImage != m_formWidth.withImage
+        || font != m_formWidth.font)
+        m_formWidth = {zeros, height, withImage, font, TitleImage::widthFor(zeros, height, withImage, font)};
+    const int wanted = std::max(static_cast<int>(std::lround(length())), m_formWidth.width);
     // Readings gain and lose digits: the slot grows at once but shrinks only when the title
     // takes another form, so the tray does not move its icons at every snapshot.
     if (wanted == m_requestedWidth || (form == m_requestedShape && wanted < m_requestedWidth))

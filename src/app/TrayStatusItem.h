@@ -4,6 +4,7 @@
 #include "TitleImage.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -78,6 +79,16 @@ private:
     TitleImage::Style m_style;
     int m_requestedWidth = 0;
     QString m_requestedShape;
+    // The width of the widest title of one form: laid out again only when the form, the
+    // slot's height or the font changes, not at every snapshot.
+    struct FormWidth {
+        QString zeros;
+        int height = -1;
+        bool withImage = false;
+        QFont font;
+        int width = 0;
+    };
+    FormWidth m_formWidth;
     // What m_rendered shows: drawn again only when one of these changes, not at every snapshot.
     struct Drawn {
         QString title;

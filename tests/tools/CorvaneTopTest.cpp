@@ -636,7 +636,9 @@ TEST(CorvaneTopRealProc, ProcessesThatComeAndGoAreFollowedWithoutKeepingTheirFil
         ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
         sleepers.push_back(pid);
     }
-    // Two more samples: the second is sure to have been scanned after every sleeper started.
+    // Three more samples: the second is sure to have been scanned after every sleeper
+    // started, and the third sees them again.
+    nextSample();
     nextSample();
     const QByteArray during = nextSample();
     const QSet<QString> duringPids = pidsOf(during);
@@ -720,7 +722,8 @@ TEST(CorvaneTopRealProc, SleepersThatWakeUpAndWorkingThreadsShowWhatTheyDid)
                 return row;
         return QStringList();
     };
-    // The first scan after the start reads them whole, the next ones may not.
+    // The first scans after the start read them whole, the next ones may not.
+    top.next();
     top.next();
     top.next();
     const QByteArray before = top.next();

@@ -65,8 +65,17 @@ std::optional<TcpSocket> parseSocket(const unsigned char *message, std::size_t l
 
 DiagAnswer parseAnswer(const void *data, std::size_t size)
 {
-    const auto *bytes = static_cast<const unsigned char *>(data);
     DiagAnswer answer;
+    parseAnswer(data, size, answer);
+    return answer;
+}
+
+void parseAnswer(const void *data, std::size_t size, DiagAnswer &answer)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    answer.status = DiagAnswer::Status::More;
+    answer.error = 0;
+    answer.records.clear();
     std::size_t at = 0;
     while (at < size) {
         const std::size_t left = size - at;
@@ -74,17 +83,17 @@ DiagAnswer parseAnswer(const void *data, std::size_t size)
         if (left < sizeof h) {
             answer.status = DiagAnswer::Status::Error;
             answer.error = -EBADMSG; // a cut header
-            return answer;
+            return;
         }
         std::memcpy(&h, bytes + at, sizeof h);
         if (h.nlmsg_len < sizeof h || h.nlmsg_len > left) {
             answer.status = DiagAnswer::Status::Error;
             answer.error = -EBADMSG; // a length that ends inside the header or past the datagram
-            return answer;
+            return;
         }
         if (h.nlmsg_type == NLMSG_DONE) {
             answer.status = DiagAnswer::Status::Done;
-            return answer;
+            return;
         }
         if (h.nlmsg_type == NLMSG_ERROR) {
             int error = -EPROTO;
@@ -96,7 +105,7 @@ DiagAnswer parseAnswer(const void *data, std::size_t size)
             answer.status = DiagAnswer::Status::Error;
             // An acknowledgement (0) is no answer to a request that asked for none.
             answer.error = error < 0 ? error : -EPROTO;
-            return answer;
+            return;
         }
         // Other control messages (NLMSG_NOOP) carry nothing; from NLMSG_MIN_TYPE on, each
         // answers a request.
@@ -108,7 +117,6 @@ DiagAnswer parseAnswer(const void *data, std::size_t size)
             break;
         at += step;
     }
-    return answer;
 }
 
 } // namespace corvane::nettop

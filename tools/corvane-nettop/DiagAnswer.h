@@ -32,5 +32,7 @@ struct DiagAnswer {
 // message's length is checked against what is left before it is read, and the walk ends at
 // the end of the datagram, also after a last message the sender did not pad.
 DiagAnswer parseAnswer(const void *data, std::size_t size);
+// The same into answer, whose record list keeps its room: a dump reads dozens of datagrams.
+void parseAnswer(const void *data, std::size_t size, DiagAnswer &answer);
 
 } // namespace corvane::nettop

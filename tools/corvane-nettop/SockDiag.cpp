@@ -54,6 +54,7 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
             return -errno;
     }
     const std::size_t first = out.size();
+    DiagAnswer answer;
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0) {
@@ -66,7 +67,7 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
             out.resize(first);
             return -EPROTO;
         }
-        const DiagAnswer answer = parseAnswer(buffer, static_cast<std::size_t>(n));
+        parseAnswer(buffer, static_cast<std::size_t>(n), answer);
         if (answer.status == DiagAnswer::Status::Error) {
             out.resize(first);
             return answer.error;

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -167,6 +168,13 @@ int main(int argc, char **argv)
     const Options &options = parsed.options;
 
     std::signal(SIGPIPE, SIG_IGN);
+    if (options.samples != 1) {
+        // A listing of thousands of sockets takes a few hundred KiB, given back when it is
+        // written. Handing that to the kernel and faulting it in again at every listing
+        // costs more than keeping it: the heap stays at its peak, which it reaches anyway.
+        ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+        ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    }
     const corvane::RootedFs proc = corvane::procFs(options.procfs);
     struct stat rootStat {};
     if (::stat(proc.root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))

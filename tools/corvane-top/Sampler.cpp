@@ -131,8 +131,9 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
     char path[32];
     std::optional<linux_sources::ProcPidSchedstat> sched;
     const Record *previous = m_skipIdle && m_files.keepsFiles() ? previousRecord(pid) : nullptr;
-    // Only a single-threaded process: the file counts the main thread alone.
-    if (m_skipIdle && m_files.keepsFiles() && (!previous || previous->threads <= 1)) {
+    // Only a single-threaded process: the file counts the main thread alone. Not at the
+    // first sight of a process either: many are gone before the next scan.
+    if (previous && previous->threads <= 1) {
         if (!formatPidPath(path, sizeof path, name, nameLength, "/schedstat"))
             return false;
         // A process woken but not yet on a CPU has the same figures and another state, so
