@@ -22,6 +22,7 @@
 
 using corvane::nettop::DiagAnswer;
 using corvane::nettop::parseAnswer;
+using corvane::nettop::parseDumpAnswer;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
@@ -192,6 +193,21 @@ TEST(DiagAnswer, WalksWhatTheDatagramHoldsAndNoMore)
             for (const auto &record : answer.records)
                 inodes.push_back(record.socket ? record.socket->inode : 0);
             EXPECT_EQ(inodes, c.inodes);
+
+            // A dump's reader says the same and keeps only the sockets, after those it had.
+            std::vector<corvane::nettop::TcpSocket> sockets(1);
+            int error = 1;
+            const DiagAnswer::Status status = parseDumpAnswer(data, size, sockets, error);
+            EXPECT_STREQ(statusName(status), statusName(c.status));
+            EXPECT_EQ(error, c.error);
+            std::vector<std::uint32_t> socketInodes;
+            for (std::size_t i = 1; i < sockets.size(); ++i)
+                socketInodes.push_back(sockets[i].inode);
+            std::vector<std::uint32_t> expected;
+            for (std::uint32_t inode : c.inodes)
+                if (inode != 0)
+                    expected.push_back(inode);
+            EXPECT_EQ(socketInodes, expected);
         }
     }
 }

@@ -12,18 +12,18 @@ namespace corvane::nettop {
 
 namespace {
 
-// The socket of one answer message, whose length has been checked to lie within the data.
-// Copied out, not cast: the data need not be aligned.
-std::optional<TcpSocket> parseSocket(const unsigned char *message, std::size_t length)
+// The socket of one answer message, whose length has been checked to lie within the data,
+// into s; false when it holds none. Copied out, not cast: the data need not be aligned.
+bool parseSocket(const unsigned char *message, std::size_t length, TcpSocket &s)
 {
     constexpr std::size_t body = NLMSG_LENGTH(sizeof(inet_diag_msg));
     if (length < body)
-        return std::nullopt;
+        return false;
     inet_diag_msg m;
     std::memcpy(&m, message + NLMSG_HDRLEN, sizeof m);
     if (m.idiag_inode == 0 || (m.idiag_family != AF_INET && m.idiag_family != AF_INET6))
-        return std::nullopt;
-    TcpSocket s;
+        return false;
+    s = TcpSocket{};
     s.family = m.idiag_family;
     s.state = m.idiag_state;
     s.localPort = ntohs(m.id.idiag_sport);
@@ -58,7 +58,54 @@ std::optional<TcpSocket> parseSocket(const unsigned char *message, std::size_t l
             break;
         pos += step;
     }
-    return s;
+    return true;
+}
+
+
+// Walks the messages of one datagram, handing each answer message to onMessage(header,
+// message); the status, with error set for Error.
+template <typename OnMessage>
+DiagAnswer::Status walkAnswer(const void *data, std::size_t size, int &error, OnMessage &&onMessage)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    error = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const std::size_t left = size - at;
+        nlmsghdr h;
+        if (left < sizeof h) {
+            error = -EBADMSG; // a cut header
+            return DiagAnswer::Status::Error;
+        }
+        std::memcpy(&h, bytes + at, sizeof h);
+        if (h.nlmsg_len < sizeof h || h.nlmsg_len > left) {
+            error = -EBADMSG; // a length that ends inside the header or past the datagram
+            return DiagAnswer::Status::Error;
+        }
+        if (h.nlmsg_type == NLMSG_DONE)
+            return DiagAnswer::Status::Done;
+        if (h.nlmsg_type == NLMSG_ERROR) {
+            int refusal = -EPROTO;
+            if (h.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                nlmsgerr e;
+                std::memcpy(&e, bytes + at + NLMSG_HDRLEN, sizeof e);
+                refusal = e.error;
+            }
+            // An acknowledgement (0) is no answer to a request that asked for none.
+            error = refusal < 0 ? refusal : -EPROTO;
+            return DiagAnswer::Status::Error;
+        }
+        // Other control messages (NLMSG_NOOP) carry nothing; from NLMSG_MIN_TYPE on, each
+        // answers a request.
+        if (h.nlmsg_type >= NLMSG_MIN_TYPE)
+            onMessage(h, bytes + at);
+        // A last message without its padding ends the datagram.
+        const std::size_t step = NLMSG_ALIGN(static_cast<std::size_t>(h.nlmsg_len));
+        if (step >= left)
+            break;
+        at += step;
+    }
+    return DiagAnswer::Status::More;
 }
 
 } // namespace
@@ -66,57 +113,23 @@ std::optional<TcpSocket> parseSocket(const unsigned char *message, std::size_t l
 DiagAnswer parseAnswer(const void *data, std::size_t size)
 {
     DiagAnswer answer;
-    parseAnswer(data, size, answer);
+    answer.status = walkAnswer(data, size, answer.error, [&](const nlmsghdr &h, const unsigned char *message) {
+        DiagRecord record{h.nlmsg_type, h.nlmsg_seq, std::nullopt};
+        TcpSocket s;
+        if (parseSocket(message, h.nlmsg_len, s))
+            record.socket = s;
+        answer.records.push_back(record);
+    });
     return answer;
 }
 
-void parseAnswer(const void *data, std::size_t size, DiagAnswer &answer)
+DiagAnswer::Status parseDumpAnswer(const void *data, std::size_t size, std::vector<TcpSocket> &sockets, int &error)
 {
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    answer.status = DiagAnswer::Status::More;
-    answer.error = 0;
-    answer.records.clear();
-    std::size_t at = 0;
-    while (at < size) {
-        const std::size_t left = size - at;
-        nlmsghdr h;
-        if (left < sizeof h) {
-            answer.status = DiagAnswer::Status::Error;
-            answer.error = -EBADMSG; // a cut header
-            return;
-        }
-        std::memcpy(&h, bytes + at, sizeof h);
-        if (h.nlmsg_len < sizeof h || h.nlmsg_len > left) {
-            answer.status = DiagAnswer::Status::Error;
-            answer.error = -EBADMSG; // a length that ends inside the header or past the datagram
-            return;
-        }
-        if (h.nlmsg_type == NLMSG_DONE) {
-            answer.status = DiagAnswer::Status::Done;
-            return;
-        }
-        if (h.nlmsg_type == NLMSG_ERROR) {
-            int error = -EPROTO;
-            if (h.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                nlmsgerr e;
-                std::memcpy(&e, bytes + at + NLMSG_HDRLEN, sizeof e);
-                error = e.error;
-            }
-            answer.status = DiagAnswer::Status::Error;
-            // An acknowledgement (0) is no answer to a request that asked for none.
-            answer.error = error < 0 ? error : -EPROTO;
-            return;
-        }
-        // Other control messages (NLMSG_NOOP) carry nothing; from NLMSG_MIN_TYPE on, each
-        // answers a request.
-        if (h.nlmsg_type >= NLMSG_MIN_TYPE)
-            answer.records.push_back({h.nlmsg_type, h.nlmsg_seq, parseSocket(bytes + at, h.nlmsg_len)});
-        // A last message without its padding ends the datagram.
-        const std::size_t step = NLMSG_ALIGN(static_cast<std::size_t>(h.nlmsg_len));
-        if (step >= left)
-            break;
-        at += step;
-    }
+    return walkAnswer(data, size, error, [&](const nlmsghdr &h, const unsigned char *message) {
+        TcpSocket s;
+        if (parseSocket(message, h.nlmsg_len, s))
+            sockets.push_back(s);
+    });
 }
 
 } // namespace corvane::nettop

@@ -32,7 +32,10 @@ struct DiagAnswer {
 // message's length is checked against what is left before it is read, and the walk ends at
 // the end of the datagram, also after a last message the sender did not pad.
 DiagAnswer parseAnswer(const void *data, std::size_t size);
-// The same into answer, whose record list keeps its room: a dump reads dozens of datagrams.
-void parseAnswer(const void *data, std::size_t size, DiagAnswer &answer);
+// The same for a datagram of a dump, of which only the sockets are wanted: they are appended
+// to sockets, without a list of records between. The status as parseAnswer's, with error
+// set for Error (sockets of the datagram before the error may have been appended).
+DiagAnswer::Status parseDumpAnswer(const void *data, std::size_t size, std::vector<TcpSocket> &sockets,
+                                   int &error);
 
 } // namespace corvane::nettop

@@ -54,7 +54,6 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
             return -errno;
     }
     const std::size_t first = out.size();
-    DiagAnswer answer;
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0) {
@@ -67,15 +66,13 @@ int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSock
             out.resize(first);
             return -EPROTO;
         }
-        parseAnswer(buffer, static_cast<std::size_t>(n), answer);
-        if (answer.status == DiagAnswer::Status::Error) {
+        int error = 0;
+        const DiagAnswer::Status status = parseDumpAnswer(buffer, static_cast<std::size_t>(n), out, error);
+        if (status == DiagAnswer::Status::Error) {
             out.resize(first);
-            return answer.error;
+            return error;
         }
-        for (const DiagRecord &record : answer.records)
-            if (record.socket)
-                out.push_back(*record.socket);
-        if (answer.status == DiagAnswer::Status::Done)
+        if (status == DiagAnswer::Status::Done)
             return 0;
     }
 }
