@@ -51,8 +51,11 @@ TEST(ProcNetSnmp, ReadsNetSnmpUnderTheRoot)
     ASSERT_TRUE(root.isValid());
     std::string buffer;
     const corvane::RootedFs procfs(root.path().toStdString());
+    corvane::KeptFiles files(procfs);
     EXPECT_FALSE(corvane::linux_sources::readProcNetSnmp(procfs, buffer)) << "no file";
+    EXPECT_FALSE(corvane::linux_sources::readProcNetSnmp(files, buffer)) << "no file";
     ASSERT_TRUE(QDir(root.path()).mkdir("net"));
     ASSERT_TRUE(corvane::test::writeFile(root.filePath("net/snmp"), kCurrent));
     EXPECT_EQ(corvane::linux_sources::readProcNetSnmp(procfs, buffer), (TcpConnectionCounters{393, 362, 4}));
+    EXPECT_EQ(corvane::linux_sources::readProcNetSnmp(files, buffer), (TcpConnectionCounters{393, 362, 4}));
 }

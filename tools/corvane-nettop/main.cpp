@@ -14,6 +14,7 @@
 
 #include <Output.h>
 #include <RootedFs.h>
+#include <kept_files.h>
 #include <proc_pid_comm.h>
 
 #include <algorithm>
@@ -45,15 +46,16 @@ constexpr std::size_t kLookUpAtMost = 256;
 // The sockets as they are now: looked up one by one while no connection has been made
 // since the last full listing (known says which), else listed in full, which then
 // becomes the known one (and relisted is set).
-std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_t now,
-                                      DumpMode &mode, KnownSockets &known, bool &relisted)
+std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, corvane::KeptFiles &files,
+                                      std::int64_t now, DumpMode &mode, KnownSockets &known, bool &relisted)
 {
     relisted = false;
     std::vector<TcpSocket> sockets;
     sockets.reserve(256);
     std::string buffer;
     // Read before the sockets are: a connection made in between moves them for next time.
-    const auto counters = corvane::linux_sources::readProcNetSnmp(proc, buffer);
+    const auto counters = corvane::linux_sources::readProcNetSnmp(files, buffer);
+    files.endRound();
     std::string error;
     if (counters && known.procRoot == proc.root() && known.counters == *counters
         && known.listed <= now && now - known.listed < kListingLifetime
@@ -83,15 +85,15 @@ std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, std::int64_
     return sockets;
 }
 
-std::string sample(const corvane::RootedFs &proc, InodeCache &cache, KnownSockets &known,
-                   bool &relisted)
+std::string sample(const corvane::RootedFs &proc, corvane::KeptFiles &files, InodeCache &cache,
+                   KnownSockets &known, bool &relisted)
 {
     timespec wall{};
     ::clock_gettime(CLOCK_REALTIME, &wall);
     const std::string clock = formatClock(wall);
 
     DumpMode mode = cache.mode;
-    const std::vector<TcpSocket> sockets = currentSockets(proc, wall.tv_sec, mode, known, relisted);
+    const std::vector<TcpSocket> sockets = currentSockets(proc, files, wall.tv_sec, mode, known, relisted);
 
     std::vector<SocketId> ids;
     ids.reserve(sockets.size());
@@ -187,6 +189,9 @@ int main(int argc, char **argv)
     KnownSockets known;
     kKnownSocketsFile.load(knownPath, known);
 
+    // The counters file is read at every listing: kept open, as the top sampler keeps its.
+    corvane::KeptFiles files(proc, corvane::KeptFiles::Reads::WholeAtOnce);
+
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (std::uint64_t i = 0; options.samples == 0 || i < options.samples; ++i) {
@@ -198,7 +203,7 @@ int main(int argc, char **argv)
             }
         }
         bool relisted = false;
-        corvane::tools::writeSample(kProgram, sample(proc, cache, known, relisted));
+        corvane::tools::writeSample(kProgram, sample(proc, files, cache, known, relisted));
         if (!cachePath.empty() && (!loaded || !sameOwners(cache, stored))) {
             if (kInodeCacheFile.save(cachePath, cache)) {
                 stored = cache;

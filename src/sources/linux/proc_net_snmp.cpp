@@ -52,4 +52,11 @@ std::optional<TcpConnectionCounters> readProcNetSnmp(const RootedFs &procfs, std
     return parseProcNetSnmp(buffer);
 }
 
+std::optional<TcpConnectionCounters> readProcNetSnmp(KeptFiles &files, std::string &buffer)
+{
+    if (!files.read("net/snmp", buffer, file_limits::kSystem))
+        return std::nullopt;
+    return parseProcNetSnmp(buffer);
+}
+
 } // namespace corvane::linux_sources

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RootedFs.h"
+#include "kept_files.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,5 +25,8 @@ std::optional<TcpConnectionCounters> parseProcNetSnmp(std::string_view text);
 
 // Reads <procfs>/net/snmp into buffer and parses it.
 std::optional<TcpConnectionCounters> readProcNetSnmp(const RootedFs &procfs, std::string &buffer);
+// The same through files kept open (net/snmp under their root), for a reader that asks at
+// every refresh.
+std::optional<TcpConnectionCounters> readProcNetSnmp(KeptFiles &files, std::string &buffer);
 
 } // namespace corvane::linux_sources
