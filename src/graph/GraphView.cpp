@@ -1,24 +1,42 @@
 #include "GraphView.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <QPen>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace GraphPlot {
 
-bool isMissingReading(const QVariant &entry)
+namespace {
+
+// A history's readings as numbers, each QVariant read once; a missing one is NaN.
+using Readings = QVarLengthArray<double, 64>;
+
+double readingOf(const QVariant &entry)
 {
     if (!entry.isValid() || entry.isNull())
-        return true;
+        return std::numeric_limits<double>::quiet_NaN();
     bool ok = false;
     const double value = entry.toDouble(&ok);
-    return !ok || !std::isfinite(value);
+    return ok && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
-namespace {
+Readings readingsOf(const QVariantList &history)
+{
+    Readings readings;
+    readings.reserve(history.size());
+    for (const QVariant &entry : history)
+        readings.append(readingOf(entry));
+    return readings;
+}
 
 // The plot area: the bounds inset on every side; its height in single precision.
 struct Area {
@@ -34,6 +52,11 @@ Area plotArea(const QRectF &bounds)
 
 } // namespace
 
+bool isMissingReading(const QVariant &entry)
+{
+    return std::isnan(readingOf(entry));
+}
+
 QList<QPointF> cpuGraphPoints(const QVariantList &history, const QRectF &bounds)
 {
     const qsizetype n = history.size();
@@ -41,11 +64,12 @@ QList<QPointF> cpuGraphPoints(const QVariantList &history, const QRectF &bounds)
         return {};
     const Area area = plotArea(bounds);
     const float step = float(area.width / double(n - 1));
+    const Readings readings = readingsOf(history);
 
     double largest = 0.0;
-    for (const QVariant &entry : history) {
-        if (!isMissingReading(entry))
-            largest = std::max(largest, entry.toDouble());
+    for (const double value : readings) {
+        if (!std::isnan(value))
+            largest = std::max(largest, value);
     }
     // Fractions below 1 use the full height as 100 %; larger readings the next whole number.
     const float scale = float(std::trunc(largest + 1.0));
@@ -53,10 +77,10 @@ QList<QPointF> cpuGraphPoints(const QVariantList &history, const QRectF &bounds)
     QList<QPointF> points;
     points.reserve(n);
     float x = 1.0f;
-    for (const QVariant &entry : history) {
-        if (isMissingReading(entry))
+    for (const double value : readings) {
+        if (std::isnan(value))
             continue;
-        const float y = entry.toFloat() / scale * area.height + 1.0f;
+        const float y = float(value) / scale * area.height + 1.0f;
         points.append(QPointF(x, y));
         x += step;
     }
@@ -68,10 +92,11 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
     const qsizetype n = history.size();
     if (n < minimumEntries)
         return {};
+    const Readings readings = readingsOf(history);
     double largest = 1024.0;
-    for (const QVariant &entry : history) {
-        if (!isMissingReading(entry))
-            largest = std::max(largest, entry.toDouble());
+    for (const double value : readings) {
+        if (!std::isnan(value))
+            largest = std::max(largest, value);
     }
     const Area area = plotArea(bounds);
     const float step = float(area.width / double(n - 1));
@@ -79,14 +104,144 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
     QList<QPointF> points;
     points.reserve(n);
     float x = 1.0f;
-    for (const QVariant &entry : history) {
+    for (const double reading : readings) {
         // A sample without the figure moved no bytes that we know of.
-        const float value = isMissingReading(entry) ? 0.0f : entry.toFloat();
+        const float value = std::isnan(reading) ? 0.0f : float(reading);
         const float product = value * area.height;
         points.append(QPointF(x, double(product) / largest + 1.0));
         x += step;
     }
     return points;
+}
+
+namespace {
+
+// x * a / 255 on every channel of a premultiplied pixel at once, a in 0...255, rounded.
+inline QRgb byteMul(QRgb x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// floor and ceil to int without a call into the C library (no SSE4.1 rounding by default).
+inline int floorToInt(float v)
+{
+    const int i = int(v);
+    return i - int(v < float(i));
+}
+
+inline int ceilToInt(float v)
+{
+    const int i = int(v);
+    return i + int(v > float(i));
+}
+
+// 0...1, without branches: coverage values vary from pixel to pixel and mispredicted jumps
+// would cost more than the arithmetic.
+inline float unit(float v)
+{
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+#else
+    return std::min(1.0f, std::max(0.0f, v));
+#endif
+}
+
+// Narrows [lo, hi] to where |a q + b| < limit (q relative to the step's middle); a is never
+// near 0 where inverse is used, and a slab parallel to the run (a near 0) is all or nothing.
+inline void slab(float a, float inverse, float b, float limit, float &lo, float &hi)
+{
+    if (std::abs(a) < 1e-6f) {
+        if (std::abs(b) >= limit)
+            lo = hi = 0;
+        return;
+    }
+    float from = (-limit - b) * inverse;
+    float to = (limit - b) * inverse;
+    if (from > to)
+        std::swap(from, to);
+    lo = std::max(lo, from);
+    hi = std::min(hi, to);
+}
+
+void strokeStep(QImage &image, QPointF from, QPointF to, float halfWidth, QRgb color)
+{
+    const float dx = float(to.x() - from.x());
+    const float dy = float(to.y() - from.y());
+    const float length = std::sqrt(dx * dx + dy * dy);
+    // Along (u) and across (n) the step; a point is a square.
+    const float ux = length > 0 ? dx / length : 1.0f;
+    const float uy = length > 0 ? dy / length : 0.0f;
+    const float nx = -uy;
+    const float ny = ux;
+    // A pixel is touched while its centre is within half a pixel of the rectangle (the
+    // square caps add half the width at either end).
+    const float along = length / 2 + halfWidth + 0.5f;
+    const float across = halfWidth + 0.5f;
+
+    // Runs go along the step's longer axis (q), one run for each pixel line across it (p):
+    // few runs of many pixels, which keeps the set-up of a run off the pixel's path.
+    const bool steep = std::abs(dy) > std::abs(dx);
+    const float up = steep ? ux : uy, uq = steep ? uy : ux;
+    const float np = steep ? nx : ny, nq = steep ? ny : nx;
+    const float mp = float(steep ? from.x() + to.x() : from.y() + to.y()) / 2;
+    const float mq = float(steep ? from.y() + to.y() : from.x() + to.x()) / 2;
+    const int extentP = steep ? image.width() : image.height();
+    const int extentQ = steep ? image.height() : image.width();
+    QRgb *const pixels = reinterpret_cast<QRgb *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype stepP = steep ? 1 : stride;
+    const qsizetype stepQ = steep ? stride : 1;
+    const float inverseUq = 1.0f / uq; // |uq| >= 1/sqrt(2) on the longer axis
+    const float inverseNq = std::abs(nq) < 1e-6f ? 0.0f : 1.0f / nq;
+
+    const float reachP = std::abs(up) * along + std::abs(np) * across;
+    const int firstP = std::max(0, ceilToInt(mp - reachP - 0.5f));
+    const int lastP = std::min(extentP - 1, floorToInt(mp + reachP - 0.5f));
+    for (int p = firstP; p <= lastP; ++p) {
+        const float cp = float(p) + 0.5f - mp;
+        const float bt = cp * up;
+        const float bn = cp * np;
+        float lo = -1e9f;
+        float hi = 1e9f;
+        slab(uq, inverseUq, bt, along, lo, hi);
+        slab(nq, inverseNq, bn, across, lo, hi);
+        if (lo >= hi)
+            continue;
+        const int first = std::max(0, ceilToInt(mq + lo - 0.5f));
+        const int last = std::min(extentQ - 1, floorToInt(mq + hi - 0.5f));
+        const float cq = float(first) + 0.5f - mq;
+        float t = cq * uq + bt;
+        float n = cq * nq + bn;
+        QRgb *pixel = pixels + p * stepP + first * stepQ;
+        for (int q = first; q <= last; ++q, pixel += stepQ, t += uq, n += nq) {
+            const float coverage = unit(along - std::abs(t)) * unit(across - std::abs(n));
+            // No coverage leaves the pixel as it is: the source is 0 and the rest keeps it.
+            const QRgb source = byteMul(color, uint(coverage * 255.0f + 0.5f));
+            *pixel = source + byteMul(*pixel, 255 - qAlpha(source));
+        }
+    }
+}
+
+} // namespace
+
+void strokePolyline(QImage &image, const QPointF *points, qsizetype count, double width, const QColor &color)
+{
+    if (count <= 0 || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const QRgb premultiplied = qPremultiply(color.rgba());
+    const float halfWidth = float(width / 2);
+    if (count == 1) {
+        strokeStep(image, points[0], points[0], halfWidth, premultiplied);
+        return;
+    }
+    for (qsizetype i = 1; i < count; ++i)
+        strokeStep(image, points[i - 1], points[i], halfWidth, premultiplied);
 }
 
 } // namespace GraphPlot
@@ -125,52 +280,46 @@ void GraphView::paintEvent(QPaintEvent *)
 
 void GraphView::paintView(QPainter &painter, const QSizeF &size)
 {
-    if (!m_viewSetting)
+    if (!m_viewSetting || size.isEmpty())
         return;
-    const QRectF bounds(QPointF(0, 0), size);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+    if (m_face.size() != pixels || m_face.devicePixelRatio() != ratio) {
+        m_face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_face.setDevicePixelRatio(ratio);
+    }
+    m_face.fill(m_viewSetting->backgroundColor());
+    if (m_usageCacheArray && m_usageCacheArray->size() >= GraphPlot::minimumEntries)
+        drawGraphInRect(QRectF(QPointF(0, 0), size));
     painter.save();
-    // The colour replaces what was there, alpha included, as a window's translucent
+    // The face replaces what was there, alpha included, as a window's translucent
     // background needs; blending would darken it with every redraw of a reused buffer.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(bounds, m_viewSetting->backgroundColor());
+    painter.drawImage(QPointF(0, 0), m_face);
     painter.restore();
-    if (m_usageCacheArray && m_usageCacheArray->size() >= GraphPlot::minimumEntries)
-        drawGraphInRect(painter, bounds);
 }
 
-void GraphView::drawGraphInRect(QPainter &, const QRectF &) {}
+void GraphView::drawGraphInRect(const QRectF &) {}
 
-void GraphView::strokePoints(QPainter &painter, const QList<QPointF> &points, double height) const
+void GraphView::strokePoints(const QList<QPointF> &points, double height)
 {
     if (points.isEmpty() || !m_viewSetting)
         return;
-    // One line per step rather than one path: Qt strokes a 2-point wide antialiased path of a
-    // jagged minute (a busy CPU) by outlining it whole, about 5 ms at 200 x 70, and separate
-    // lines in about 0.2 ms. Square caps close the joints the missing joins would leave open.
-    QVarLengthArray<QLineF, 64> lines;
-    QPointF previous = GraphPlot::toQt(points.first(), height);
-    if (points.size() == 1)
-        lines.append(QLineF(previous, previous));
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        const QPointF next = GraphPlot::toQt(points[i], height);
-        lines.append(QLineF(previous, next));
-        previous = next;
-    }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(m_viewSetting->lineColor(), GraphPlot::lineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawLines(lines.constData(), int(lines.size()));
-    painter.restore();
+    const qreal ratio = m_face.devicePixelRatio();
+    QVarLengthArray<QPointF, 64> pixels;
+    pixels.reserve(points.size());
+    for (const QPointF &point : points)
+        pixels.append(GraphPlot::toQt(point, height) * ratio);
+    GraphPlot::strokePolyline(m_face, pixels.constData(), pixels.size(), GraphPlot::lineWidth * ratio,
+                              m_viewSetting->lineColor());
 }
 
-void CPUGraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+void CPUGraphView::drawGraphInRect(const QRectF &rect)
 {
-    strokePoints(painter, GraphPlot::cpuGraphPoints(usageCacheArray().value_or(QVariantList()), rect), rect.height());
+    strokePoints(GraphPlot::cpuGraphPoints(usageCacheArray().value_or(QVariantList()), rect), rect.height());
 }
 
-void NetworkGraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+void NetworkGraphView::drawGraphInRect(const QRectF &rect)
 {
-    strokePoints(painter, GraphPlot::networkGraphPoints(usageCacheArray().value_or(QVariantList()), rect),
-                 rect.height());
+    strokePoints(GraphPlot::networkGraphPoints(usageCacheArray().value_or(QVariantList()), rect), rect.height());
 }
