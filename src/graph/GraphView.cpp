@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -22,11 +24,27 @@ using Readings = QVarLengthArray<double, 64>;
 
 double readingOf(const QVariant &entry)
 {
-    if (!entry.isValid() || entry.isNull())
-        return std::numeric_limits<double>::quiet_NaN();
-    bool ok = false;
-    const double value = entry.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+    constexpr double missing = std::numeric_limits<double>::quiet_NaN();
+    double value = 0;
+    // The engine's histories hold floats and doubles: read them in place rather than through
+    // QVariant's general conversion, which costs several times more per entry.
+    switch (entry.typeId()) {
+    case QMetaType::Double:
+        value = *static_cast<const double *>(entry.constData());
+        break;
+    case QMetaType::Float:
+        value = *static_cast<const float *>(entry.constData());
+        break;
+    default: {
+        if (!entry.isValid() || entry.isNull())
+            return missing;
+        bool ok = false;
+        value = entry.toDouble(&ok);
+        if (!ok)
+            return missing;
+    }
+    }
+    return std::isfinite(value) ? value : missing;
 }
 
 Readings readingsOf(const QVariantList &history)
@@ -152,21 +170,24 @@ inline float unit(float v)
 #endif
 }
 
-// Narrows [lo, hi] to where |a q + b| < limit (q relative to the step's middle); a is never
-// near 0 where inverse is used, and a slab parallel to the run (a near 0) is all or nothing.
-inline void slab(float a, float inverse, float b, float limit, float &lo, float &hi)
+// Where |a q + b| < limit along a run, as the interval [lo, hi] of q, both linear in b (the
+// run's offset): lo = lo0 + lo1 b, hi = hi0 + hi1 b. A slab parallel to the runs (a near 0) is
+// all of every run that crosses it; runs outside it are left out by the range of runs.
+struct Slab {
+    float lo0 = -1e9f, lo1 = 0, hi0 = 1e9f, hi1 = 0;
+};
+
+inline Slab slabOf(float a, float limit)
 {
-    if (std::abs(a) < 1e-6f) {
-        if (std::abs(b) >= limit)
-            lo = hi = 0;
-        return;
-    }
-    float from = (-limit - b) * inverse;
-    float to = (limit - b) * inverse;
-    if (from > to)
-        std::swap(from, to);
-    lo = std::max(lo, from);
-    hi = std::min(hi, to);
+    if (std::abs(a) < 1e-6f)
+        return {};
+    const float inverse = 1.0f / a;
+    const float lo = -limit * inverse;
+    const float hi = limit * inverse;
+    // q = (+-limit - b) / a: the ends swap places when a is negative.
+    if (inverse > 0)
+        return {lo, -inverse, hi, -inverse};
+    return {hi, -inverse, lo, -inverse};
 }
 
 void strokeStep(QImage &image, QPointF from, QPointF to, float halfWidth, QRgb color)
@@ -197,9 +218,10 @@ void strokeStep(QImage &image, QPointF from, QPointF to, float halfWidth, QRgb c
     const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
     const qsizetype stepP = steep ? 1 : stride;
     const qsizetype stepQ = steep ? stride : 1;
-    const float inverseUq = 1.0f / uq; // |uq| >= 1/sqrt(2) on the longer axis
-    const float inverseNq = std::abs(nq) < 1e-6f ? 0.0f : 1.0f / nq;
+    const Slab alongSlab = slabOf(uq, along);
+    const Slab acrossSlab = slabOf(nq, across);
 
+    // The runs reach as far across as the rectangle does.
     const float reachP = std::abs(up) * along + std::abs(np) * across;
     const int firstP = std::max(0, ceilToInt(mp - reachP - 0.5f));
     const int lastP = std::min(extentP - 1, floorToInt(mp + reachP - 0.5f));
@@ -207,24 +229,52 @@ void strokeStep(QImage &image, QPointF from, QPointF to, float halfWidth, QRgb c
         const float cp = float(p) + 0.5f - mp;
         const float bt = cp * up;
         const float bn = cp * np;
-        float lo = -1e9f;
-        float hi = 1e9f;
-        slab(uq, inverseUq, bt, along, lo, hi);
-        slab(nq, inverseNq, bn, across, lo, hi);
-        if (lo >= hi)
-            continue;
+        const float lo = std::max(alongSlab.lo0 + alongSlab.lo1 * bt, acrossSlab.lo0 + acrossSlab.lo1 * bn);
+        const float hi = std::min(alongSlab.hi0 + alongSlab.hi1 * bt, acrossSlab.hi0 + acrossSlab.hi1 * bn);
         const int first = std::max(0, ceilToInt(mq + lo - 0.5f));
         const int last = std::min(extentQ - 1, floorToInt(mq + hi - 0.5f));
         const float cq = float(first) + 0.5f - mq;
         float t = cq * uq + bt;
         float n = cq * nq + bn;
         QRgb *pixel = pixels + p * stepP + first * stepQ;
-        for (int q = first; q <= last; ++q, pixel += stepQ, t += uq, n += nq) {
-            const float coverage = unit(along - std::abs(t)) * unit(across - std::abs(n));
-            // No coverage leaves the pixel as it is: the source is 0 and the rest keeps it.
-            const QRgb source = byteMul(color, uint(coverage * 255.0f + 0.5f));
-            *pixel = source + byteMul(*pixel, 255 - qAlpha(source));
+        int q = first;
+        // No coverage leaves a pixel as it is: the source is 0 and the rest keeps it.
+        auto blend = [color](QRgb *target, uint coverage) {
+            const QRgb source = byteMul(color, coverage);
+            *target = source + byteMul(*target, 255 - qAlpha(source));
+        };
+#if defined(__SSE2__)
+        // Four coverages at a time; the pixels are blended one by one.
+        if (last - q >= 3) {
+            const __m128 steps = _mm_set_ps(3, 2, 1, 0);
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 alongs = _mm_set1_ps(along);
+            const __m128 acrosses = _mm_set1_ps(across);
+            const __m128 scale = _mm_set1_ps(255.0f);
+            const __m128 half = _mm_set1_ps(0.5f);
+            const __m128 tStep = _mm_set1_ps(4 * uq);
+            const __m128 nStep = _mm_set1_ps(4 * nq);
+            __m128 ts = _mm_add_ps(_mm_set1_ps(t), _mm_mul_ps(steps, _mm_set1_ps(uq)));
+            __m128 ns = _mm_add_ps(_mm_set1_ps(n), _mm_mul_ps(steps, _mm_set1_ps(nq)));
+            alignas(16) int coverages[4];
+            for (; last - q >= 3; q += 4) {
+                const __m128 ct = _mm_min_ps(one, _mm_max_ps(zero, _mm_sub_ps(alongs, _mm_andnot_ps(sign, ts))));
+                const __m128 cn = _mm_min_ps(one, _mm_max_ps(zero, _mm_sub_ps(acrosses, _mm_andnot_ps(sign, ns))));
+                const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(ct, cn), scale), half);
+                _mm_store_si128(reinterpret_cast<__m128i *>(coverages), _mm_cvttps_epi32(c));
+                for (int k = 0; k < 4; ++k, pixel += stepQ)
+                    blend(pixel, uint(coverages[k]));
+                ts = _mm_add_ps(ts, tStep);
+                ns = _mm_add_ps(ns, nStep);
+            }
+            t = _mm_cvtss_f32(ts);
+            n = _mm_cvtss_f32(ns);
         }
+#endif
+        for (; q <= last; ++q, pixel += stepQ, t += uq, n += nq)
+            blend(pixel, uint(unit(along - std::abs(t)) * unit(across - std::abs(n)) * 255.0f + 0.5f));
     }
 }
 
