@@ -76,8 +76,12 @@ cgroup_setup() {
 cgroup_cleanup() {
   [ -n "${cgroup_root:-}" ] && [ -d "$cgroup_root" ] || return 0
   local group
+  # A group is removable once its last task is gone: samplers may outlive corvane briefly.
+  group_empty() { ! grep -q . "$1/tasks" 2>/dev/null; }
   for group in "$cgroup_root"/*/; do
-    [ -d "$group" ] && rmdir "$group" 2>/dev/null
+    [ -d "$group" ] || continue
+    wait_for 10 group_empty "$group"
+    rmdir "$group" 2>/dev/null
   done
   rmdir "$cgroup_root" 2>/dev/null
 }
