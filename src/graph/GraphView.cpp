@@ -146,21 +146,29 @@ inline QRgb byteMul(QRgb x, uint a)
     return x | t;
 }
 
+// Pixel coordinates far outside any image (a reading far off the scale) held where int
+// conversions stay defined; NaN goes to the low end.
+inline float heldCoordinate(float v)
+{
+    return std::min(1e9f, std::max(-1e9f, v));
+}
+
 // floor and ceil to int without a call into the C library (no SSE4.1 rounding by default).
 inline int floorToInt(float v)
 {
+    v = heldCoordinate(v);
     const int i = int(v);
     return i - int(v < float(i));
 }
 
 inline int ceilToInt(float v)
 {
+    v = heldCoordinate(v);
     const int i = int(v);
     return i + int(v > float(i));
 }
 
-// 0...1, without branches: coverage values vary from pixel to pixel and mispredicted jumps
-// would cost more than the arithmetic.
+// 0...1 in two instructions (std::clamp on floats compiles to jumps here).
 inline float unit(float v)
 {
 #if defined(__SSE__)

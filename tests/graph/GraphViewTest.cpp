@@ -242,6 +242,8 @@ TEST(GraphView, TheLineLooksAsQPainterWouldStrokeIt)
         {"flat", repeated(60, 0.5), QColor(0, 200, 0, 128), QColor(20, 20, 20)},
         {"one steep step", wave(5, [](int i) { return i < 2 ? 0.0 : 0.95; }), QColor(250, 250, 0), QColor(0, 0, 0, 0)},
         {"sixty-one points", wave(61, [](int i) { return (i * 37 % 11) / 10.0; }), QColor(0, 128, 255), QColor(40, 0, 0, 200)},
+        // A reading far below the scale runs the line out of the view and back.
+        {"far outside the view", wave(8, [](int i) { return i == 3 ? -1e12 : 0.25 * (i % 4); }), QColor(255, 0, 255), QColor(0, 0, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
