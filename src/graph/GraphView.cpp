@@ -286,6 +286,39 @@ void strokeStep(QImage &image, QPointF from, QPointF to, float halfWidth, QRgb c
     }
 }
 
+// Cuts the step a-b to the part inside area (Liang-Barsky), in double precision: a step to a
+// point far off the view keeps its direction, and its coordinates stay small enough for the
+// single-precision arithmetic of strokeStep. False when no part of it is inside.
+bool clipStep(QPointF &a, QPointF &b, const QRectF &area)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    double t0 = 0;
+    double t1 = 1;
+    auto edge = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0) {
+            if (t > t1)
+                return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0)
+                return false;
+            t1 = std::min(t1, t);
+        }
+        return true;
+    };
+    if (!edge(-dx, a.x() - area.left()) || !edge(dx, area.right() - a.x()) || !edge(-dy, a.y() - area.top())
+        || !edge(dy, area.bottom() - a.y()))
+        return false;
+    const QPointF start = a;
+    a = start + QPointF(dx, dy) * t0;
+    b = start + QPointF(dx, dy) * t1;
+    return true;
+}
+
 } // namespace
 
 void strokePolyline(QImage &image, const QPointF *points, qsizetype count, double width, const QColor &color)
@@ -294,12 +327,16 @@ void strokePolyline(QImage &image, const QPointF *points, qsizetype count, doubl
         return;
     const QRgb premultiplied = qPremultiply(color.rgba());
     const float halfWidth = float(width / 2);
-    if (count == 1) {
-        strokeStep(image, points[0], points[0], halfWidth, premultiplied);
-        return;
+    // Far enough out that a cap at a cut end touches no pixel of the image.
+    const double margin = width + 2;
+    const QRectF area = QRectF(QPointF(0, 0), QSizeF(image.size())).adjusted(-margin, -margin, margin, margin);
+    const qsizetype steps = std::max<qsizetype>(count - 1, 1);
+    for (qsizetype i = 0; i < steps; ++i) {
+        QPointF from = points[i];
+        QPointF to = points[std::min(i + 1, count - 1)];
+        if (clipStep(from, to, area))
+            strokeStep(image, from, to, halfWidth, premultiplied);
     }
-    for (qsizetype i = 1; i < count; ++i)
-        strokeStep(image, points[i - 1], points[i], halfWidth, premultiplied);
 }
 
 } // namespace GraphPlot
