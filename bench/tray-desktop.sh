@@ -43,11 +43,51 @@ start_corvane() {
   pids+=($!)
   bus_ready() { [ -s "$dir/bus" ]; }
   wait_for 10 bus_ready || { echo "dbus-daemon did not start" >&2; exit 1; }
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus") XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime \
-    QT_QPA_PLATFORM=xcb "$app" >"$dir/out.log" 2>"$dir/err.log" &
+  local bus
+  bus=$(head -n 1 "$dir/bus")
+  if [ -n "${cgroup_root:-}" ]; then
+    # Into its own accounting group before it runs: the samplers it starts are counted too.
+    mkdir "$cgroup_root/$name" || exit 1
+    (
+      echo "$BASHPID" >"$cgroup_root/$name/tasks" || exit 1
+      DBUS_SESSION_BUS_ADDRESS=$bus XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime QT_QPA_PLATFORM=xcb \
+        exec "$app"
+    ) >"$dir/out.log" 2>"$dir/err.log" &
+  else
+    DBUS_SESSION_BUS_ADDRESS=$bus XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime \
+      QT_QPA_PLATFORM=xcb "$app" >"$dir/out.log" 2>"$dir/err.log" &
+  fi
   pids+=($!)
   app_pid[$name]=$!
 }
+
+# cgroup_setup: when the cgroup v1 cpuacct hierarchy is writable, sets cgroup_root to a new
+# group under it, in which start_corvane makes one group per instance; else leaves it empty
+# (tick accounting). cgroup_cleanup removes them once their processes are gone.
+cgroup_setup() {
+  cgroup_root=
+  local base=/sys/fs/cgroup/cpuacct
+  [ -w "$base" ] && [ -r "$base/cpuacct.usage" ] || return 0
+  local root
+  root=$base/corvane-bench-$$
+  mkdir "$root" 2>/dev/null && cgroup_root=$root
+}
+
+cgroup_cleanup() {
+  [ -n "${cgroup_root:-}" ] && [ -d "$cgroup_root" ] || return 0
+  local group
+  # A group is removable once its last task is gone: samplers may outlive corvane briefly.
+  group_empty() { ! grep -q . "$1/tasks" 2>/dev/null; }
+  for group in "$cgroup_root"/*/; do
+    [ -d "$group" ] || continue
+    wait_for 10 group_empty "$group"
+    rmdir "$group" 2>/dev/null
+  done
+  rmdir "$cgroup_root" 2>/dev/null
+}
+
+# CPU nanoseconds of instance NAME and everything it started, finished tasks included.
+cgroup_ns() { cat "$cgroup_root/$1/cpuacct.usage"; }
 
 descendants() {
   local p

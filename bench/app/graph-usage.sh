@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# What open graph windows cost the running application: two corvane instances in the tray
-# (Xvfb + trayer) side by side for the same window of time, both at a 1 s refresh with the
+# What open graph windows cost the running application: corvane instances in the tray
+# (Xvfb + trayer) side by side for the same window of time, all at a 1 s refresh with the
 # real samplers and their own settings and session bus:
 #   (a) ten graph windows open (total CPU, seven cores, network in and out), each redrawn
 #       with its history at every snapshot;
 #   (b) no graph window.
-# CPU is process accounting: utime+stime of corvane and every descendant (live ones from
-# /proc/PID/stat, finished ones through the waiting parent's cutime/cstime), from the end of
-# a warm-up to the end of the window. (a) - (b) is the cost of the ten windows. The X server's
-# own work (and a compositor's, on a desktop) is not counted.
+# With BASE_BUILD_DIR, the same pair of that build runs beside them in the same window (for
+# before/after figures under the same load).
 #
-#   bench/app/graph-usage.sh [SECONDS] [BUILD_DIR]     (default 60 s, build/)
+# CPU is the cgroup v1 cpuacct hierarchy where it is writable (/sys/fs/cgroup/cpuacct): each
+# instance starts in a group of its own, whose cpuacct.usage counts it and every process it
+# starts, finished ones included, in nanoseconds. Elsewhere it falls back to tick accounting:
+# utime+stime of corvane and every descendant (live ones from /proc/PID/stat, finished ones
+# through the waiting parent's cutime/cstime), 1/CLK_TCK s a tick, too coarse to tell 0.1 %
+# from 0.15 % in less than a few minutes. Either way it runs from the end of a warm-up to the
+# end of the window; (a) - (b) is the cost of the ten windows. The X server's own work (and a
+# compositor's, on a desktop) is not counted.
+#
+#   bench/app/graph-usage.sh [SECONDS] [BUILD_DIR] [BASE_BUILD_DIR]   (default 120 s, build/)
 #
 # Budget: (a) - (b) <= 0.1% of one core.
 set -uo pipefail
@@ -18,14 +25,19 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=../tray-desktop.sh
 source "$repo/bench/tray-desktop.sh"
-duration=${1:-60}
+duration=${1:-120}
 build=$(cd "${2:-${CORVANE_BUILD_DIR:-$repo/build}}" && pwd) || exit 2
-app=$build/bin/corvane
+base_build=
+if [ -n "${3:-}" ]; then
+  base_build=$(cd "$3" && pwd) || exit 2
+fi
 warmup=${WARMUP:-8}
 hz=$(getconf CLK_TCK)
 
-[[ $duration =~ ^[0-9]+$ ]] && ((duration > 0)) || { echo "usage: $0 [SECONDS] [BUILD_DIR]" >&2; exit 2; }
-[ -x "$app" ] || { echo "no $app: build first (scripts/build)" >&2; exit 1; }
+[[ $duration =~ ^[0-9]+$ ]] && ((duration > 0)) || { echo "usage: $0 [SECONDS] [BUILD_DIR] [BASE_BUILD_DIR]" >&2; exit 2; }
+for dir in "$build" $base_build; do
+  [ -x "$dir/bin/corvane" ] || { echo "no $dir/bin/corvane: build first (scripts/build)" >&2; exit 1; }
+done
 for tool in Xvfb trayer dbus-daemon xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
@@ -41,12 +53,14 @@ cleanup() {
   for pid in "${pids[@]}"; do
     wait "$pid" 2>/dev/null
   done
+  cgroup_cleanup
   rm -rf -- "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 declare -A app_pid
+cgroup_setup
 start_tray_desktop
 
 keys="CPUTotalUsage"
@@ -54,37 +68,67 @@ for n in 1 2 3 4 5 6 7; do
   keys+=", CPUUsage__CPU$n"
 done
 keys+=", Network__NetworkInMinuteStats, Network__NetworkOutMinuteStats"
+
+names=(ten none)
+app=$build/bin/corvane
 start_corvane ten refreshSec=1 "graphWindowKeys=$keys"
 start_corvane none refreshSec=1
+if [ -n "$base_build" ]; then
+  names+=(ten-base none-base)
+  app=$base_build/bin/corvane
+  start_corvane ten-base refreshSec=1 "graphWindowKeys=$keys"
+  start_corvane none-base refreshSec=1
+fi
+expected=$((${#names[@]} / 2 * 10))
 
-windows_up() { (($(xdotool search --onlyvisible --class corvane 2>/dev/null | wc -l) >= 10)); }
-wait_for 30 windows_up || { echo "the ten graph windows did not show" >&2; cat "$work/ten/err.log" >&2; exit 1; }
+windows_up() { (($(xdotool search --onlyvisible --class corvane 2>/dev/null | wc -l) >= expected)); }
+wait_for 30 windows_up || { echo "the graph windows did not show" >&2; cat "$work/ten/err.log" >&2; exit 1; }
 
 check_alive() {
   local name
-  for name in ten none; do
+  for name in "${names[@]}"; do
     kill -0 "${app_pid[$name]}" 2>/dev/null || { echo "corvane ($name) ended early:" >&2; cat "$work/$name/err.log" >&2; exit 1; }
   done
 }
 
-echo "warm-up ${warmup} s, window ${duration} s, refresh 1 s"
+# CPU used so far by instance NAME, in nanoseconds.
+cpu_ns() {
+  if [ -n "$cgroup_root" ]; then
+    cgroup_ns "$1"
+  else
+    echo $(($(cpu_ticks "${app_pid[$1]}") * 1000000000 / hz))
+  fi
+}
+
+accounting="cgroup cpuacct"
+[ -n "$cgroup_root" ] || accounting="ticks of 1/$hz s"
+echo "warm-up ${warmup} s, window ${duration} s, refresh 1 s, accounting: $accounting"
 sleep "$warmup"
 check_alive
-a0=$(cpu_ticks "${app_pid[ten]}")
-b0=$(cpu_ticks "${app_pid[none]}")
+declare -A start_ns end_ns
+for name in "${names[@]}"; do start_ns[$name]=$(cpu_ns "$name"); done
 sleep "$duration"
 check_alive
-a1=$(cpu_ticks "${app_pid[ten]}")
-b1=$(cpu_ticks "${app_pid[none]}")
+for name in "${names[@]}"; do end_ns[$name]=$(cpu_ns "$name"); done
 
-pct() { awk -v t="$1" -v hz="$hz" -v d="$duration" 'BEGIN { printf "%.3f", 100 * t / hz / d }'; }
-pa=$(pct $((a1 - a0)))
-pb=$(pct $((b1 - b0)))
-pd=$(pct $((a1 - a0 - (b1 - b0))))
-verdict=$(awk -v v="$pd" 'BEGIN { print (v <= 0.1 ? "met" : "NOT met") }')
+used() { echo $((end_ns[$1] - start_ns[$1])); }
+pct() { awk -v ns="$1" -v d="$duration" 'BEGIN { printf "%.4f", 100 * ns / 1e9 / d }'; }
 
-printf '%-34s %8s %10s %12s\n' "corvane" "ticks" "% of core" "VmHWM KiB"
-printf '%-34s %8d %10s %12s\n' "(a) ten graph windows" $((a1 - a0)) "$pa" "$(hwm "${app_pid[ten]}")"
-printf '%-34s %8d %10s %12s\n' "(b) none" $((b1 - b0)) "$pb" "$(hwm "${app_pid[none]}")"
-printf 'the ten windows, (a) - (b): %s%% of one core   budget <= 0.1%%: %s\n' "$pd" "$verdict"
-printf '(one tick is %s%% of one core over %s s)\n' "$(pct 1)" "$duration"
+printf '%-34s %12s %10s %12s\n' "corvane" "CPU ms" "% of core" "VmHWM KiB"
+for name in "${names[@]}"; do
+  label="(b) none"
+  [[ $name == ten* ]] && label="(a) ten graph windows"
+  [[ $name == *-base ]] && label+=", base build"
+  printf '%-34s %12.1f %10s %12s\n' "$label" "$(awk -v ns="$(used "$name")" 'BEGIN { print ns / 1e6 }')" \
+    "$(pct "$(used "$name")")" "$(hwm "${app_pid[$name]}")"
+done
+for suffix in "" "-base"; do
+  [ -n "${app_pid[ten$suffix]:-}" ] || continue
+  diff=$(($(used "ten$suffix") - $(used "none$suffix")))
+  pd=$(pct "$diff")
+  per=$(awk -v ns="$diff" -v d="$duration" 'BEGIN { printf "%.0f", ns / 1e3 / d / 10 }')
+  verdict=$(awk -v v="$pd" 'BEGIN { print (v <= 0.1 ? "met" : "NOT met") }')
+  printf 'the ten windows%s, (a) - (b): %s%% of one core (%s us a window a snapshot)   budget <= 0.1%%: %s\n' \
+    "${suffix:+ (base build)}" "$pd" "$per" "$verdict"
+done
+[ -n "$cgroup_root" ] || printf '(one tick is %s%% of one core over %s s)\n' "$(pct $((1000000000 / hz)))" "$duration"

@@ -2,6 +2,10 @@
 // (the default window) with a full minute of 60 readings, CPU and network, painted into an
 // image on the offscreen platform. Also the point arithmetic alone, and the redraw through
 // QWidget::render, which adds what the widget machinery costs around the paint.
+//
+// The window updates count the whole process's CPU time: on X11 (run it against an X server
+// with QT_QPA_PLATFORM=xcb) Qt's connection thread reads the reply to the round trip every
+// repaint of a shared-memory backing store makes, and that is part of a window's cost.
 #include "GraphView.h"
 #include "GraphViewSetting.h"
 #include "GraphWindowController.h"
@@ -109,8 +113,8 @@ void networkPoints60(benchmark::State &state) { points(state, true); }
 BENCHMARK(cpuRedraw60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRedraw60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuRedraw60Jagged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(windowUpdate60)->Unit(benchmark::kMicrosecond);
-BENCHMARK(windowUpdate60Jagged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(windowUpdate60)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(windowUpdate60Jagged)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(cpuRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuPoints60)->Unit(benchmark::kMicrosecond);

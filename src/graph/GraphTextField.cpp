@@ -1,5 +1,6 @@
 #include "GraphTextField.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -10,14 +11,23 @@ GraphTextField::GraphTextField(QWidget *parent)
 
 GraphTextField::Look GraphTextField::lookNow() const
 {
-    return {text(),
-            size(),
-            font().key(),
-            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()).rgba(),
-            static_cast<int>(alignment()),
-            margin(),
-            isEnabled(),
-            devicePixelRatio()};
+    return {text(), size(), static_cast<int>(alignment()), margin(), devicePixelRatio()};
+}
+
+void GraphTextField::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+    case QEvent::LayoutDirectionChange:
+        m_stale = true;
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 void GraphTextField::paintEvent(QPaintEvent *event)
@@ -28,8 +38,9 @@ void GraphTextField::paintEvent(QPaintEvent *event)
         return;
     }
     const Look look = lookNow();
-    if (m_drawn.isNull() || !(look == m_look)) {
+    if (m_stale || m_drawn.isNull() || !(look == m_look)) {
         m_look = look;
+        m_stale = false;
         m_drawn = QPixmap(size() * look.ratio);
         m_drawn.setDevicePixelRatio(look.ratio);
         m_drawn.fill(Qt::transparent);

@@ -17,16 +17,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Font, palette, style, direction and enabled state reach a widget as change events;
+    // they mark what was kept stale rather than being compared at every paint.
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Look {
         QString text;
         QSize size;
-        QString font;
-        QRgb color = 0;
         int alignment = 0;
         int margin = 0;
-        bool enabled = true;
         qreal ratio = 1.0;
         bool operator==(const Look &) const = default;
     };
@@ -34,5 +34,6 @@ private:
 
     Look m_look;
     QPixmap m_drawn;
+    bool m_stale = true;
     int m_renders = 0;
 };

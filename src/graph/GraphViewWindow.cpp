@@ -27,6 +27,15 @@ GraphViewWindow::GraphViewWindow(QWidget *parent)
     m_changeAlphaTimer.setInterval(FadeStepIntervalMs);
     connect(&m_changeAlphaTimer, &QTimer::timeout, this, &GraphViewWindow::changeAlphaValue);
 
+    // Fully transparent (faded out by the threshold, or resting at 0), the window shows
+    // nothing: it is not redrawn at every snapshot. The first step back above 0 enables
+    // updates again, which redraws it once with what it holds by then.
+    connect(this, &ClearWindow::alphaValueChanged, this, [this](double alpha) {
+        const bool seen = alpha > 0;
+        if (updatesEnabled() != seen)
+            setUpdatesEnabled(seen);
+    });
+
     setButtonsVisible(false);
     updateBackgroundAlphaValue();
 }

@@ -20,7 +20,7 @@ class GraphWindow;
 // buttons while the pointer is over it, and fades out completely while threshold hiding is
 // on and the reading is on the hiding side. Fades take ten steps 0.05 s apart, each an equal
 // share of the distance left; a fade changes the window's opacity and nothing else, so the
-// graph is not redrawn for it.
+// graph is not redrawn for it. While the opacity is 0 the window is not redrawn at all.
 class GraphViewWindow : public DraggableClearWindow {
     Q_OBJECT
     Q_DISABLE_COPY(GraphViewWindow)

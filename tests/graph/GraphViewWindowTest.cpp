@@ -172,6 +172,36 @@ TEST_F(GraphViewWindowTest, FadeRepaintsNothing)
 
 // The graph under the texts is redrawn at every snapshot, and the texts with it: they are drawn
 // anew only when they or their look change, and look as a plain label's would.
+// Faded out by the threshold the window shows nothing, so new histories do not redraw it;
+// the fade back redraws it once, with the newest history, before its first visible step.
+TEST_F(GraphViewWindowTest, AFadedOutWindowIsNotRedrawnUntilItFadesBackIn)
+{
+    auto *view = new CountingView;
+    m_window->graphArea()->layout()->addWidget(view);
+    showAndInstall(false);
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->paints > 0; }, GenerousMs));
+    m_setting->setUseThreshold(true);
+    m_window->setUnderThreshold(true);
+    ASSERT_TRUE(waitForFadeEnd());
+    ASSERT_EQ(m_window->alphaValue(), 0.0);
+    QApplication::processEvents();
+
+    view->paints = 0;
+    for (int i = 0; i < 3; ++i) {
+        view->update();
+        m_window->lastValueField()->setText(QString::number(i));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view->paints, 0);
+
+    m_window->setUnderThreshold(false);
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->paints > 0; }, GenerousMs));
+    ASSERT_TRUE(waitForFadeEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(view->paints, 1);
+    EXPECT_NEAR(m_window->alphaValue(), 0.55, 1e-6);
+}
+
 TEST_F(GraphViewWindowTest, TextsAreDrawnAnewOnlyWhenTheyChange)
 {
     m_window->show();
