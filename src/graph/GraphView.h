@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -41,13 +40,6 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
 // y from the bottom-left system into Qt's, for a view of that height.
 inline QPointF toQt(const QPointF &point, double height) { return {point.x(), height - point.y()}; }
 
-// Strokes the polyline through points (the image's pixel coordinates, top-left origin) into
-// image (Format_ARGB32_Premultiplied), as QPainter draws each step as its own antialiased
-// line of that width with square caps, blended over what is there: the coverage of every
-// pixel is the share of its box the step's rectangle covers along and across the step. A
-// single point is a square of that width. Other formats are left alone.
-void strokePolyline(QImage &image, const QPointF *points, qsizetype count, double width, const QColor &color);
-
 } // namespace GraphPlot
 
 // Fills a graph window's content: the setting's background colour, and over it the history
@@ -82,21 +74,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // Plots the history into the face over rect (the view's bounds, bottom-left coordinates
-    // are made inside); the base class draws nothing.
-    virtual void drawGraphInRect(const QRectF &rect);
+    // Plots the history into rect (the view's bounds, bottom-left coordinates are made
+    // inside); the base class draws nothing.
+    virtual void drawGraphInRect(QPainter &painter, const QRectF &rect);
 
-    // Strokes points (bottom-left coordinates) as one polyline in the line colour, into the
-    // view's own image of the face (see paintView).
-    void strokePoints(const QList<QPointF> &points, double height);
+    // Strokes points (bottom-left coordinates) as one polyline in the line colour.
+    void strokePoints(QPainter &painter, const QList<QPointF> &points, double height) const;
 
 private:
     std::optional<QVariantList> m_usageCacheArray;
     QPointer<GraphViewSetting> m_viewSetting;
-    // The face, drawn here and copied onto the painter whole; kept between redraws. The
-    // line is rasterized into it directly: QPainter's antialiased 2-point lines cost 40 us
-    // (a calm minute) to 160 us (a jagged one) at 200 x 70, this about a tenth of that.
-    QImage m_face;
 };
 
 // Every reading except network throughput: CPU shares, temperatures, fan speeds.
@@ -107,7 +94,7 @@ public:
     using GraphView::GraphView;
 
 protected:
-    void drawGraphInRect(const QRectF &rect) override;
+    void drawGraphInRect(QPainter &painter, const QRectF &rect) override;
 };
 
 // Network throughput in or out, in bytes.
@@ -118,5 +105,5 @@ public:
     using GraphView::GraphView;
 
 protected:
-    void drawGraphInRect(const QRectF &rect) override;
+    void drawGraphInRect(QPainter &painter, const QRectF &rect) override;
 };

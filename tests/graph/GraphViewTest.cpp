@@ -1,6 +1,6 @@
 // The graph views: where the CPU and network plots put their points, and what a redraw leaves
-// in an image (the background, the line where the points say and as QPainter would draw it, a
-// translucent background kept translucent), and that a hidden view is not redrawn.
+// in an image (the background, the line where the points say, a translucent background kept
+// translucent), and that a hidden view is not redrawn.
 
 #include "GuiApplication.h"
 #include "GraphView.h"
@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QtTest/QTest>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -217,71 +216,6 @@ TEST(GraphView, ATranslucentBackgroundReplacesWhatWasThere)
     const QImage image = render(false, repeated(10, 0.5), setting);
     EXPECT_EQ(qAlpha(image.pixel(100, 10)), 64);
     EXPECT_EQ(qAlpha(image.pixel(100, 36)), 255);
-}
-
-// The line is rasterized by the view itself; it must look as QPainter's antialiased 2-point
-// lines with square caps would, step by step, blended over the background. Compared over the
-// whole image, translucent colours included, for calm, jagged, flat and steep histories.
-TEST(GraphView, TheLineLooksAsQPainterWouldStrokeIt)
-{
-    auto wave = [](int n, auto f) {
-        QVariantList list;
-        for (int i = 0; i < n; ++i)
-            list << QVariant(f(i));
-        return list;
-    };
-    struct Case {
-        const char *name;
-        QVariantList history;
-        QColor line;
-        QColor background;
-    };
-    const QList<Case> cases = {
-        {"calm", wave(60, [](int i) { return 0.5 + 0.4 * std::sin(i / 5.0); }), QColor(255, 0, 0), QColor(0, 0, 255)},
-        {"jagged", wave(60, [](int i) { return i % 2 ? 0.9 : 0.1; }), QColor(255, 255, 255), QColor(0, 0, 0, 140)},
-        {"flat", repeated(60, 0.5), QColor(0, 200, 0, 128), QColor(20, 20, 20)},
-        {"one steep step", wave(5, [](int i) { return i < 2 ? 0.0 : 0.95; }), QColor(250, 250, 0), QColor(0, 0, 0, 0)},
-        {"sixty-one points", wave(61, [](int i) { return (i * 37 % 11) / 10.0; }), QColor(0, 128, 255), QColor(40, 0, 0, 200)},
-        // A reading far below the scale runs the line out of the view and back.
-        {"far outside the view", wave(8, [](int i) { return i == 3 ? -1e12 : 0.25 * (i % 4); }), QColor(255, 0, 255), QColor(0, 0, 0)},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        GraphViewSetting setting;
-        setting.setLineColor(c.line);
-        setting.setBackgroundColor(c.background);
-        const QImage drawn = render(false, c.history, setting);
-
-        QImage expected(200, 70, QImage::Format_ARGB32_Premultiplied);
-        expected.fill(c.background);
-        QPainter painter(&expected);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(c.line, 2.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        const QList<QPointF> points = GraphPlot::cpuGraphPoints(c.history, bounds);
-        ASSERT_FALSE(points.isEmpty());
-        for (qsizetype i = 1; i < points.size(); ++i)
-            painter.drawLine(GraphPlot::toQt(points[i - 1], 70), GraphPlot::toQt(points[i], 70));
-        painter.end();
-
-        int largest = 0;
-        long long total = 0;
-        int touched = 0;
-        for (int y = 0; y < 70; ++y) {
-            for (int x = 0; x < 200; ++x) {
-                const QRgb a = drawn.pixel(x, y);
-                const QRgb b = expected.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-                largest = std::max(largest, d);
-                total += d;
-                touched += b != expected.pixel(0, 0) || a != drawn.pixel(0, 0);
-            }
-        }
-        // Edge pixels may differ by a few steps of coverage, never by a missing or extra line.
-        EXPECT_LE(largest, 40);
-        ASSERT_GT(touched, 0);
-        EXPECT_LE(double(total) / touched, 6.0);
-    }
 }
 
 TEST(GraphView, AHiddenViewIsNotRedrawn)
