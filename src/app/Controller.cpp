@@ -615,8 +615,11 @@ void Controller::menuNeedsUpdate(QMenu *menu)
 {
     if (!menu)
         return;
+    // An exported copy that shows only the top level until a panel opens a submenu asks for
+    // no more than that between openings.
+    const bool topLevelOnly = menu->property(DBusMenuExporter::TopLevelOnlyProperty).toBool();
     if (menu != m_statusMenu) {
-        menuBuilder().build(menu);
+        menuBuilder().build(menu, nullptr, topLevelOnly);
         return;
     }
     // The status menu is brought up to date in place. What leaves it is kept for two more
@@ -625,7 +628,7 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     m_leftEntries.prepend(std::make_shared<QObject>());
     while (m_leftEntries.size() > KeptBuilds + 1)
         buryLeftEntries(m_leftEntries.takeLast().get());
-    menuBuilder().build(menu, m_leftEntries.first().get());
+    menuBuilder().build(menu, m_leftEntries.first().get(), topLevelOnly);
 }
 
 void Controller::buryLeftEntries(QObject *holder)

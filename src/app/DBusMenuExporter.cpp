@@ -254,7 +254,7 @@ DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QObject *parent)
     m_rebuildTimer.setInterval(0);
     connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
         if (m_stale && followsEveryChange())
-            refresh();
+            follow();
     });
     m_announceTimer.setSingleShot(true);
     m_announceTimer.setInterval(0);
@@ -821,18 +821,29 @@ void DBusMenuExporter::keepBuild()
     }
 }
 
-bool DBusMenuExporter::rebuild()
+bool DBusMenuExporter::rebuild(bool topLevelOnly)
 {
     if (!m_menu)
         return false;
     // The Qt menu is open on screen: its entries stay as they are until it closes.
     if (m_menu->isVisible())
         return false;
-    if (followsData())
+    const bool data = followsData();
+    if (data)
         keepBuild();
     m_stale = false;
+    topLevelOnly = topLevelOnly && data;
+    if (topLevelOnly)
+        m_menu->setProperty(TopLevelOnlyProperty, true);
     // The same signal the Qt menu raises when it opens: whoever fills it fills it now.
     Q_EMIT m_menu->aboutToShow();
+    if (topLevelOnly) {
+        // The builder may have answered that it built the submenus too.
+        m_submenusStale = m_submenusStale || m_menu->property(TopLevelOnlyProperty).toBool();
+        m_menu->setProperty(TopLevelOnlyProperty, QVariant());
+    } else {
+        m_submenusStale = false;
+    }
     return true;
 }
 
@@ -842,10 +853,39 @@ void DBusMenuExporter::refresh()
     catchUp(true);
 }
 
+void DBusMenuExporter::follow()
+{
+    m_rebuildTimer.stop();
+    // What a panel that never says it opens the menu shows without asking: the top level.
+    if (rebuild(true))
+        m_dirty = true;
+    if (!m_dirty)
+        return;
+    Changes changes = exportMenu();
+    // A new layout makes most panels fetch the whole tree at once: it goes out whole, so
+    // that the fetch needs no second build and brings no second layout.
+    if (!changes.parents.isEmpty() && m_submenusStale && rebuild(false)) {
+        const Changes whole = exportMenu();
+        changes.updated += whole.updated;
+        changes.removed += whole.removed;
+        for (int parent : whole.parents) {
+            if (!std::binary_search(changes.parents.cbegin(), changes.parents.cend(), parent))
+                changes.parents.insert(std::lower_bound(changes.parents.begin(), changes.parents.end(), parent), parent);
+        }
+    }
+    announce(changes);
+}
+
 bool DBusMenuExporter::needsRebuild(bool opening) const
 {
     // A menu that says nothing of its data is rebuilt at each opening, as the Qt menu is.
-    return followsData() ? m_stale : opening;
+    return followsData() ? m_stale || m_submenusStale : opening;
+}
+
+bool DBusMenuExporter::belowTopLevel(int id) const
+{
+    const auto node = m_nodes.constFind(id);
+    return node != m_nodes.constEnd() && node->parent > 0;
 }
 
 DBusMenuExporter::Changes DBusMenuExporter::catchUp(bool rebuildFirst)
@@ -983,7 +1023,8 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
                                  DBusMenuLayoutItem &layout)
 {
     noteClient(false);
-    catchUp(parentId == 0 && followsData() && m_stale);
+    // A panel that fetches a submenu shows it next.
+    catchUp(followsData() && (m_submenusStale || (parentId == 0 && m_stale)));
     if (!m_nodes.contains(parentId)) {
         unknownId(parentId);
         return m_revision;
@@ -1005,7 +1046,7 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
 QList<DBusMenuItem> DBusMenuExporter::getGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
 {
     noteClient(false);
-    catchUp(false);
+    catchUp(m_submenusStale && std::any_of(ids.cbegin(), ids.cend(), [this](int id) { return belowTopLevel(id); }));
     QList<DBusMenuItem> items;
     items.reserve(ids.size());
     for (int id : ids) {
@@ -1021,7 +1062,7 @@ QList<DBusMenuItem> DBusMenuExporter::getGroupProperties(const QList<int> &ids, 
 QDBusVariant DBusMenuExporter::getProperty(int id, const QString &name)
 {
     noteClient(false);
-    catchUp(false);
+    catchUp(m_submenusStale && belowTopLevel(id));
     const auto found = m_nodes.constFind(id);
     if (found == m_nodes.constEnd()) {
         unknownId(id);

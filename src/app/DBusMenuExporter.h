@@ -87,6 +87,9 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 // root) when its data changed since the last build, and at once after each change while a
 // panel that does not say when it opens the menu is connected. The entries of the last two
 // builds are kept, so a click on an entry the panel fetched before a rebuild still acts.
+// Such a panel shows the top level as it has it, and asks before it shows a submenu
+// (AboutToShow or "opened" of the submenu, GetLayout): after a change, only the top level is
+// rebuilt (TopLevelOnlyProperty), and the submenus when a panel asks for one of them.
 // Entries that hold a view have no form there and become plain ones: the width view a
 // submenu of widths, a text view an entry that opens the text in a window.
 //
@@ -112,6 +115,10 @@ public:
     // anew: entries that stay keep their objects, and the builder keeps the ones that left
     // alive for two more builds. Its entries are then not moved aside before a rebuild.
     static constexpr char InPlaceProperty[] = "corvaneUpdatedInPlace";
+    // Set (true) on such a menu while its builder is asked for the top level alone: entries
+    // that stay may keep their submenus as they are. A builder that builds every submenu
+    // anyway sets it false; left true, the submenus are rebuilt before a panel sees one.
+    static constexpr char TopLevelOnlyProperty[] = "corvaneTopLevelOnly";
 
     explicit DBusMenuExporter(QDBusConnection bus, QObject *parent = nullptr);
     ~DBusMenuExporter() override;
@@ -220,8 +227,10 @@ private:
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
     Changes exportMenu();
     void announce(const Changes &changes);
-    bool rebuild();
+    bool rebuild(bool topLevelOnly = false);
+    void follow();
     bool needsRebuild(bool opening) const;
+    bool belowTopLevel(int id) const;
     Changes catchUp(bool rebuildFirst);
     bool layoutChangedUnder(int id, const Changes &changes) const;
     bool followsData() const;
@@ -266,6 +275,7 @@ private:
     uint m_revision = 1;
     bool m_dirty = true;  // the menu changed since the last walk
     bool m_stale = true;  // the menu's data changed since the last build
+    bool m_submenusStale = false; // ... since the last build of its submenus
     QTimer m_layoutTimer;
     QTimer m_rebuildTimer;
     QList<int> m_announcements; // submenus to name once the answer has gone

@@ -173,8 +173,10 @@ QList<MenuNode> StatusMenuBuilder::entries(QList<Role> &roles)
             add(makeNetworkMenuForDict(rows.at(i).toMap()), Role::NetworkRow);
         if (shown < rows.size()) {
             MenuNode others = otherNetworkItem();
-            for (qsizetype i = shown; i < rows.size(); ++i)
-                others.add(makeNetworkMenuForDict(rows.at(i).toMap()));
+            if (!leaveSubmenuOut(others)) {
+                for (qsizetype i = shown; i < rows.size(); ++i)
+                    others.add(makeNetworkMenuForDict(rows.at(i).toMap()));
+            }
             add(std::move(others), Role::OtherNetwork);
         }
         add(MenuNode::separator());
@@ -231,16 +233,38 @@ QList<MenuNode> StatusMenuBuilder::entries(QList<Role> &roles)
     add(MenuNode::separator());
     add(MenuNode::item(localized(QStringLiteral("Quit")), MenuAction::Terminate));
 
+    for (MenuNode &node : menu)
+        leaveSubmenuOut(node);
     // Sections without entries leave their separators behind; hosts would draw them all.
     removeStraySeparators(menu, &roles);
     return menu;
 }
 
-void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard)
+bool StatusMenuBuilder::leaveSubmenuOut(MenuNode &item) const
+{
+    if (!item.hasSubmenu || m_keptSubmenus.isEmpty())
+        return false;
+    if (item.submenuLeftOut)
+        return true;
+    if (!m_keptSubmenus.contains(MenuNodes::placeKey(item)))
+        return false;
+    item.children.clear();
+    item.submenuLeftOut = true;
+    return true;
+}
+
+void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard, bool topLevelOnly)
 {
     if (!menu)
         return;
     unfold(menu);
+    m_keptSubmenus.clear();
+    if (topLevelOnly) {
+        for (const QAction *item : menu->actions()) {
+            if (item->menu())
+                m_keptSubmenus.insert(MenuNodes::placeKey(item));
+        }
+    }
     QList<Role> roles;
     const QList<MenuNode> nodes = entries(roles);
     MenuNodes::reconcile(menu, nodes, graveyard);

@@ -320,7 +320,7 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard)
     wanted.reserve(nodes.size());
     auto keep = [&](QAction *action, const MenuNode &node) {
         update(action, node);
-        if (node.hasSubmenu)
+        if (node.hasSubmenu && !node.submenuLeftOut)
             reconcile(action->menu(), node.children, graveyard);
         wanted.append(action);
     };

@@ -67,6 +67,8 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
         item.icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
 
     MenuNode &submenu = item.submenu(QStringLiteral("CPUUsage__") + processKey);
+    if (leaveSubmenuOut(item))
+        return item;
     for (const DetailRow &detail : detailRows) {
         const QString key(detail.key);
         if (!row.contains(key))

@@ -3,6 +3,7 @@
 #include "MenuNode.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -45,7 +46,10 @@ public:
     QList<MenuNode> entries();
     // Brings the menu up to date in place (MenuNodes::reconcile): entries that stay keep their
     // objects. Entries that left become graveyard's children when there is one.
-    void build(QMenu *menu, QObject *graveyard = nullptr);
+    // topLevelOnly: top-level entries the menu already has keep their submenus as they are, so
+    // a copy of the menu that only shows its top level follows the data for a fraction of a
+    // whole build; new entries still come whole.
+    void build(QMenu *menu, QObject *graveyard = nullptr, bool topLevelOnly = false);
 
     // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
     static bool networkRowOrder(const QVariant &a, const QVariant &b);
@@ -96,6 +100,9 @@ public:
 
 private:
     const QVariantMap &snapshot() const;
+    // In a build of the top level alone: leaves out the entries of item's submenu when the
+    // menu already has that entry (MenuNode::submenuLeftOut); true when it did.
+    bool leaveSubmenuOut(MenuNode &item) const;
     // Folds the last process rows, then the last network rows, into submenus until the top
     // level fits (see MenuSettings::menuHeight). unfold puts them back, so that the next
     // build finds every entry where the builders put it.
@@ -106,4 +113,5 @@ private:
     TopMonitor &m_monitor;
     const QVariantMap *m_network;
     MenuSettings m_settings;
+    QSet<QString> m_keptSubmenus; // place keys of the entries whose submenus stay as they are
 };

@@ -1426,6 +1426,7 @@ protected:
         int pid;
         const char *name;
         double cpu;
+        const char *user = "alice";
     };
     void feed(const QList<Process> &processes)
     {
@@ -1434,7 +1435,7 @@ protected:
             rows.append(QVariantMap{{QString(SnapshotKeys::PID), QString::number(p.pid)},
                                     {QString(SnapshotKeys::ProcessName), QString::fromUtf8(p.name)},
                                     {QString(SnapshotKeys::CPUUsage), p.cpu},
-                                    {QString(SnapshotKeys::User), QStringLiteral("alice")}});
+                                    {QString(SnapshotKeys::User), QString::fromUtf8(p.user)}});
         QVariantMap snapshot;
         snapshot.insert(QString(SnapshotKeys::CPUTotalUsage), QStringLiteral("0.2"));
         snapshot.insert(QString(SnapshotKeys::ProcessList), rows);
@@ -1511,6 +1512,92 @@ TEST_F(ExportedStatusMenuTest, APanelThatNeverSaysItOpensSeesEachSnapshot)
     row = findLabel(*root, QStringLiteral("92.5% : My Sync Tool"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->id, rowId);
+}
+
+// Such a panel shows the top level as it has it, and asks before it shows a submenu: between
+// openings only the top level follows the snapshots, and a submenu is brought up to date when
+// a panel asks for it, before the answer.
+TEST_F(ExportedStatusMenuTest, AFollowedPanelHasTheTopLevelCurrentAndASubmenuWhenItAsks)
+{
+    const QVariant empty = QVariant::fromValue(QDBusVariant(QVariant(0)));
+    const struct {
+        const char *how;
+        QString method;
+        bool withRow; // the call names the row; else the entry under it (GetGroupProperties)
+        QVariantList arguments;
+    } asks[] = {
+        {"AboutToShow", QStringLiteral("AboutToShow"), true, {}},
+        {"opened", QStringLiteral("Event"), true, {QStringLiteral("opened"), empty, 0u}},
+        {"GetLayout", QStringLiteral("GetLayout"), true, {1, QStringList()}},
+        {"GetGroupProperties", QStringLiteral("GetGroupProperties"), false, {QStringList()}},
+    };
+    const char *users[] = {"bob", "carol", "dave", "erin"};
+    int round = 0;
+    for (const auto &ask : asks) {
+        const QString before = QString::fromUtf8(round == 0 ? "alice" : users[round - 1]);
+        const QString after = QString::fromUtf8(users[round++]);
+        std::optional<DBusMenuLayoutItem> root = layout();
+        ASSERT_TRUE(root) << ask.how;
+        ASSERT_TRUE(item().menuExporter().followsEveryChange()) << ask.how;
+        const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
+        ASSERT_TRUE(row) << ask.how;
+        const DBusMenuLayoutItem *user = findLabel(*row, QStringLiteral("User: ") + before);
+        ASSERT_TRUE(user) << ask.how;
+        const int rowId = row->id;
+        const int userId = user->id;
+
+        // A snapshot: the row's new figure goes out; what its submenu shows is not built.
+        sync();
+        m_menuSignals.messages.clear();
+        feed({{412, "My Sync Tool", 0.25, users[round - 1]}});
+        ASSERT_TRUE(waitUntil([&] { return sentLabels().value(rowId) == QLatin1String("25.0% : My Sync Tool"); }, 3000))
+            << ask.how;
+        EXPECT_FALSE(sentLabels().contains(userId)) << ask.how;
+        EXPECT_TRUE(layoutParents().isEmpty()) << ask.how;
+
+        // The panel asks for the submenu: its entries are current before the answer.
+        QVariantList arguments{ask.withRow ? rowId : 0};
+        if (!ask.withRow)
+            arguments = {QVariant::fromValue(QList<int>{userId})};
+        arguments += ask.arguments;
+        const QDBusMessage reply = menuCall(ask.method, arguments);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << ask.how << " " << reply.errorMessage().toStdString();
+        EXPECT_EQ(sentLabels().value(userId), QStringLiteral("User: ") + after) << ask.how;
+        EXPECT_TRUE(layoutParents().isEmpty()) << ask.how;
+        if (ask.method == QLatin1String("GetLayout")) {
+            const DBusMenuLayoutItem shown = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().value(1));
+            EXPECT_TRUE(findLabel(shown, QStringLiteral("User: ") + after)) << ask.how;
+        }
+
+        // Set back for the next way of asking: 412 at 12.5 %.
+        feed({{412, "My Sync Tool", 0.125, users[round - 1]}});
+        ASSERT_TRUE(waitUntil([&] { return sentLabels().value(rowId) == QLatin1String("12.5% : My Sync Tool"); }, 3000))
+            << ask.how;
+    }
+}
+
+// A row that comes while only the top level follows comes whole: its submenu is in the layout
+// the panel fetches, and the fetch needs no build of its own.
+TEST_F(ExportedStatusMenuTest, ANewRowComesWithItsSubmenuWhileOnlyTheTopLevelFollows)
+{
+    ASSERT_TRUE(layout());
+    ASSERT_TRUE(item().menuExporter().followsEveryChange());
+    feed({{412, "My Sync Tool", 0.25, "bob"}});
+    sync();
+    m_menuSignals.messages.clear();
+    feed({{412, "My Sync Tool", 0.25, "bob"}, {977, "python3", 0.5, "carol"}});
+    ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
+    m_builds = 0;
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(m_builds, 0);
+    const DBusMenuLayoutItem *added = findLabel(*root, QStringLiteral("50.0% : python3"));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(findLabel(*added, QStringLiteral("User: carol")));
+    // The layout went out with every submenu current, the one of the row that stayed too.
+    const DBusMenuLayoutItem *stayed = findLabel(*root, QStringLiteral("25.0% : My Sync Tool"));
+    ASSERT_TRUE(stayed);
+    EXPECT_TRUE(findLabel(*stayed, QStringLiteral("User: bob")));
 }
 
 // GNOME Shell and Plasma say at every opening that they open the menu: known by the name they
