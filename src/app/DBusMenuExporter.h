@@ -188,6 +188,7 @@ private:
         QList<int> children;
         // What stands at this place, beyond the place itself: a ranked row's process.
         quint64 identity = 0;
+        const QMenu *submenu = nullptr; // the entry's submenu, walked into
     };
     using Export = QHash<int, Node>;
     // What a panel that fetches one level at a time has of a submenu.
@@ -220,8 +221,15 @@ private:
     int idFor(quint64 pathHash, QSet<int> &taken);
     const Cached &cachedOf(QAction *action);
     void forget(QAction *action);
-    void walk(int id, quint64 pathHash, quint64 identityHash, const QMenu *menu, Export &out, QSet<int> &taken);
-    void walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken);
+    // The export brought up to date in place, with what changed: sync walks a menu's entries
+    // (and the submenus that changed, or all with walkAll), place puts one entry at its id,
+    // setChildren gives an entry its children and lets go of the ones that left.
+    void sync(int id, bool isNew, quint64 pathHash, quint64 identityHash, const QMenu *menu, bool walkAll,
+              Changes &changes, QSet<int> &taken);
+    void syncWidths(int id, bool isNew, quint64 pathHash, Changes &changes, QSet<int> &taken);
+    bool place(int id, Node node, Changes &changes);
+    void setChildren(int id, QList<int> children, bool isNew, Changes &changes);
+    void removeSubtree(int id);
     QVariantMap propertiesOf(const Entry &entry) const;
     QByteArray iconData(const QIcon &icon) const;
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
@@ -237,6 +245,7 @@ private:
     void keepBuild();
     void watchMenu(QMenu *menu);
     void markDirty();
+    void markChanged(const QMenu *menu);
     void markStale();
     void noteClient(bool opening);
     void noteAnswer(QHash<int, Heard> &submenus, int id, int depth);
@@ -274,6 +283,12 @@ private:
 
     uint m_revision = 1;
     bool m_dirty = true;  // the menu changed since the last walk
+    bool m_walkAll = true; // ... in a way that is not known menu by menu
+    QSet<const QMenu *> m_changedMenus;     // menus whose entries changed since the last walk
+    QSet<const QMenu *> m_walkMenus;        // in this walk: those and the menus above them
+    QHash<const QMenu *, int> m_nodeOfMenu; // a submenu's entry in the export
+    qint64 m_exportedAt = 0;
+    bool m_keepLeft = false; // what leaves the export is remembered with the builds before
     bool m_stale = true;  // the menu's data changed since the last build
     bool m_submenusStale = false; // ... since the last build of its submenus
     QTimer m_layoutTimer;

@@ -106,9 +106,12 @@ private:
     // Folds the last process rows, then the last network rows, into submenus until the top
     // level fits (see MenuSettings::menuHeight). unfold puts them back, so that the next
     // build finds every entry where the builders put it.
+    // The entries the fitting made are taken out by unfold and kept (made): the next fitting
+    // uses them again rather than making new ones (a menu is a window, slow to make), and
+    // build deletes the ones it did not use.
     void fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
-                         QAction *otherNetwork);
-    static void unfold(QMenu *menu);
+                         QAction *otherNetwork, QList<QAction *> &made);
+    static void unfold(QMenu *menu, QList<QAction *> &made);
 
     TopMonitor &m_monitor;
     const QVariantMap *m_network;

@@ -1324,6 +1324,95 @@ TEST(DBusMenuIds, AnEntryKeepsItsIdAcrossRebuildsAndOrders)
     EXPECT_EQ(fresh.value(QStringLiteral("/Quit#0")), ids.value(QStringLiteral("/Quit#0")));
 }
 
+// The first difference between two exported trees, or nothing.
+QString treeDifference(const DBusMenuLayoutItem &a, const DBusMenuLayoutItem &b, const QString &at = QStringLiteral("/"))
+{
+    if (a.id != b.id)
+        return at + QStringLiteral(": id %1 against %2").arg(a.id).arg(b.id);
+    if (a.properties != b.properties)
+        return at + QStringLiteral(": properties of %1 differ").arg(a.id);
+    if (a.children.size() != b.children.size())
+        return at + QStringLiteral(": %1 children against %2").arg(a.children.size()).arg(b.children.size());
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        const QString below = at + a.children.at(i).properties.value(QStringLiteral("label")).toString() + u'/';
+        if (QString difference = treeDifference(a.children.at(i), b.children.at(i), below); !difference.isEmpty())
+            return difference;
+    }
+    return {};
+}
+
+// An export that follows a menu walks again only the menus whose entries changed: whatever
+// changes where, it holds what a walk of the whole menu finds.
+TEST(DBusMenuIds, AnExportThatFollowsChangesHoldsWhatAWholeWalkFinds)
+{
+    ensureGuiApplication();
+    QMenu root;
+    auto submenuOf = [](QAction *entry, const QString &title) { return MenuUtility::attachSubmenu(entry, title); };
+    QAction *cpu = MenuUtility::addItemWithTitle(&root, QStringLiteral("CPU: 1.0%"), MenuAction::Dummy);
+    QMenu *cpuMenu = submenuOf(cpu, QStringLiteral("CPU"));
+    QAction *core = MenuUtility::addItemWithTitle(cpuMenu, QStringLiteral("Core #1: 2.0%"), MenuAction::Dummy);
+    QMenu *coreMenu = submenuOf(core, QStringLiteral("Core1"));
+    QAction *user = MenuUtility::addItemWithTitle(coreMenu, QStringLiteral("User: 3.0%"), MenuAction::Dummy);
+    QAction *disk = MenuUtility::addItemWithTitle(&root, QStringLiteral("Disk #1"), MenuAction::Dummy);
+    QMenu *diskMenu = submenuOf(disk, QStringLiteral("Disk1"));
+    MenuUtility::addDummyItemWithTitle(diskMenu, QStringLiteral("Read: 1KB"));
+    QAction *row = MenuUtility::addItemWithTitle(&root, QStringLiteral("12.5% : firefox"), MenuAction::Dummy);
+    MenuUtility::addDummyItemWithTitle(submenuOf(row, QStringLiteral("CPUUsage__412//firefox")), QStringLiteral("PID: 412"));
+    MenuUtility::addItemWithTitle(&root, QStringLiteral("Quit"), MenuAction::Terminate);
+
+    DBusMenuExporter follower(QDBusConnection(QStringLiteral("no-bus")));
+    follower.setMenu(&root);
+    ASSERT_FALSE(exported(follower).children.isEmpty());
+
+    const struct {
+        const char *change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"a figure two submenus down", [&] { user->setText(QStringLiteral("User: 31.0%")); }},
+        {"a figure at the top and one below", [&] {
+             cpu->setText(QStringLiteral("CPU: 9.0%"));
+             core->setText(QStringLiteral("Core #1: 8.0%"));
+         }},
+        {"an entry more in a submenu", [&] { MenuUtility::addDummyItemWithTitle(diskMenu, QStringLiteral("Write: 2KB")); }},
+        {"an entry hidden in a submenu", [&] { diskMenu->actions().constLast()->setVisible(false); }},
+        {"a row moved into a submenu of its own", [&] {
+             root.removeAction(row);
+             QAction *more = MenuUtility::newItem(QStringLiteral("More Processes"), MenuAction::Dummy);
+             MenuUtility::attachSubmenu(more, QStringLiteral("More Processes"))->addAction(row);
+             root.insertAction(root.actions().constLast(), more);
+         }},
+        {"a submenu deleted with its entry", [&] {
+             root.removeAction(disk);
+             MenuUtility::deleteItem(disk);
+         }},
+        {"a new entry where one stood, with a submenu of the same title", [&] {
+             QAction *again = MenuUtility::newItem(QStringLiteral("Disk #1"), MenuAction::Dummy);
+             MenuUtility::addDummyItemWithTitle(submenuOf(again, QStringLiteral("Disk1")), QStringLiteral("Read: 5KB"));
+             again->setParent(&root);
+             root.insertAction(root.actions().value(1), again);
+         }},
+        {"an entry's submenu replaced", [&] {
+             QMenu *other = new QMenu;
+             MenuUtility::addDummyItemWithTitle(other, QStringLiteral("User: 0.0%"));
+             other->setProperty(MenuUtility::TitleProperty, QStringLiteral("Core1"));
+             QMenu *old = core->menu();
+             core->setMenu(other);
+             QObject::connect(core, &QObject::destroyed, other, &QObject::deleteLater);
+             MenuUtility::clearMenu(old);
+             delete old;
+         }},
+        {"a submenu emptied", [&] { MenuUtility::clearMenu(cpuMenu); }},
+    };
+    for (const auto &change : changes) {
+        change.apply();
+        const DBusMenuLayoutItem followed = exported(follower);
+        DBusMenuExporter fresh(QDBusConnection(QStringLiteral("no-bus")));
+        fresh.setMenu(&root);
+        const QString difference = treeDifference(followed, exported(fresh));
+        EXPECT_TRUE(difference.isEmpty()) << change.change << ": " << difference.toStdString();
+    }
+}
+
 TEST(DBusMenuIds, IdsStayOneOfAKindAndStableWhenTheirHashesCollide)
 {
     ensureGuiApplication();
