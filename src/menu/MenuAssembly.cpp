@@ -262,6 +262,7 @@ void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard, bool topLevelOnly
     QList<QAction *> made;
     unfold(menu, made);
     m_keptSubmenus.clear();
+    m_topLevelOnly = topLevelOnly;
     if (topLevelOnly) {
         for (const QAction *item : menu->actions()) {
             if (item->menu())

@@ -117,4 +117,5 @@ private:
     const QVariantMap *m_network;
     MenuSettings m_settings;
     QSet<QString> m_keptSubmenus; // place keys of the entries whose submenus stay as they are
+    bool m_topLevelOnly = false;
 };
