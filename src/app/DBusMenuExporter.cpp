@@ -389,14 +389,24 @@ bool DBusMenuExporter::lookUp(int id, Entry &entry) const
         return true;
     }
     // An entry of a build before: the panel may not have heard of the newer one yet.
+    const auto same = [](const Entry &e) {
+        return !e.meaning || !e.action || MenuUtility::entryOf(e.action) == *e.meaning;
+    };
     for (const QHash<int, Entry> &earlier : m_earlier) {
         const auto old = earlier.constFind(id);
-        if (old != earlier.constEnd() && usable(*old)) {
+        if (old != earlier.constEnd() && usable(*old) && same(*old)) {
             entry = *old;
             return true;
         }
     }
     return false;
+}
+
+DBusMenuExporter::Entry DBusMenuExporter::remembered(Entry entry)
+{
+    if (entry.action)
+        entry.meaning = MenuUtility::entryOf(entry.action);
+    return entry;
 }
 
 int DBusMenuExporter::idFor(quint64 pathHash, QSet<int> &taken)
@@ -530,7 +540,7 @@ void DBusMenuExporter::removeSubtree(int id)
     // A menu built in place keeps what left it alive for two more builds: a panel that has
     // not fetched the newer layout yet may still click it.
     if (m_keepLeft && !m_earlier.isEmpty())
-        m_earlier.first().insert(id, gone.entry);
+        m_earlier.first().insert(id, remembered(gone.entry));
 }
 
 void DBusMenuExporter::sync(int id, bool isNew, quint64 pathHash, quint64 identityHash, const QMenu *menu,
@@ -854,7 +864,7 @@ void DBusMenuExporter::keepBuild()
         entries.reserve(m_nodes.size());
         for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
             if (it.key() != 0)
-                entries.insert(it.key(), it->entry);
+                entries.insert(it.key(), remembered(it->entry));
         }
     }
     m_earlier.prepend(std::move(entries));
@@ -880,7 +890,7 @@ void DBusMenuExporter::keepBuild()
     }
 }
 
-bool DBusMenuExporter::rebuild(bool topLevelOnly)
+bool DBusMenuExporter::rebuild(bool topLevelOnly, bool sameSnapshot)
 {
     if (!m_menu)
         return false;
@@ -888,7 +898,9 @@ bool DBusMenuExporter::rebuild(bool topLevelOnly)
     if (m_menu->isVisible())
         return false;
     const bool data = followsData();
-    if (data)
+    // A second build for the same snapshot is not one more build to remember: what a panel
+    // fetched before the first stays usable as long as after one.
+    if (data && !sameSnapshot)
         keepBuild();
     m_stale = false;
     topLevelOnly = topLevelOnly && data;
@@ -923,7 +935,7 @@ void DBusMenuExporter::follow()
     Changes changes = exportMenu();
     // A new layout makes most panels fetch the whole tree at once: it goes out whole, so
     // that the fetch needs no second build and brings no second layout.
-    if (!changes.parents.isEmpty() && m_submenusStale && rebuild(false)) {
+    if (!changes.parents.isEmpty() && m_submenusStale && rebuild(false, true)) {
         const Changes whole = exportMenu();
         changes.updated += whole.updated;
         changes.removed += whole.removed;

@@ -18,8 +18,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 #include <QPlainTextEdit>
+
+#include "MenuEntry.h"
 
 class QAction;
 class QDBusServiceWatcher;
@@ -180,6 +183,9 @@ private:
         Kind kind = Kind::Action;
         QPointer<QAction> action;
         int width = 0; // Kind::WidthChoice
+        // Of an entry of a build before: what it did then. An entry that another row has
+        // taken over since does something else, and is not run for a click aimed at it.
+        std::optional<MenuEntry> meaning;
     };
     struct Node {
         Entry entry;
@@ -217,6 +223,7 @@ private:
     };
 
     bool lookUp(int id, Entry &entry) const;
+    static Entry remembered(Entry entry);
     Kind kindOf(QAction *action) const;
     int idFor(quint64 pathHash, QSet<int> &taken);
     const Cached &cachedOf(QAction *action);
@@ -235,7 +242,7 @@ private:
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
     Changes exportMenu();
     void announce(const Changes &changes);
-    bool rebuild(bool topLevelOnly = false);
+    bool rebuild(bool topLevelOnly = false, bool sameSnapshot = false);
     void follow();
     bool needsRebuild(bool opening) const;
     bool belowTopLevel(int id) const;

@@ -255,7 +255,7 @@ bool StatusMenuBuilder::leaveSubmenuOut(MenuNode &item) const
     return true;
 }
 
-void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard, bool topLevelOnly)
+void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard, bool topLevelOnly, QList<QAction *> *recycled)
 {
     if (!menu)
         return;
@@ -271,7 +271,7 @@ void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard, bool topLevelOnly
     }
     QList<Role> roles;
     const QList<MenuNode> nodes = entries(roles);
-    MenuNodes::reconcile(menu, nodes, graveyard);
+    MenuNodes::reconcile(menu, nodes, graveyard, recycled);
 
     // The menu now holds one entry per node, in order.
     const QList<QAction *> items = menu->actions();

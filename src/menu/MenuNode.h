@@ -70,7 +70,10 @@ QAction *realize(const MenuNode &node);
 // changed (its submenu's entries too, unless the node left them out); new ones are made, and the ones that left become graveyard's children, so that
 // what a panel still shows of them acts as it did (MenuUtility::deleteItem them when done).
 // No graveyard: they are deleted.
-void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard);
+// recycled: rows of ranked lists that left a menu long ago (no panel can click them any
+// more), with their submenus; a new ranked row of the same action takes one over rather than
+// making a menu anew, which costs many times more than changing the texts of one.
+void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard, QList<QAction *> *recycled = nullptr);
 // What tells an entry apart from its siblings, apart from its order: the exported menu's
 // ids come from it too. Its action, tag, and its submenu's own title, else the name its
 // text starts with (nameOf).

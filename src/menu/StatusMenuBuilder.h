@@ -49,7 +49,9 @@ public:
     // topLevelOnly: top-level entries the menu already has keep their submenus as they are, so
     // a copy of the menu that only shows its top level follows the data for a fraction of a
     // whole build; new entries still come whole.
-    void build(QMenu *menu, QObject *graveyard = nullptr, bool topLevelOnly = false);
+    // recycled: see MenuNodes::reconcile.
+    void build(QMenu *menu, QObject *graveyard = nullptr, bool topLevelOnly = false,
+               QList<QAction *> *recycled = nullptr);
 
     // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
     static bool networkRowOrder(const QVariant &a, const QVariant &b);

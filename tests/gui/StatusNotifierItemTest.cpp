@@ -5,6 +5,7 @@
 #include "DBusMenuExporter.h"
 #include "GuiTestSupport.h"
 #include "LocalizedString.h"
+#include "MenuJson.h"
 #include "MenuUtility.h"
 #include "PrivateBus.h"
 #include "StatusNotifierItem.h"
@@ -1687,6 +1688,50 @@ TEST_F(ExportedStatusMenuTest, ANewRowComesWithItsSubmenuWhileOnlyTheTopLevelFol
     const DBusMenuLayoutItem *stayed = findLabel(*root, QStringLiteral("25.0% : My Sync Tool"));
     ASSERT_TRUE(stayed);
     EXPECT_TRUE(findLabel(*stayed, QStringLiteral("User: bob")));
+}
+
+// A row that left the status menu long ago is taken over by a new one (its objects, not what
+// they did): the menu is what a build anew makes, and a click a panel aimed at an entry of the
+// old process runs nothing.
+TEST_F(ExportedStatusMenuTest, ARowThatLeftLongAgoIsTakenOverAndItsOldEntriesRunNothing)
+{
+    feed({{412, "My Sync Tool", 0.125}, {977, "my_tool", 0.02}});
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("2.0% : my__tool"));
+    ASSERT_TRUE(row);
+    const DBusMenuLayoutItem *quit = findLabel(*row, QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+    const int quitId = quit->id;
+    QMenu *menu = controller().statusMenu();
+    const QPointer<QAction> leaving = menu->actions().value(1);
+    ASSERT_TRUE(leaving);
+
+    // 977 leaves; the Qt menu opens three times (builds no panel sees), so its row is old.
+    sync();
+    m_menuSignals.messages.clear();
+    feed({{412, "My Sync Tool", 0.125}});
+    ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
+    for (int opening = 0; opening < 3; ++opening)
+        controller().menuNeedsUpdate(menu);
+    ASSERT_TRUE(leaving);
+
+    // Another process alone: its row is the old one's.
+    m_menuSignals.messages.clear();
+    feed({{1234, "python3", 0.5, "carol"}});
+    ASSERT_TRUE(waitUntil([&] { return !sentLabels().isEmpty() || !layoutParents().isEmpty(); }, 3000));
+    sync();
+    EXPECT_EQ(menu->actions().value(0), leaving.data());
+    QMenu fresh;
+    controller().menuNeedsUpdate(&fresh);
+    EXPECT_EQ(MenuJson::menuToVariant(menu).value(QStringLiteral("items")),
+              MenuJson::menuToVariant(&fresh).value(QStringLiteral("items")));
+
+    QList<QPointer<QAction>> triggered;
+    QObject::connect(menu, &QMenu::triggered, [&triggered](QAction *action) { triggered.append(action); });
+    EXPECT_EQ(click(quitId).type(), QDBusMessage::ErrorMessage);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(triggered.isEmpty());
 }
 
 // GNOME Shell and Plasma say at every opening that they open the menu: known by the name they
