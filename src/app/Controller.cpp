@@ -622,8 +622,10 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     // An exported copy that shows only the top level until a panel opens a submenu asks for
     // no more than that between openings.
     const bool topLevelOnly = menu->property(DBusMenuExporter::TopLevelOnlyProperty).toBool();
+    StatusMenuBuilder builder = menuBuilder();
+    builder.setLooksUpPrograms(!menu->property(DBusMenuExporter::FollowingProperty).toBool());
     if (menu != m_statusMenu) {
-        menuBuilder().build(menu, nullptr, topLevelOnly);
+        builder.build(menu, nullptr, topLevelOnly);
         return;
     }
     // The status menu is brought up to date in place. What leaves it is kept for two more
@@ -632,7 +634,7 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     m_leftEntries.prepend(std::make_shared<QObject>());
     while (m_leftEntries.size() > KeptBuilds + 1)
         buryLeftEntries(m_leftEntries.takeLast().get());
-    menuBuilder().build(menu, m_leftEntries.first().get(), topLevelOnly, &m_recycledRows);
+    builder.build(menu, m_leftEntries.first().get(), topLevelOnly, &m_recycledRows);
 }
 
 void Controller::buryLeftEntries(QObject *holder)

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -927,6 +928,13 @@ void DBusMenuExporter::refresh()
 void DBusMenuExporter::follow()
 {
     m_rebuildTimer.stop();
+    if (!m_menu)
+        return;
+    m_menu->setProperty(FollowingProperty, true);
+    const auto done = qScopeGuard([menu = m_menu] {
+        if (menu)
+            menu->setProperty(FollowingProperty, QVariant());
+    });
     // What a panel that never says it opens the menu shows without asking: the top level.
     if (rebuild(true))
         m_dirty = true;

@@ -122,6 +122,10 @@ public:
     // that stay may keep their submenus as they are. A builder that builds every submenu
     // anyway sets it false; left true, the submenus are rebuilt before a panel sees one.
     static constexpr char TopLevelOnlyProperty[] = "corvaneTopLevelOnly";
+    // Set (true) on such a menu while it is built only to keep a panel's copy current, with no
+    // one looking at it: what only shows once someone looks (a process's program, which may
+    // take a run of ps to find) need not be looked up then.
+    static constexpr char FollowingProperty[] = "corvaneFollowing";
 
     explicit DBusMenuExporter(QDBusConnection bus, QObject *parent = nullptr);
     ~DBusMenuExporter() override;

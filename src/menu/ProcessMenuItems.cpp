@@ -91,10 +91,10 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
     }
     // Every process row's submenu holds the same entries, the ones that do not apply hidden:
     // a panel that follows the menu then hears of another process in a row as new properties.
-    // A build of the top level alone sets off no lookup of the program (for a process whose
-    // link cannot be read that is a run of ps, far dearer than the build): the whole build
-    // before the submenu shows does.
-    const QVariant path = m_topLevelOnly
+    // A build of the top level alone, or one no one looks at, sets off no lookup of the
+    // program (for a process whose link cannot be read that is a run of ps, far dearer than
+    // the build): the build before the submenu shows does.
+    const QVariant path = m_topLevelOnly || !m_looksUpPrograms
         ? m_monitor.processPathLookup().processPathDict().value(pid).value(QStringLiteral("path"))
         : m_monitor.pathForPID(pid);
     const bool pathKnown = !path.toString().isEmpty();

@@ -41,6 +41,9 @@ public:
     StatusMenuBuilder(TopMonitor &monitor, const QVariantMap *network, MenuSettings settings);
 
     const MenuSettings &settings() const { return m_settings; }
+    // Whether a build may look up the programs of processes (for "Show in File Manager"):
+    // not when no one looks at the menu. Builds of the top level alone never do.
+    void setLooksUpPrograms(bool on) { m_looksUpPrograms = on; }
 
     // The top level's entries.
     QList<MenuNode> entries();
@@ -120,4 +123,5 @@ private:
     MenuSettings m_settings;
     QSet<QString> m_keptSubmenus; // place keys of the entries whose submenus stay as they are
     bool m_topLevelOnly = false;
+    bool m_looksUpPrograms = true;
 };

@@ -8,6 +8,7 @@
 #include "MenuJson.h"
 #include "MenuUtility.h"
 #include "PrivateBus.h"
+#include "ProcessPathLookup.h"
 #include "StatusNotifierItem.h"
 #include "TestSupport.h"
 #include "TopMonitor.h"
@@ -1667,14 +1668,17 @@ TEST_F(ExportedStatusMenuTest, AFollowedPanelHasTheTopLevelCurrentAndASubmenuWhe
 }
 
 // A row that comes while only the top level follows comes whole: its submenu is in the layout
-// the panel fetches, and the fetch needs no build of its own.
+// the panel fetches, and the fetch needs no build of its own. Its program (which takes a run
+// of ps where the kernel's link cannot be read) is looked up only once a panel opens a submenu.
 TEST_F(ExportedStatusMenuTest, ANewRowComesWithItsSubmenuWhileOnlyTheTopLevelFollows)
 {
     ASSERT_TRUE(layout());
     ASSERT_TRUE(item().menuExporter().followsEveryChange());
+    const ProcessPathLookup &lookup = controller().monitor()->processPathLookup();
     feed({{412, "My Sync Tool", 0.25, "bob"}});
     sync();
     m_menuSignals.messages.clear();
+    const int runs = lookup.runsStarted();
     feed({{412, "My Sync Tool", 0.25, "bob"}, {977, "python3", 0.5, "carol"}});
     ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
     m_builds = 0;
@@ -1688,6 +1692,14 @@ TEST_F(ExportedStatusMenuTest, ANewRowComesWithItsSubmenuWhileOnlyTheTopLevelFol
     const DBusMenuLayoutItem *stayed = findLabel(*root, QStringLiteral("25.0% : My Sync Tool"));
     ASSERT_TRUE(stayed);
     EXPECT_TRUE(findLabel(*stayed, QStringLiteral("User: bob")));
+    EXPECT_EQ(lookup.runsStarted(), runs);
+    EXPECT_FALSE(lookup.processPathDict().contains(QStringLiteral("977")));
+
+    feed({{412, "My Sync Tool", 0.25, "bob"}, {977, "python3", 0.75, "carol"}});
+    ASSERT_TRUE(waitUntil([&] { return sentLabels().value(added->id) == QLatin1String("75.0% : python3"); }, 3000));
+    EXPECT_EQ(lookup.runsStarted(), runs);
+    ASSERT_EQ(menuCall(QStringLiteral("AboutToShow"), {added->id}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(lookup.processPathDict().contains(QStringLiteral("977")));
 }
 
 // A row that left the status menu long ago is taken over by a new one (its objects, not what
