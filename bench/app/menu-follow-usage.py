@@ -8,8 +8,11 @@ offscreen (the item is all there is of them):
       xfce4-panel's plugin does: it never says when it opens the menu, so corvane keeps the
       export current at every snapshot;
   (b) with no client of the menu: the export stays as it is until a panel asks.
-CPU is utime+stime of corvane and its samplers (live children from /proc, finished ones
-through cutime/cstime), from the end of a warm-up to the end of the window. The difference
+Both show 20 processes (listMax 20). CPU is that of corvane and its samplers from the end of a
+warm-up to the end of the window: where the cgroup v1 cpuacct hierarchy is writable
+(/sys/fs/cgroup/cpuacct), each instance runs in a cgroup of its own and its cpuacct.usage is
+read (nanoseconds, finished samplers included); elsewhere utime+stime of corvane and its live
+children from /proc, finished ones through cutime/cstime (10 ms ticks: coarse at these shares). The difference
 (a) - (b) is the cost of following. The menu's signals in the window are counted too: each
 LayoutUpdated makes libdbusmenu's client fetch the whole tree again, whatever entry it names,
 while ItemsPropertiesUpdated carries the changes itself.
@@ -47,6 +50,24 @@ def cpu_ticks(pid):
         except OSError:
             pass
     return total
+
+
+CPUACCT = "/sys/fs/cgroup/cpuacct"
+
+
+def make_cgroup(variant):
+    """A cpuacct cgroup of this run's own, or None where the hierarchy is not writable."""
+    path = os.path.join(CPUACCT, f"corvane-follow-{variant}-{os.getpid()}")
+    try:
+        os.mkdir(path)
+        return path
+    except OSError:
+        return None
+
+
+def cgroup_seconds(path):
+    with open(os.path.join(path, "cpuacct.usage")) as usage:
+        return int(usage.read()) / 1e9
 
 
 def run_one(variant, seconds, build, refresh):
@@ -90,14 +111,24 @@ def run_one(variant, seconds, build, refresh):
     spin(0.5)
     home = tempfile.mkdtemp(prefix="corvane-follow-")
     app = None
+    cgroup = None
     try:
         os.makedirs(os.path.join(home, "Corvane"))
         with open(os.path.join(home, "Corvane", "Corvane.conf"), "w") as settings:
-            settings.write(f"[General]\nNotFirstLaunch=true\nrefreshSec={refresh}\n")
+            settings.write(f"[General]\nNotFirstLaunch=true\nrefreshSec={refresh}\nlistMax=20\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=home, LC_ALL="C.UTF-8")
+        cgroup = make_cgroup(variant)
+
+        def enter_cgroup():
+            # In the child before corvane starts: its samplers are accounted with it.
+            if cgroup:
+                with open(os.path.join(cgroup, "tasks"), "w") as tasks:
+                    tasks.write(str(os.getpid()))
+
         app = subprocess.Popen([os.path.join(build, "bin", "corvane"),
                                 "--top-program", os.path.join(build, "bin", "corvane-top")],
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=enter_cgroup)
         deadline = time.monotonic() + 30
         while not registered and time.monotonic() < deadline and app.poll() is None:
             spin(0.1)
@@ -108,12 +139,18 @@ def run_one(variant, seconds, build, refresh):
         spin(WARMUP_S)
         for name in signals:
             signals[name] = 0
-        start_ticks, start = cpu_ticks(app.pid), time.monotonic()
+        def cpu_seconds():
+            if cgroup:
+                return cgroup_seconds(cgroup)
+            return cpu_ticks(app.pid) / os.sysconf("SC_CLK_TCK")
+
+        start_cpu, start = cpu_seconds(), time.monotonic()
         spin(seconds)
-        ticks, elapsed = cpu_ticks(app.pid) - start_ticks, time.monotonic() - start
-        share = 100.0 * ticks / os.sysconf("SC_CLK_TCK") / elapsed
+        used, elapsed = cpu_seconds() - start_cpu, time.monotonic() - start
+        share = 100.0 * used / elapsed
         seen = len(client.get_root().get_children()) if client and client.get_root() else 0
-        print(f"{variant} {share:.3f} {seen} {signals['LayoutUpdated']} {signals['ItemsPropertiesUpdated']}",
+        print(f"{variant} {share:.4f} {seen} {signals['LayoutUpdated']} {signals['ItemsPropertiesUpdated']} "
+              f"{'cgroup' if cgroup else 'ticks'}",
               flush=True)
         return 0
     finally:
@@ -125,6 +162,14 @@ def run_one(variant, seconds, build, refresh):
                 app.kill()
                 app.wait()
         shutil.rmtree(home, ignore_errors=True)
+        if cgroup:
+            # Empty once corvane and its samplers are gone; they may take a moment to be reaped.
+            for _ in range(50):
+                try:
+                    os.rmdir(cgroup)
+                    break
+                except OSError:
+                    time.sleep(0.1)
 
 
 def main():
@@ -151,17 +196,20 @@ def main():
     for variant, run in runs.items():
         out, _ = run.communicate()
         fields = out.split()
-        if run.returncode != 0 or len(fields) != 5:
+        if run.returncode != 0 or len(fields) != 6:
             print(f"{variant}: {out.strip() or 'failed'}", file=sys.stderr)
             return 1
-        shares[variant] = (float(fields[1]), int(fields[2]), int(fields[3]), int(fields[4]))
+        shares[variant] = (float(fields[1]), int(fields[2]), int(fields[3]), int(fields[4]), fields[5])
     print(f"window {seconds} s after {WARMUP_S} s, refresh {refresh} s, "
           f"{sum(1 for e in os.listdir('/proc') if e.isdigit())} processes")
+    print(f"CPU from {shares['following'][4]} accounting")
     print(f"(a) followed by a client: {shares['following'][0]:.3f} % of one core "
           f"(the client saw {shares['following'][1]} top-level entries; in the window "
           f"{shares['following'][2]} LayoutUpdated, {shares['following'][3]} ItemsPropertiesUpdated)")
     print(f"(b) no client of the menu: {shares['idle'][0]:.3f} % of one core")
-    print(f"following costs {shares['following'][0] - shares['idle'][0]:.3f} % of one core")
+    cost = shares['following'][0] - shares['idle'][0]
+    print(f"following costs {cost:.3f} % of one core "
+          f"({10.0 * cost * refresh:.2f} ms of CPU per {refresh} s snapshot)")
     return 0
 
 

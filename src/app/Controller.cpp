@@ -32,8 +32,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using LocalizedString::localized;
 
@@ -136,6 +138,8 @@ Controller::~Controller()
     m_graphWindows.clear();
     for (const std::shared_ptr<QObject> &holder : std::as_const(m_leftEntries))
         buryLeftEntries(holder.get());
+    for (QAction *row : std::exchange(m_recycledRows, {}))
+        MenuUtility::deleteItem(row);
     if (m_statusMenu) {
         if (m_statusItem.menu() == m_statusMenu)
             m_statusItem.setMenu(nullptr);
@@ -615,8 +619,13 @@ void Controller::menuNeedsUpdate(QMenu *menu)
 {
     if (!menu)
         return;
+    // An exported copy that shows only the top level until a panel opens a submenu asks for
+    // no more than that between openings.
+    const bool topLevelOnly = menu->property(DBusMenuExporter::TopLevelOnlyProperty).toBool();
+    StatusMenuBuilder builder = menuBuilder();
+    builder.setLooksUpPrograms(!menu->property(DBusMenuExporter::FollowingProperty).toBool());
     if (menu != m_statusMenu) {
-        menuBuilder().build(menu);
+        builder.build(menu, nullptr, topLevelOnly);
         return;
     }
     // The status menu is brought up to date in place. What leaves it is kept for two more
@@ -625,14 +634,23 @@ void Controller::menuNeedsUpdate(QMenu *menu)
     m_leftEntries.prepend(std::make_shared<QObject>());
     while (m_leftEntries.size() > KeptBuilds + 1)
         buryLeftEntries(m_leftEntries.takeLast().get());
-    menuBuilder().build(menu, m_leftEntries.first().get());
+    builder.build(menu, m_leftEntries.first().get(), topLevelOnly, &m_recycledRows);
 }
 
 void Controller::buryLeftEntries(QObject *holder)
 {
+    // As many rows as one snapshot may bring are kept for new rows to take over.
+    const qsizetype keep = std::max(m_monitor ? m_monitor->listMax() : 0, 8);
     for (QObject *child : holder->children()) {
-        if (auto *entry = qobject_cast<QAction *>(child))
+        auto *entry = qobject_cast<QAction *>(child);
+        if (!entry)
+            continue;
+        if (MenuUtility::isRanked(entry) && entry->menu() && m_recycledRows.size() < keep) {
+            entry->setParent(&m_recycledHolder);
+            m_recycledRows.append(entry);
+        } else {
             MenuUtility::deleteItem(entry);
+        }
     }
 }
 

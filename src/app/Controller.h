@@ -202,7 +202,7 @@ Q_SIGNALS:
 
 private:
     QVariantMap snapshot() const;
-    static void buryLeftEntries(QObject *holder);
+    void buryLeftEntries(QObject *holder);
     void writePreferences();
     // Every open graph window's setting into the defaults (written by the next synchronize).
     void storeGraphWindowSettings();
@@ -233,6 +233,10 @@ private:
     bool m_hideGraphWindow = false;
     QPointer<QMenu> m_statusMenu;
     QList<std::shared_ptr<QObject>> m_leftEntries; // what left the status menu, newest first
+    // Rows that left it longer ago, for new rows to take over (MenuNodes::reconcile); the
+    // holder owns them.
+    QObject m_recycledHolder;
+    QList<QAction *> m_recycledRows;
     std::unique_ptr<ProcessActions> m_processActions;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     std::function<void(const QString &, const QString &)> m_alert;

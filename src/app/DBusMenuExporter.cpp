@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -254,7 +255,7 @@ DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QObject *parent)
     m_rebuildTimer.setInterval(0);
     connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
         if (m_stale && followsEveryChange())
-            refresh();
+            follow();
     });
     m_announceTimer.setSingleShot(true);
     m_announceTimer.setInterval(0);
@@ -389,14 +390,24 @@ bool DBusMenuExporter::lookUp(int id, Entry &entry) const
         return true;
     }
     // An entry of a build before: the panel may not have heard of the newer one yet.
+    const auto same = [](const Entry &e) {
+        return !e.meaning || !e.action || MenuUtility::entryOf(e.action) == *e.meaning;
+    };
     for (const QHash<int, Entry> &earlier : m_earlier) {
         const auto old = earlier.constFind(id);
-        if (old != earlier.constEnd() && usable(*old)) {
+        if (old != earlier.constEnd() && usable(*old) && same(*old)) {
             entry = *old;
             return true;
         }
     }
     return false;
+}
+
+DBusMenuExporter::Entry DBusMenuExporter::remembered(Entry entry)
+{
+    if (entry.action)
+        entry.meaning = MenuUtility::entryOf(entry.action);
+    return entry;
 }
 
 int DBusMenuExporter::idFor(quint64 pathHash, QSet<int> &taken)
@@ -465,49 +476,134 @@ void DBusMenuExporter::forget(QAction *action)
     m_cache.remove(action);
 }
 
-void DBusMenuExporter::walk(int id, quint64 pathHash, quint64 identityHash, const QMenu *menu, Export &out,
-                            QSet<int> &taken)
+bool DBusMenuExporter::place(int id, Node node, Changes &changes)
 {
-    if (!menu)
-        return;
-    QHash<quint64, int> seen; // siblings with the same key are told apart by their order
-    QHash<quint64, int> seenIdentity;
-    QList<int> children;
-    children.reserve(menu->actions().size());
-    for (QAction *action : menu->actions()) {
-        // What an entry shows and where it sits are known until it changes.
-        const Cached &cached = cachedOf(action);
-        quint64 key = cached.key;
-        const int occurrence = seen[key]++;
-        if (occurrence > 0)
-            key = mix(key, quint64(occurrence));
-        quint64 identity = cached.identity;
-        if (identity == cached.key) {
-            identity = key;
-        } else if (const int same = seenIdentity[identity]++; same > 0) {
-            identity = mix(identity, quint64(same));
-        }
-        const quint64 childPath = mix(pathHash, key);
-        const quint64 childIdentity = mix(identityHash, identity);
-        const int childId = idFor(childPath, taken);
-        children.append(childId);
-        Node &child = out[childId];
-        child.entry.action = action;
-        child.entry.kind = cached.kind;
-        child.parent = id;
-        child.properties = cached.properties;
-        child.identity = childIdentity;
-        if (cached.kind == Kind::Width) {
-            walkWidths(childId, childPath, out, taken);
-        } else if (cached.kind == Kind::Action && action->menu()) {
-            watchMenu(action->menu());
-            walk(childId, childPath, childIdentity, action->menu(), out, taken);
-        }
+    const auto before = m_nodes.find(id);
+    if (before == m_nodes.end()) {
+        m_nodes.insert(id, std::move(node));
+        return false; // a new entry comes with its parent's new layout
     }
-    out[id].children = std::move(children);
+    if (before->identity != node.identity)
+        m_changedAt.insert(id, m_exportedAt);
+    if (before->properties != node.properties) {
+        QVariantMap updated;
+        QStringList removed;
+        for (auto p = node.properties.cbegin(); p != node.properties.cend(); ++p) {
+            const auto old = before->properties.constFind(p.key());
+            if (old == before->properties.constEnd() || *old != p.value())
+                updated.insert(p.key(), p.value());
+        }
+        for (auto p = before->properties.cbegin(); p != before->properties.cend(); ++p) {
+            if (node.properties.contains(p.key()))
+                continue;
+            // Back to a default: said as the value, which every panel takes in.
+            const QVariant fallback = defaultOf(p.key());
+            if (fallback.isValid())
+                updated.insert(p.key(), fallback);
+            else
+                removed.append(p.key());
+        }
+        if (!updated.isEmpty())
+            changes.updated.append(DBusMenuItem{id, updated});
+        if (!removed.isEmpty())
+            changes.removed.append(DBusMenuItemKeys{id, removed});
+    }
+    node.children = std::move(before->children);
+    *before = std::move(node);
+    return true;
 }
 
-void DBusMenuExporter::walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken)
+void DBusMenuExporter::setChildren(int id, QList<int> children, bool isNew, Changes &changes)
+{
+    const auto node = m_nodes.find(id);
+    if (node == m_nodes.end() || node->children == children)
+        return;
+    const QList<int> before = std::exchange(node->children, children);
+    for (int child : before) {
+        if (!children.contains(child))
+            removeSubtree(child);
+    }
+    if (!isNew)
+        changes.parents.append(id);
+}
+
+void DBusMenuExporter::removeSubtree(int id)
+{
+    const auto node = m_nodes.constFind(id);
+    if (node == m_nodes.constEnd())
+        return;
+    const Node gone = *node;
+    m_nodes.erase(node);
+    for (int child : gone.children)
+        removeSubtree(child);
+    if (gone.submenu && m_nodeOfMenu.value(gone.submenu) == id)
+        m_nodeOfMenu.remove(gone.submenu);
+    // A menu built in place keeps what left it alive for two more builds: a panel that has
+    // not fetched the newer layout yet may still click it.
+    if (m_keepLeft && !m_earlier.isEmpty())
+        m_earlier.first().insert(id, remembered(gone.entry));
+}
+
+void DBusMenuExporter::sync(int id, bool isNew, quint64 pathHash, quint64 identityHash, const QMenu *menu,
+                            bool walkAll, Changes &changes, QSet<int> &taken)
+{
+    QList<int> children;
+    if (menu) {
+        QHash<quint64, int> seen; // siblings with the same key are told apart by their order
+        QHash<quint64, int> seenIdentity;
+        children.reserve(menu->actions().size());
+        for (QAction *action : menu->actions()) {
+            // What an entry shows and where it sits are known until it changes.
+            const Cached &cached = cachedOf(action);
+            quint64 key = cached.key;
+            const int occurrence = seen[key]++;
+            if (occurrence > 0)
+                key = mix(key, quint64(occurrence));
+            quint64 identity = cached.identity;
+            if (identity == cached.key) {
+                identity = key;
+            } else if (const int same = seenIdentity[identity]++; same > 0) {
+                identity = mix(identity, quint64(same));
+            }
+            const quint64 childPath = mix(pathHash, key);
+            const quint64 childIdentity = mix(identityHash, identity);
+            const int childId = idFor(childPath, taken);
+            children.append(childId);
+
+            Node node;
+            node.entry.action = action;
+            node.entry.kind = cached.kind;
+            node.parent = id;
+            node.properties = cached.properties;
+            node.identity = childIdentity;
+            QMenu *submenu = action->menu();
+            if (cached.kind == Kind::Action)
+                node.submenu = submenu;
+            // What stands below an entry that is still the same, in a submenu none of whose
+            // menus changed, is what the panels have: it is not walked again.
+            const auto before = m_nodes.constFind(childId);
+            const bool unchanged = !walkAll && submenu && before != m_nodes.constEnd() && before->submenu == submenu
+                && before->entry.action == action && before->identity == childIdentity
+                && !m_walkMenus.contains(submenu);
+            const bool existed = place(childId, std::move(node), changes);
+            if (submenu)
+                m_nodeOfMenu.insert(submenu, childId);
+            if (cached.kind == Kind::Width) {
+                syncWidths(childId, !existed, childPath, changes, taken);
+            } else if (cached.kind == Kind::Action && submenu) {
+                if (!unchanged) {
+                    watchMenu(submenu);
+                    sync(childId, !existed, childPath, childIdentity, submenu, walkAll, changes, taken);
+                }
+            } else {
+                setChildren(childId, {}, !existed, changes);
+            }
+        }
+    }
+    setChildren(id, std::move(children), isNew, changes);
+}
+
+void DBusMenuExporter::syncWidths(int id, bool isNew, quint64 pathHash, Changes &changes, QSet<int> &taken)
 {
     QList<int> widths = widthChoices();
     const int current = m_widthGetter ? static_cast<int>(std::lround(m_widthGetter())) : 0;
@@ -517,17 +613,18 @@ void DBusMenuExporter::walkWidths(int id, quint64 pathHash, Export &out, QSet<in
     }
     QList<int> children;
     for (int width : std::as_const(widths)) {
-        Entry entry;
-        entry.kind = Kind::WidthChoice;
-        entry.width = width;
-        const int childId = idFor(mix(pathHash, quint64(width)), taken);
+        Node node;
+        node.entry.kind = Kind::WidthChoice;
+        node.entry.width = width;
+        node.parent = id;
+        node.properties = propertiesOf(node.entry);
+        const quint64 path = mix(pathHash, quint64(width));
+        node.identity = path;
+        const int childId = idFor(path, taken);
         children.append(childId);
-        Node &child = out[childId];
-        child.entry = entry;
-        child.parent = id;
-        child.properties = propertiesOf(entry);
+        place(childId, std::move(node), changes);
     }
-    out[id].children = std::move(children);
+    setChildren(id, std::move(children), isNew, changes);
 }
 
 QByteArray DBusMenuExporter::iconData(const QIcon &icon) const
@@ -641,60 +738,33 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
     if (m_menu)
         watchMenu(m_menu);
 
-    Export next;
-    next.reserve(m_nodes.size() + 1);
-    QSet<int> taken;
-    taken.reserve(m_nodes.size() + 1);
-    taken.insert(0);
-    Node &root = next[0];
-    root.entry.kind = Kind::Root;
-    root.properties = propertiesOf(root.entry);
-    walk(0, RootPath, RootPath, m_menu, next, taken);
+    // The menus that changed since the last export, and those above them, are walked again;
+    // the rest of the tree stands as it was.
+    const bool walkAll = std::exchange(m_walkAll, false);
+    m_walkMenus.clear();
+    if (!walkAll) {
+        for (const QMenu *changed : std::as_const(m_changedMenus)) {
+            m_walkMenus.insert(changed);
+            for (int at = m_nodeOfMenu.value(changed, -1); at > 0;) {
+                const auto node = m_nodes.constFind(at);
+                if (node == m_nodes.constEnd())
+                    break;
+                if (node->submenu)
+                    m_walkMenus.insert(node->submenu);
+                at = node->parent;
+            }
+        }
+    }
+    m_changedMenus.clear();
 
     Changes changes;
-    const qint64 now = m_clock.elapsed();
+    m_exportedAt = m_clock.elapsed();
     for (auto it = m_changedAt.begin(); it != m_changedAt.end();)
-        it = now - *it >= ChangedEntryGuardMs ? m_changedAt.erase(it) : std::next(it);
-    for (auto it = next.cbegin(); it != next.cend(); ++it) {
-        const auto before = m_nodes.constFind(it.key());
-        if (before == m_nodes.constEnd())
-            continue; // a new entry comes with its parent's new layout
-        if (before->identity != it->identity)
-            m_changedAt.insert(it.key(), now);
-        if (before->children != it->children)
-            changes.parents.append(it.key());
-        if (before->properties == it->properties)
-            continue;
-        QVariantMap updated;
-        QStringList removed;
-        for (auto p = it->properties.cbegin(); p != it->properties.cend(); ++p) {
-            const auto old = before->properties.constFind(p.key());
-            if (old == before->properties.constEnd() || *old != p.value())
-                updated.insert(p.key(), p.value());
-        }
-        for (auto p = before->properties.cbegin(); p != before->properties.cend(); ++p) {
-            if (it->properties.contains(p.key()))
-                continue;
-            // Back to a default: said as the value, which every panel takes in.
-            const QVariant fallback = defaultOf(p.key());
-            if (fallback.isValid())
-                updated.insert(p.key(), fallback);
-            else
-                removed.append(p.key());
-        }
-        if (!updated.isEmpty())
-            changes.updated.append(DBusMenuItem{it.key(), updated});
-        if (!removed.isEmpty())
-            changes.removed.append(DBusMenuItemKeys{it.key(), removed});
-    }
+        it = m_exportedAt - *it >= ChangedEntryGuardMs ? m_changedAt.erase(it) : std::next(it);
+    m_keepLeft = m_menu && m_menu->property(InPlaceProperty).toBool();
+    QSet<int> taken{0};
+    sync(0, false, RootPath, RootPath, m_menu, walkAll, changes, taken);
     std::sort(changes.parents.begin(), changes.parents.end());
-    if (m_menu && m_menu->property(InPlaceProperty).toBool() && !m_earlier.isEmpty()) {
-        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
-            if (!next.contains(it.key()))
-                m_earlier.first().insert(it.key(), it->entry);
-        }
-    }
-    m_nodes = std::move(next);
     forgetChanged(changes);
 
     // Places that no export holds any more give their ids back.
@@ -795,7 +865,7 @@ void DBusMenuExporter::keepBuild()
         entries.reserve(m_nodes.size());
         for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
             if (it.key() != 0)
-                entries.insert(it.key(), it->entry);
+                entries.insert(it.key(), remembered(it->entry));
         }
     }
     m_earlier.prepend(std::move(entries));
@@ -821,18 +891,31 @@ void DBusMenuExporter::keepBuild()
     }
 }
 
-bool DBusMenuExporter::rebuild()
+bool DBusMenuExporter::rebuild(bool topLevelOnly, bool sameSnapshot)
 {
     if (!m_menu)
         return false;
     // The Qt menu is open on screen: its entries stay as they are until it closes.
     if (m_menu->isVisible())
         return false;
-    if (followsData())
+    const bool data = followsData();
+    // A second build for the same snapshot is not one more build to remember: what a panel
+    // fetched before the first stays usable as long as after one.
+    if (data && !sameSnapshot)
         keepBuild();
     m_stale = false;
+    topLevelOnly = topLevelOnly && data;
+    if (topLevelOnly)
+        m_menu->setProperty(TopLevelOnlyProperty, true);
     // The same signal the Qt menu raises when it opens: whoever fills it fills it now.
     Q_EMIT m_menu->aboutToShow();
+    if (topLevelOnly) {
+        // The builder may have answered that it built the submenus too.
+        m_submenusStale = m_submenusStale || m_menu->property(TopLevelOnlyProperty).toBool();
+        m_menu->setProperty(TopLevelOnlyProperty, QVariant());
+    } else {
+        m_submenusStale = false;
+    }
     return true;
 }
 
@@ -842,10 +925,46 @@ void DBusMenuExporter::refresh()
     catchUp(true);
 }
 
+void DBusMenuExporter::follow()
+{
+    m_rebuildTimer.stop();
+    if (!m_menu)
+        return;
+    m_menu->setProperty(FollowingProperty, true);
+    const auto done = qScopeGuard([menu = m_menu] {
+        if (menu)
+            menu->setProperty(FollowingProperty, QVariant());
+    });
+    // What a panel that never says it opens the menu shows without asking: the top level.
+    if (rebuild(true))
+        m_dirty = true;
+    if (!m_dirty)
+        return;
+    Changes changes = exportMenu();
+    // A new layout makes most panels fetch the whole tree at once: it goes out whole, so
+    // that the fetch needs no second build and brings no second layout.
+    if (!changes.parents.isEmpty() && m_submenusStale && rebuild(false, true)) {
+        const Changes whole = exportMenu();
+        changes.updated += whole.updated;
+        changes.removed += whole.removed;
+        for (int parent : whole.parents) {
+            if (!std::binary_search(changes.parents.cbegin(), changes.parents.cend(), parent))
+                changes.parents.insert(std::lower_bound(changes.parents.begin(), changes.parents.end(), parent), parent);
+        }
+    }
+    announce(changes);
+}
+
 bool DBusMenuExporter::needsRebuild(bool opening) const
 {
     // A menu that says nothing of its data is rebuilt at each opening, as the Qt menu is.
-    return followsData() ? m_stale : opening;
+    return followsData() ? m_stale || m_submenusStale : opening;
+}
+
+bool DBusMenuExporter::belowTopLevel(int id) const
+{
+    const auto node = m_nodes.constFind(id);
+    return node != m_nodes.constEnd() && node->parent > 0;
 }
 
 DBusMenuExporter::Changes DBusMenuExporter::catchUp(bool rebuildFirst)
@@ -983,7 +1102,8 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
                                  DBusMenuLayoutItem &layout)
 {
     noteClient(false);
-    catchUp(parentId == 0 && followsData() && m_stale);
+    // A panel that fetches a submenu shows it next.
+    catchUp(followsData() && (m_submenusStale || (parentId == 0 && m_stale)));
     if (!m_nodes.contains(parentId)) {
         unknownId(parentId);
         return m_revision;
@@ -1005,7 +1125,7 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
 QList<DBusMenuItem> DBusMenuExporter::getGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
 {
     noteClient(false);
-    catchUp(false);
+    catchUp(m_submenusStale && std::any_of(ids.cbegin(), ids.cend(), [this](int id) { return belowTopLevel(id); }));
     QList<DBusMenuItem> items;
     items.reserve(ids.size());
     for (int id : ids) {
@@ -1021,7 +1141,7 @@ QList<DBusMenuItem> DBusMenuExporter::getGroupProperties(const QList<int> &ids, 
 QDBusVariant DBusMenuExporter::getProperty(int id, const QString &name)
 {
     noteClient(false);
-    catchUp(false);
+    catchUp(m_submenusStale && belowTopLevel(id));
     const auto found = m_nodes.constFind(id);
     if (found == m_nodes.constEnd()) {
         unknownId(id);
@@ -1150,7 +1270,18 @@ void DBusMenuExporter::watchMenu(QMenu *menu)
         return;
     m_watched.insert(menu);
     menu->installEventFilter(this);
-    connect(menu, &QObject::destroyed, this, [this, menu] { m_watched.remove(menu); });
+    connect(menu, &QObject::destroyed, this, [this, menu] {
+        m_watched.remove(menu);
+        m_changedMenus.remove(menu);
+        // Another menu may come at the same address: the entry no longer has this one.
+        const auto holder = m_nodeOfMenu.constFind(menu);
+        if (holder != m_nodeOfMenu.constEnd()) {
+            const auto node = m_nodes.find(*holder);
+            if (node != m_nodes.end() && node->submenu == menu)
+                node->submenu = nullptr;
+            m_nodeOfMenu.erase(holder);
+        }
+    });
     for (QAction *action : menu->actions())
         watchMenu(action->menu());
 }
@@ -1167,12 +1298,11 @@ bool DBusMenuExporter::eventFilter(QObject *watched, QEvent *event)
             if (event->type() == QEvent::ActionAdded)
                 watchMenu(action->menu());
         }
+        auto *menu = qobject_cast<QMenu *>(watched);
         // What a submenu holds decides what its entry is (a text view's holder).
-        if (event->type() != QEvent::ActionChanged) {
-            if (auto *menu = qobject_cast<QMenu *>(watched))
-                forget(menu->menuAction());
-        }
-        markDirty();
+        if (menu && event->type() != QEvent::ActionChanged)
+            forget(menu->menuAction());
+        markChanged(menu);
         break;
     }
     case QEvent::DynamicPropertyChange:
@@ -1187,6 +1317,20 @@ bool DBusMenuExporter::eventFilter(QObject *watched, QEvent *event)
 
 void DBusMenuExporter::markDirty()
 {
+    m_walkAll = true;
+    m_dirty = true;
+    if (!m_layoutTimer.isActive())
+        m_layoutTimer.start();
+}
+
+void DBusMenuExporter::markChanged(const QMenu *menu)
+{
+    // The walk goes down to this menu and through its entries; a menu the export does not
+    // hold (one that left it) is not walked.
+    if (menu)
+        m_changedMenus.insert(menu);
+    else
+        m_walkAll = true;
     m_dirty = true;
     if (!m_layoutTimer.isActive())
         m_layoutTimer.start();

@@ -18,8 +18,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 #include <QPlainTextEdit>
+
+#include "MenuEntry.h"
 
 class QAction;
 class QDBusServiceWatcher;
@@ -87,6 +90,9 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
 // root) when its data changed since the last build, and at once after each change while a
 // panel that does not say when it opens the menu is connected. The entries of the last two
 // builds are kept, so a click on an entry the panel fetched before a rebuild still acts.
+// Such a panel shows the top level as it has it, and asks before it shows a submenu
+// (AboutToShow or "opened" of the submenu, GetLayout): after a change, only the top level is
+// rebuilt (TopLevelOnlyProperty), and the submenus when a panel asks for one of them.
 // Entries that hold a view have no form there and become plain ones: the width view a
 // submenu of widths, a text view an entry that opens the text in a window.
 //
@@ -112,6 +118,14 @@ public:
     // anew: entries that stay keep their objects, and the builder keeps the ones that left
     // alive for two more builds. Its entries are then not moved aside before a rebuild.
     static constexpr char InPlaceProperty[] = "corvaneUpdatedInPlace";
+    // Set (true) on such a menu while its builder is asked for the top level alone: entries
+    // that stay may keep their submenus as they are. A builder that builds every submenu
+    // anyway sets it false; left true, the submenus are rebuilt before a panel sees one.
+    static constexpr char TopLevelOnlyProperty[] = "corvaneTopLevelOnly";
+    // Set (true) on such a menu while it is built only to keep a panel's copy current, with no
+    // one looking at it: what only shows once someone looks (a process's program, which may
+    // take a run of ps to find) need not be looked up then.
+    static constexpr char FollowingProperty[] = "corvaneFollowing";
 
     explicit DBusMenuExporter(QDBusConnection bus, QObject *parent = nullptr);
     ~DBusMenuExporter() override;
@@ -173,6 +187,9 @@ private:
         Kind kind = Kind::Action;
         QPointer<QAction> action;
         int width = 0; // Kind::WidthChoice
+        // Of an entry of a build before: what it did then. An entry that another row has
+        // taken over since does something else, and is not run for a click aimed at it.
+        std::optional<MenuEntry> meaning;
     };
     struct Node {
         Entry entry;
@@ -181,6 +198,7 @@ private:
         QList<int> children;
         // What stands at this place, beyond the place itself: a ranked row's process.
         quint64 identity = 0;
+        const QMenu *submenu = nullptr; // the entry's submenu, walked into
     };
     using Export = QHash<int, Node>;
     // What a panel that fetches one level at a time has of a submenu.
@@ -209,25 +227,36 @@ private:
     };
 
     bool lookUp(int id, Entry &entry) const;
+    static Entry remembered(Entry entry);
     Kind kindOf(QAction *action) const;
     int idFor(quint64 pathHash, QSet<int> &taken);
     const Cached &cachedOf(QAction *action);
     void forget(QAction *action);
-    void walk(int id, quint64 pathHash, quint64 identityHash, const QMenu *menu, Export &out, QSet<int> &taken);
-    void walkWidths(int id, quint64 pathHash, Export &out, QSet<int> &taken);
+    // The export brought up to date in place, with what changed: sync walks a menu's entries
+    // (and the submenus that changed, or all with walkAll), place puts one entry at its id,
+    // setChildren gives an entry its children and lets go of the ones that left.
+    void sync(int id, bool isNew, quint64 pathHash, quint64 identityHash, const QMenu *menu, bool walkAll,
+              Changes &changes, QSet<int> &taken);
+    void syncWidths(int id, bool isNew, quint64 pathHash, Changes &changes, QSet<int> &taken);
+    bool place(int id, Node node, Changes &changes);
+    void setChildren(int id, QList<int> children, bool isNew, Changes &changes);
+    void removeSubtree(int id);
     QVariantMap propertiesOf(const Entry &entry) const;
     QByteArray iconData(const QIcon &icon) const;
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
     Changes exportMenu();
     void announce(const Changes &changes);
-    bool rebuild();
+    bool rebuild(bool topLevelOnly = false, bool sameSnapshot = false);
+    void follow();
     bool needsRebuild(bool opening) const;
+    bool belowTopLevel(int id) const;
     Changes catchUp(bool rebuildFirst);
     bool layoutChangedUnder(int id, const Changes &changes) const;
     bool followsData() const;
     void keepBuild();
     void watchMenu(QMenu *menu);
     void markDirty();
+    void markChanged(const QMenu *menu);
     void markStale();
     void noteClient(bool opening);
     void noteAnswer(QHash<int, Heard> &submenus, int id, int depth);
@@ -265,7 +294,14 @@ private:
 
     uint m_revision = 1;
     bool m_dirty = true;  // the menu changed since the last walk
+    bool m_walkAll = true; // ... in a way that is not known menu by menu
+    QSet<const QMenu *> m_changedMenus;     // menus whose entries changed since the last walk
+    QSet<const QMenu *> m_walkMenus;        // in this walk: those and the menus above them
+    QHash<const QMenu *, int> m_nodeOfMenu; // a submenu's entry in the export
+    qint64 m_exportedAt = 0;
+    bool m_keepLeft = false; // what leaves the export is remembered with the builds before
     bool m_stale = true;  // the menu's data changed since the last build
+    bool m_submenusStale = false; // ... since the last build of its submenus
     QTimer m_layoutTimer;
     QTimer m_rebuildTimer;
     QList<int> m_announcements; // submenus to name once the answer has gone

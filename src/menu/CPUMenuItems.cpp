@@ -38,6 +38,8 @@ MenuNode StatusMenuBuilder::CPUMenuItem()
     MenuNode item = MenuNode::item(
         Format::localizedFormat(localized(QStringLiteral("CPU Average: %.1f%%")), average), changeTitleAction);
     MenuNode &submenu = item.submenu(totalUsageKey);
+    if (leaveSubmenuOut(item))
+        return item;
     addOneMinuteStatics(snapshot.value(SnapshotKeys::CPUUsageMinuteStats), QStringLiteral("%"), &submenu, 100.0f);
     submenu.addSeparator();
     int number = 1;
@@ -92,17 +94,19 @@ bool StatusMenuBuilder::sortPowerUsageText(const QString &a, const QString &b)
 MenuNode StatusMenuBuilder::powerUsageMenuItem(const QVariantMap &energy)
 {
     const QVariantMap &snapshot = m_monitor.topDict();
+    const float consumption = KVC::floatValueForKey(snapshot, QString(SnapshotKeys::EnergyConsumption));
+    MenuNode item = MenuNode::item(
+        Format::localizedFormat(localized(QStringLiteral("Energy Consumption: %.1f%%")), consumption), changeTitleAction);
+    MenuNode &submenu = item.submenu(totalUsageKey);
+    if (leaveSubmenuOut(item))
+        return item;
+
     QStringList texts;
     texts.reserve(energy.size());
     for (auto it = energy.cbegin(); it != energy.cend(); ++it)
         // Always with a point: the ranking reads the figure back.
         texts.append(Format::format(QStringLiteral("%.1f%%:%@"), KVC::floatValue(it.value()), it.key()));
     std::stable_sort(texts.begin(), texts.end(), &StatusMenuBuilder::sortPowerUsageText);
-
-    const float consumption = KVC::floatValueForKey(snapshot, QString(SnapshotKeys::EnergyConsumption));
-    MenuNode item = MenuNode::item(
-        Format::localizedFormat(localized(QStringLiteral("Energy Consumption: %.1f%%")), consumption), changeTitleAction);
-    MenuNode &submenu = item.submenu(totalUsageKey);
     addOneMinuteStatics(snapshot.value(SnapshotKeys::EnergyConsumptionMinuteStats), QStringLiteral("%"), &submenu, 1.0f);
     submenu.addSeparator();
     for (const QString &text : std::as_const(texts))

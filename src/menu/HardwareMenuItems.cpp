@@ -55,6 +55,8 @@ std::optional<MenuNode> StatusMenuBuilder::makeTemperatureMenuForDict(const QVar
         : localized(QStringLiteral("Temperature"), temperatureTable());
     MenuNode item = MenuNode::item(title, changeTitleAction, temperatureTitleType);
     MenuNode &submenu = item.submenu(title);
+    if (leaveSubmenuOut(item))
+        return item;
     for (const QVariant &sensor : m_monitor.temperatureKeys()) {
         const QString key = KVC::valueForKey(sensor, QStringLiteral("Key")).toString();
         if (std::optional<MenuNode> row = newTemperatureMenuItemForKey(key, temperatures))
@@ -93,6 +95,8 @@ std::optional<MenuNode> StatusMenuBuilder::makeFanMoveMenuForDict(const QVariant
     }
 
     MenuNode &submenu = item.submenu(QStringLiteral("FanMove__FanAverage"));
+    if (leaveSubmenuOut(item))
+        return item;
     submenu.addSeparator();
     // The average's record is the last one, after one per fan.
     const QVariantList records = m_monitor.topDict().value(SnapshotKeys::FanMoveMinutesStats).toList();
@@ -131,6 +135,8 @@ std::optional<MenuNode> StatusMenuBuilder::makeMemoryStatsMenu()
         return std::nullopt;
     MenuNode item = MenuNode::item(localized(QStringLiteral("System Memory")), MenuAction::Dummy);
     MenuNode &submenu = item.submenu(QStringLiteral("Memory"));
+    if (leaveSubmenuOut(item))
+        return item;
     const float total = megabytes(memory.value(QStringLiteral("free"))) + megabytes(memory.value(QStringLiteral("used")));
     for (const char *figure : {"free", "wired", "active", "inactive"}) {
         const QString key = QString::fromLatin1(figure);
@@ -155,6 +161,8 @@ MenuNode StatusMenuBuilder::makeOneDiskStatsMenu(const QVariantMap &disk, int in
     const QString title = Format::format(localized(QStringLiteral("Disk #%d")), index);
     MenuNode item = MenuNode::item(title, MenuAction::Dummy);
     MenuNode &submenu = item.submenu(title);
+    if (leaveSubmenuOut(item))
+        return item;
     // A heading: no action, so it shows greyed out.
     submenu.addItem(localized(QStringLiteral("Disk Read / Write")), MenuAction::None).enabled = false;
 
@@ -225,6 +233,8 @@ MenuNode StatusMenuBuilder::makeDetailMenu()
 {
     MenuNode item = MenuNode::item(localized(QStringLiteral("Detailed Information")));
     MenuNode &submenu = item.submenu(QStringLiteral("Detail"));
+    if (leaveSubmenuOut(item))
+        return item;
     MenuNode view;
     view.kind = MenuNode::Kind::Text;
     view.text = QStringLiteral("Detail");

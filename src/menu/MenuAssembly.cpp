@@ -74,6 +74,8 @@ using Role = StatusMenuBuilder::Role;
 // Entries the fitting made, and rows it moved into a submenu: unfold puts them back.
 constexpr char FoldProperty[] = "corvaneFold";
 constexpr char FoldedProperty[] = "corvaneFolded";
+// On a submenu that rows were folded into: unfold need not ask every entry of every submenu.
+constexpr char HoldsFoldedProperty[] = "corvaneHoldsFolded";
 
 // The heights of a menu's rows by kind, as Qt lays them out. A row's height does not depend
 // on its text, and laying out the whole menu to ask it (QMenu::actionGeometry) shapes every
@@ -173,8 +175,10 @@ QList<MenuNode> StatusMenuBuilder::entries(QList<Role> &roles)
             add(makeNetworkMenuForDict(rows.at(i).toMap()), Role::NetworkRow);
         if (shown < rows.size()) {
             MenuNode others = otherNetworkItem();
-            for (qsizetype i = shown; i < rows.size(); ++i)
-                others.add(makeNetworkMenuForDict(rows.at(i).toMap()));
+            if (!leaveSubmenuOut(others)) {
+                for (qsizetype i = shown; i < rows.size(); ++i)
+                    others.add(makeNetworkMenuForDict(rows.at(i).toMap()));
+            }
             add(std::move(others), Role::OtherNetwork);
         }
         add(MenuNode::separator());
@@ -231,19 +235,43 @@ QList<MenuNode> StatusMenuBuilder::entries(QList<Role> &roles)
     add(MenuNode::separator());
     add(MenuNode::item(localized(QStringLiteral("Quit")), MenuAction::Terminate));
 
+    for (MenuNode &node : menu)
+        leaveSubmenuOut(node);
     // Sections without entries leave their separators behind; hosts would draw them all.
     removeStraySeparators(menu, &roles);
     return menu;
 }
 
-void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard)
+bool StatusMenuBuilder::leaveSubmenuOut(MenuNode &item) const
+{
+    if (!item.hasSubmenu || m_keptSubmenus.isEmpty())
+        return false;
+    if (item.submenuLeftOut)
+        return true;
+    if (!m_keptSubmenus.contains(MenuNodes::placeKey(item)))
+        return false;
+    item.children.clear();
+    item.submenuLeftOut = true;
+    return true;
+}
+
+void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard, bool topLevelOnly, QList<QAction *> *recycled)
 {
     if (!menu)
         return;
-    unfold(menu);
+    QList<QAction *> made;
+    unfold(menu, made);
+    m_keptSubmenus.clear();
+    m_topLevelOnly = topLevelOnly;
+    if (topLevelOnly) {
+        for (const QAction *item : menu->actions()) {
+            if (item->menu())
+                m_keptSubmenus.insert(MenuNodes::placeKey(item));
+        }
+    }
     QList<Role> roles;
     const QList<MenuNode> nodes = entries(roles);
-    MenuNodes::reconcile(menu, nodes, graveyard);
+    MenuNodes::reconcile(menu, nodes, graveyard, recycled);
 
     // The menu now holds one entry per node, in order.
     const QList<QAction *> items = menu->actions();
@@ -258,10 +286,12 @@ void StatusMenuBuilder::build(QMenu *menu, QObject *graveyard)
         case Role::Other: break;
         }
     }
-    fitMenuToHeight(menu, processRows, networkRows, otherNetwork);
+    fitMenuToHeight(menu, processRows, networkRows, otherNetwork, made);
+    for (QAction *unused : std::as_const(made))
+        MenuUtility::deleteItem(unused);
 }
 
-void StatusMenuBuilder::unfold(QMenu *menu)
+void StatusMenuBuilder::unfold(QMenu *menu, QList<QAction *> &made)
 {
     const QList<QAction *> items = menu->actions();
     for (QAction *item : items) {
@@ -269,6 +299,9 @@ void StatusMenuBuilder::unfold(QMenu *menu)
         if (!submenu)
             continue;
         const bool madeByFit = item->property(FoldProperty).toBool();
+        if (!madeByFit && !submenu->property(HoldsFoldedProperty).toBool())
+            continue;
+        submenu->setProperty(HoldsFoldedProperty, QVariant());
         for (QAction *row : submenu->actions()) {
             if (!madeByFit && !row->property(FoldedProperty).toBool())
                 continue;
@@ -279,7 +312,7 @@ void StatusMenuBuilder::unfold(QMenu *menu)
         }
         if (madeByFit) {
             menu->removeAction(item);
-            MenuUtility::deleteItem(item);
+            made.append(item);
         }
     }
 }
@@ -307,8 +340,16 @@ int StatusMenuBuilder::availableMenuHeight()
 }
 
 void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
-                                 QAction *otherNetwork)
+                                 QAction *otherNetwork, QList<QAction *> &made)
 {
+    // An entry of the last fitting with that submenu title, or null.
+    auto takeMade = [&made](const QString &title) -> QAction * {
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            if (made.at(i)->menu() && MenuUtility::titleOf(made.at(i)->menu()) == title)
+                return made.takeAt(i);
+        }
+        return nullptr;
+    };
     const int available = m_settings.menuHeight;
     if (available <= 0 || menu->actions().isEmpty())
         return;
@@ -364,6 +405,7 @@ void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &pro
     };
     // Moves rows (in order) to the front of submenu, out of the menu.
     auto moveInto = [menu](const QList<QAction *> &rows, QMenu *submenu) {
+        submenu->setProperty(HoldsFoldedProperty, true);
         QAction *before = submenu->actions().value(0);
         for (QAction *row : rows) {
             menu->removeAction(row);
@@ -384,10 +426,14 @@ void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &pro
         const QList<QAction *> items = menu->actions();
         QAction *after = items.value(items.indexOf(folded.last()) + 1);
         const QString title = localized(QStringLiteral("More Processes"));
-        QAction *more = MenuUtility::newItem(title, MenuAction::Dummy);
-        more->setProperty(FoldProperty, true);
-        moveInto(folded, MenuUtility::attachSubmenu(more, title));
-        more->setParent(menu);
+        QAction *more = takeMade(title);
+        if (!more) {
+            more = MenuUtility::newItem(title, MenuAction::Dummy);
+            more->setProperty(FoldProperty, true);
+            MenuUtility::attachSubmenu(more, title);
+            more->setParent(menu);
+        }
+        moveInto(folded, more->menu());
         menu->insertAction(after, more);
     };
     auto foldNetwork = [&] {
@@ -397,9 +443,13 @@ void StatusMenuBuilder::fitMenuToHeight(QMenu *menu, const QList<QAction *> &pro
         const QList<QAction *> folded = networkRows.mid(networkRows.size() - traffic);
         if (!otherNetwork) {
             const QList<QAction *> items = menu->actions();
-            otherNetwork = MenuNodes::realize(otherNetworkItem());
-            otherNetwork->setProperty(FoldProperty, true);
-            otherNetwork->setParent(menu);
+            const MenuNode others = otherNetworkItem();
+            otherNetwork = takeMade(others.submenuTitle);
+            if (!otherNetwork) {
+                otherNetwork = MenuNodes::realize(others);
+                otherNetwork->setProperty(FoldProperty, true);
+                otherNetwork->setParent(menu);
+            }
             menu->insertAction(items.value(items.indexOf(folded.last()) + 1), otherNetwork);
             total += entry;
         }

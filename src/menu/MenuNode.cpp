@@ -311,7 +311,7 @@ QAction *realize(const MenuNode &node)
     return action;
 }
 
-void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard)
+void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard, QList<QAction *> *recycled)
 {
     if (!menu)
         return;
@@ -320,9 +320,22 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard)
     wanted.reserve(nodes.size());
     auto keep = [&](QAction *action, const MenuNode &node) {
         update(action, node);
-        if (node.hasSubmenu)
-            reconcile(action->menu(), node.children, graveyard);
+        if (node.hasSubmenu && !node.submenuLeftOut)
+            reconcile(action->menu(), node.children, graveyard, recycled);
         wanted.append(action);
+    };
+    // A row that left long ago, of the same action, to show this node.
+    auto takeRecycled = [recycled](const MenuNode &node) -> QAction * {
+        if (!recycled || !node.ranked || !node.hasSubmenu || node.kind != MenuNode::Kind::Entry)
+            return nullptr;
+        for (qsizetype i = recycled->size() - 1; i >= 0; --i) {
+            QAction *row = recycled->at(i);
+            if (row->menu() && MenuUtility::entryOf(row).action == node.entry.action) {
+                recycled->removeAt(i);
+                return row;
+            }
+        }
+        return nullptr;
     };
 
     // Mostly every entry is where it was: those are matched without building their keys.
@@ -345,6 +358,12 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard)
             if (QAction *action = candidates.value(occurrence)) {
                 candidates[occurrence] = nullptr;
                 keep(action, node);
+            } else if (QAction *row = takeRecycled(node)) {
+                row->setParent(menu);
+                QMenu *submenu = row->menu();
+                submenu->setTitle(node.submenuTitle);
+                submenu->setProperty(MenuUtility::TitleProperty, node.submenuTitle);
+                keep(row, node);
             } else {
                 action = realize(node);
                 action->setParent(menu);

@@ -37,6 +37,9 @@ struct MenuNode {
     // that follows the menu then hears of another process there as new properties).
     bool visible = true;
     QString submenuTitle; // the submenu's own title: a graph key, a process "CPUUsage__PID//name"
+    // The submenu's entries were not built (a build of the top level alone): a menu that
+    // already has this entry keeps the ones its submenu holds.
+    bool submenuLeftOut = false;
     QList<MenuNode> children;
     QWidget *widthView = nullptr; // Kind::Width; not owned
     QString viewText;             // Kind::Text
@@ -64,10 +67,13 @@ namespace MenuNodes {
 QAction *realize(const MenuNode &node);
 // Makes menu hold entries as nodes describes: an entry that stays (the same place, see
 // placeKey) keeps its QAction and submenu and only takes the texts, marks and icon that
-// changed; new ones are made, and the ones that left become graveyard's children, so that
+// changed (its submenu's entries too, unless the node left them out); new ones are made, and the ones that left become graveyard's children, so that
 // what a panel still shows of them acts as it did (MenuUtility::deleteItem them when done).
 // No graveyard: they are deleted.
-void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard);
+// recycled: rows of ranked lists that left a menu long ago (no panel can click them any
+// more), with their submenus; a new ranked row of the same action takes one over rather than
+// making a menu anew, which costs many times more than changing the texts of one.
+void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard, QList<QAction *> *recycled = nullptr);
 // What tells an entry apart from its siblings, apart from its order: the exported menu's
 // ids come from it too. Its action, tag, and its submenu's own title, else the name its
 // text starts with (nameOf).

@@ -33,6 +33,8 @@ MenuNode StatusMenuBuilder::makeNetworkMenuForDict(const QVariantMap &traffic)
     MenuNode item = MenuNode::item(title, MenuAction::Dummy);
     item.ranked = true;
     MenuNode &submenu = item.submenu(traffic.value(QStringLiteral("name")).toString());
+    if (leaveSubmenuOut(item))
+        return item;
     for (const QVariant &connection : traffic.value(QStringLiteral("subprocess")).toList()) {
         const QVariantMap c = connection.toMap();
         submenu.addDummy(Format::format(QStringLiteral(u"↓%@/↑%@:%@(%@) %@"), bytesText(c, QStringLiteral("bytes_in")),

@@ -45,6 +45,8 @@ MenuNode StatusMenuBuilder::makePreferenceOptionsMenu()
     const QString title = localized(QStringLiteral("Preference"));
     MenuNode item = MenuNode::item(title);
     MenuNode &menu = item.submenu(title);
+    if (leaveSubmenuOut(item))
+        return item;
     menu.add(makeCheckMemoryMenu());
     menu.add(makeSortByMemoryMenu());
     menu.add(makeTitleOptionMenu());

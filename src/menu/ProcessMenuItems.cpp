@@ -11,6 +11,8 @@
 #include "SnapshotKeys.h"
 #include "TopMonitor.h"
 
+#include "ProcessPathLookup.h"
+
 #include <QIcon>
 
 using LocalizedString::localized;
@@ -67,6 +69,8 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
         item.icon = MenuUtility::iconFromValue(m_monitor.iconForPID(pid));
 
     MenuNode &submenu = item.submenu(QStringLiteral("CPUUsage__") + processKey);
+    if (leaveSubmenuOut(item))
+        return item;
     for (const DetailRow &detail : detailRows) {
         const QString key(detail.key);
         if (!row.contains(key))
@@ -87,7 +91,13 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
     }
     // Every process row's submenu holds the same entries, the ones that do not apply hidden:
     // a panel that follows the menu then hears of another process in a row as new properties.
-    const bool pathKnown = !m_monitor.pathForPID(pid).toString().isEmpty();
+    // A build of the top level alone, or one no one looks at, sets off no lookup of the
+    // program (for a process whose link cannot be read that is a run of ps, far dearer than
+    // the build): the build before the submenu shows does.
+    const QVariant path = m_topLevelOnly || !m_looksUpPrograms
+        ? m_monitor.processPathLookup().processPathDict().value(pid).value(QStringLiteral("path"))
+        : m_monitor.pathForPID(pid);
+    const bool pathKnown = !path.toString().isEmpty();
     submenu.addSeparatorNode().visible = pathKnown;
     submenu.addItem(localized(QStringLiteral("Show in Finder")), processEntry(MenuAction::ShowProcessInFinder)).visible =
         pathKnown;

@@ -3,6 +3,7 @@
 #include "MenuNode.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -40,12 +41,20 @@ public:
     StatusMenuBuilder(TopMonitor &monitor, const QVariantMap *network, MenuSettings settings);
 
     const MenuSettings &settings() const { return m_settings; }
+    // Whether a build may look up the programs of processes (for "Show in File Manager"):
+    // not when no one looks at the menu. Builds of the top level alone never do.
+    void setLooksUpPrograms(bool on) { m_looksUpPrograms = on; }
 
     // The top level's entries.
     QList<MenuNode> entries();
     // Brings the menu up to date in place (MenuNodes::reconcile): entries that stay keep their
     // objects. Entries that left become graveyard's children when there is one.
-    void build(QMenu *menu, QObject *graveyard = nullptr);
+    // topLevelOnly: top-level entries the menu already has keep their submenus as they are, so
+    // a copy of the menu that only shows its top level follows the data for a fraction of a
+    // whole build; new entries still come whole.
+    // recycled: see MenuNodes::reconcile.
+    void build(QMenu *menu, QObject *graveyard = nullptr, bool topLevelOnly = false,
+               QList<QAction *> *recycled = nullptr);
 
     // Network rows ranked by recent traffic, then by total traffic: true when a comes first.
     static bool networkRowOrder(const QVariant &a, const QVariant &b);
@@ -96,14 +105,23 @@ public:
 
 private:
     const QVariantMap &snapshot() const;
+    // In a build of the top level alone: leaves out the entries of item's submenu when the
+    // menu already has that entry (MenuNode::submenuLeftOut); true when it did.
+    bool leaveSubmenuOut(MenuNode &item) const;
     // Folds the last process rows, then the last network rows, into submenus until the top
     // level fits (see MenuSettings::menuHeight). unfold puts them back, so that the next
     // build finds every entry where the builders put it.
+    // The entries the fitting made are taken out by unfold and kept (made): the next fitting
+    // uses them again rather than making new ones (a menu is a window, slow to make), and
+    // build deletes the ones it did not use.
     void fitMenuToHeight(QMenu *menu, const QList<QAction *> &processRows, const QList<QAction *> &networkRows,
-                         QAction *otherNetwork);
-    static void unfold(QMenu *menu);
+                         QAction *otherNetwork, QList<QAction *> &made);
+    static void unfold(QMenu *menu, QList<QAction *> &made);
 
     TopMonitor &m_monitor;
     const QVariantMap *m_network;
     MenuSettings m_settings;
+    QSet<QString> m_keptSubmenus; // place keys of the entries whose submenus stay as they are
+    bool m_topLevelOnly = false;
+    bool m_looksUpPrograms = true;
 };

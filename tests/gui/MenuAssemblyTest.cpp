@@ -621,7 +621,8 @@ TEST_F(MenuHeight, RowsThatDoNotFitGoIntoSubmenusAndEverySectionStaysAtTheTop)
 // The busiest processes are what the menu is for: where folding every process row would still
 // not make room, the network rows go first and as many process rows stay as then fit.
 // Each build starts from what the last one folded: the menu comes out the same, with the
-// same objects, however often it is built, and a screen that grows takes the rows back.
+// same objects (the folding's own entry too), however often it is built, and a screen that
+// grows takes the rows back.
 TEST_F(MenuHeight, FoldedRowsAreFoldedOnceAndComeBackWhenThereIsRoom)
 {
     int height = 560;
@@ -640,6 +641,7 @@ TEST_F(MenuHeight, FoldedRowsAreFoldedOnceAndComeBackWhenThereIsRoom)
     }
     ASSERT_TRUE(foldedRow);
     EXPECT_EQ(MenuUtility::menuOf(foldedRow), submenuTitled(&menu, "More Processes"));
+    EXPECT_EQ(submenuTitled(&menu, "More Processes"), more);
 
     height = 0;
     controller().menuNeedsUpdate(&menu);

@@ -2,6 +2,7 @@
 // separators, the force-quit choice, and the statistics rows shared by every reading.
 
 #include "MenuTestSupport.h"
+#include "ProcessPathLookup.h"
 
 #include "util/LocaleGuard.h"
 
@@ -153,6 +154,25 @@ TEST_F(MenuProcess, ShowInFinderOnlyOnceThePathIsKnown)
     const QStringList unknown = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(other))));
     EXPECT_FALSE(unknown.contains("Show in File Manager"));
     EXPECT_EQ(unknown.mid(unknown.size() - 3), (QStringList{"---", "Quit", "Force Quit"}));
+}
+
+// A copy of the menu that shows only its top level is brought up to date at every snapshot:
+// such a build looks up no program for a row that comes (ps, where the kernel's link cannot be
+// read), the whole build before its submenu shows does.
+TEST_F(MenuProcess, ABuildOfTheTopLevelAloneLooksUpNoProgram)
+{
+    monitor()->setTopDict({{"ProcessList", QVariantList{safariRow()}}});
+    const ProcessPathLookup &lookup = monitor()->processPathLookup();
+    QMenu menu;
+    builder().build(&menu, nullptr, true);
+    EXPECT_EQ(lookup.runsStarted(), 0);
+    EXPECT_FALSE(lookup.processPathDict().contains("412"));
+    // The new row comes whole all the same.
+    const QVariantMap row = menuItem(MenuJson::menuToVariant(&menu), "12.3% : Safari");
+    EXPECT_EQ(menuTitles(submenu(row)).value(0), "PID: 412");
+
+    builder().build(&menu, nullptr, false);
+    EXPECT_EQ(lookup.runsStarted(), 1);
 }
 
 // A panel that follows the menu knows process rows by their rank, and hears of another process

@@ -5,8 +5,10 @@
 #include "DBusMenuExporter.h"
 #include "GuiTestSupport.h"
 #include "LocalizedString.h"
+#include "MenuJson.h"
 #include "MenuUtility.h"
 #include "PrivateBus.h"
+#include "ProcessPathLookup.h"
 #include "StatusNotifierItem.h"
 #include "TestSupport.h"
 #include "TopMonitor.h"
@@ -1324,6 +1326,95 @@ TEST(DBusMenuIds, AnEntryKeepsItsIdAcrossRebuildsAndOrders)
     EXPECT_EQ(fresh.value(QStringLiteral("/Quit#0")), ids.value(QStringLiteral("/Quit#0")));
 }
 
+// The first difference between two exported trees, or nothing.
+QString treeDifference(const DBusMenuLayoutItem &a, const DBusMenuLayoutItem &b, const QString &at = QStringLiteral("/"))
+{
+    if (a.id != b.id)
+        return at + QStringLiteral(": id %1 against %2").arg(a.id).arg(b.id);
+    if (a.properties != b.properties)
+        return at + QStringLiteral(": properties of %1 differ").arg(a.id);
+    if (a.children.size() != b.children.size())
+        return at + QStringLiteral(": %1 children against %2").arg(a.children.size()).arg(b.children.size());
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        const QString below = at + a.children.at(i).properties.value(QStringLiteral("label")).toString() + u'/';
+        if (QString difference = treeDifference(a.children.at(i), b.children.at(i), below); !difference.isEmpty())
+            return difference;
+    }
+    return {};
+}
+
+// An export that follows a menu walks again only the menus whose entries changed: whatever
+// changes where, it holds what a walk of the whole menu finds.
+TEST(DBusMenuIds, AnExportThatFollowsChangesHoldsWhatAWholeWalkFinds)
+{
+    ensureGuiApplication();
+    QMenu root;
+    auto submenuOf = [](QAction *entry, const QString &title) { return MenuUtility::attachSubmenu(entry, title); };
+    QAction *cpu = MenuUtility::addItemWithTitle(&root, QStringLiteral("CPU: 1.0%"), MenuAction::Dummy);
+    QMenu *cpuMenu = submenuOf(cpu, QStringLiteral("CPU"));
+    QAction *core = MenuUtility::addItemWithTitle(cpuMenu, QStringLiteral("Core #1: 2.0%"), MenuAction::Dummy);
+    QMenu *coreMenu = submenuOf(core, QStringLiteral("Core1"));
+    QAction *user = MenuUtility::addItemWithTitle(coreMenu, QStringLiteral("User: 3.0%"), MenuAction::Dummy);
+    QAction *disk = MenuUtility::addItemWithTitle(&root, QStringLiteral("Disk #1"), MenuAction::Dummy);
+    QMenu *diskMenu = submenuOf(disk, QStringLiteral("Disk1"));
+    MenuUtility::addDummyItemWithTitle(diskMenu, QStringLiteral("Read: 1KB"));
+    QAction *row = MenuUtility::addItemWithTitle(&root, QStringLiteral("12.5% : firefox"), MenuAction::Dummy);
+    MenuUtility::addDummyItemWithTitle(submenuOf(row, QStringLiteral("CPUUsage__412//firefox")), QStringLiteral("PID: 412"));
+    MenuUtility::addItemWithTitle(&root, QStringLiteral("Quit"), MenuAction::Terminate);
+
+    DBusMenuExporter follower(QDBusConnection(QStringLiteral("no-bus")));
+    follower.setMenu(&root);
+    ASSERT_FALSE(exported(follower).children.isEmpty());
+
+    const struct {
+        const char *change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"a figure two submenus down", [&] { user->setText(QStringLiteral("User: 31.0%")); }},
+        {"a figure at the top and one below", [&] {
+             cpu->setText(QStringLiteral("CPU: 9.0%"));
+             core->setText(QStringLiteral("Core #1: 8.0%"));
+         }},
+        {"an entry more in a submenu", [&] { MenuUtility::addDummyItemWithTitle(diskMenu, QStringLiteral("Write: 2KB")); }},
+        {"an entry hidden in a submenu", [&] { diskMenu->actions().constLast()->setVisible(false); }},
+        {"a row moved into a submenu of its own", [&] {
+             root.removeAction(row);
+             QAction *more = MenuUtility::newItem(QStringLiteral("More Processes"), MenuAction::Dummy);
+             MenuUtility::attachSubmenu(more, QStringLiteral("More Processes"))->addAction(row);
+             root.insertAction(root.actions().constLast(), more);
+         }},
+        {"a submenu deleted with its entry", [&] {
+             root.removeAction(disk);
+             MenuUtility::deleteItem(disk);
+         }},
+        {"a new entry where one stood, with a submenu of the same title", [&] {
+             QAction *again = MenuUtility::newItem(QStringLiteral("Disk #1"), MenuAction::Dummy);
+             MenuUtility::addDummyItemWithTitle(submenuOf(again, QStringLiteral("Disk1")), QStringLiteral("Read: 5KB"));
+             again->setParent(&root);
+             root.insertAction(root.actions().value(1), again);
+         }},
+        {"an entry's submenu replaced", [&] {
+             QMenu *other = new QMenu;
+             MenuUtility::addDummyItemWithTitle(other, QStringLiteral("User: 0.0%"));
+             other->setProperty(MenuUtility::TitleProperty, QStringLiteral("Core1"));
+             QMenu *old = core->menu();
+             core->setMenu(other);
+             QObject::connect(core, &QObject::destroyed, other, &QObject::deleteLater);
+             MenuUtility::clearMenu(old);
+             delete old;
+         }},
+        {"a submenu emptied", [&] { MenuUtility::clearMenu(cpuMenu); }},
+    };
+    for (const auto &change : changes) {
+        change.apply();
+        const DBusMenuLayoutItem followed = exported(follower);
+        DBusMenuExporter fresh(QDBusConnection(QStringLiteral("no-bus")));
+        fresh.setMenu(&root);
+        const QString difference = treeDifference(followed, exported(fresh));
+        EXPECT_TRUE(difference.isEmpty()) << change.change << ": " << difference.toStdString();
+    }
+}
+
 TEST(DBusMenuIds, IdsStayOneOfAKindAndStableWhenTheirHashesCollide)
 {
     ensureGuiApplication();
@@ -1426,6 +1517,7 @@ protected:
         int pid;
         const char *name;
         double cpu;
+        const char *user = "alice";
     };
     void feed(const QList<Process> &processes)
     {
@@ -1434,7 +1526,7 @@ protected:
             rows.append(QVariantMap{{QString(SnapshotKeys::PID), QString::number(p.pid)},
                                     {QString(SnapshotKeys::ProcessName), QString::fromUtf8(p.name)},
                                     {QString(SnapshotKeys::CPUUsage), p.cpu},
-                                    {QString(SnapshotKeys::User), QStringLiteral("alice")}});
+                                    {QString(SnapshotKeys::User), QString::fromUtf8(p.user)}});
         QVariantMap snapshot;
         snapshot.insert(QString(SnapshotKeys::CPUTotalUsage), QStringLiteral("0.2"));
         snapshot.insert(QString(SnapshotKeys::ProcessList), rows);
@@ -1511,6 +1603,147 @@ TEST_F(ExportedStatusMenuTest, APanelThatNeverSaysItOpensSeesEachSnapshot)
     row = findLabel(*root, QStringLiteral("92.5% : My Sync Tool"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->id, rowId);
+}
+
+// Such a panel shows the top level as it has it, and asks before it shows a submenu: between
+// openings only the top level follows the snapshots, and a submenu is brought up to date when
+// a panel asks for it, before the answer.
+TEST_F(ExportedStatusMenuTest, AFollowedPanelHasTheTopLevelCurrentAndASubmenuWhenItAsks)
+{
+    const QVariant empty = QVariant::fromValue(QDBusVariant(QVariant(0)));
+    const struct {
+        const char *how;
+        QString method;
+        bool withRow; // the call names the row; else the entry under it (GetGroupProperties)
+        QVariantList arguments;
+    } asks[] = {
+        {"AboutToShow", QStringLiteral("AboutToShow"), true, {}},
+        {"opened", QStringLiteral("Event"), true, {QStringLiteral("opened"), empty, 0u}},
+        {"GetLayout", QStringLiteral("GetLayout"), true, {1, QStringList()}},
+        {"GetGroupProperties", QStringLiteral("GetGroupProperties"), false, {QStringList()}},
+    };
+    const char *users[] = {"bob", "carol", "dave", "erin"};
+    int round = 0;
+    for (const auto &ask : asks) {
+        const QString before = QString::fromUtf8(round == 0 ? "alice" : users[round - 1]);
+        const QString after = QString::fromUtf8(users[round++]);
+        std::optional<DBusMenuLayoutItem> root = layout();
+        ASSERT_TRUE(root) << ask.how;
+        ASSERT_TRUE(item().menuExporter().followsEveryChange()) << ask.how;
+        const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("12.5% : My Sync Tool"));
+        ASSERT_TRUE(row) << ask.how;
+        const DBusMenuLayoutItem *user = findLabel(*row, QStringLiteral("User: ") + before);
+        ASSERT_TRUE(user) << ask.how;
+        const int rowId = row->id;
+        const int userId = user->id;
+
+        // A snapshot: the row's new figure goes out; what its submenu shows is not built.
+        sync();
+        m_menuSignals.messages.clear();
+        feed({{412, "My Sync Tool", 0.25, users[round - 1]}});
+        ASSERT_TRUE(waitUntil([&] { return sentLabels().value(rowId) == QLatin1String("25.0% : My Sync Tool"); }, 3000))
+            << ask.how;
+        EXPECT_FALSE(sentLabels().contains(userId)) << ask.how;
+        EXPECT_TRUE(layoutParents().isEmpty()) << ask.how;
+
+        // The panel asks for the submenu: its entries are current before the answer.
+        QVariantList arguments{ask.withRow ? rowId : 0};
+        if (!ask.withRow)
+            arguments = {QVariant::fromValue(QList<int>{userId})};
+        arguments += ask.arguments;
+        const QDBusMessage reply = menuCall(ask.method, arguments);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << ask.how << " " << reply.errorMessage().toStdString();
+        EXPECT_EQ(sentLabels().value(userId), QStringLiteral("User: ") + after) << ask.how;
+        EXPECT_TRUE(layoutParents().isEmpty()) << ask.how;
+        if (ask.method == QLatin1String("GetLayout")) {
+            const DBusMenuLayoutItem shown = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().value(1));
+            EXPECT_TRUE(findLabel(shown, QStringLiteral("User: ") + after)) << ask.how;
+        }
+
+        // Set back for the next way of asking: 412 at 12.5 %.
+        feed({{412, "My Sync Tool", 0.125, users[round - 1]}});
+        ASSERT_TRUE(waitUntil([&] { return sentLabels().value(rowId) == QLatin1String("12.5% : My Sync Tool"); }, 3000))
+            << ask.how;
+    }
+}
+
+// A row that comes while only the top level follows comes whole: its submenu is in the layout
+// the panel fetches, and the fetch needs no build of its own. Its program (which takes a run
+// of ps where the kernel's link cannot be read) is looked up only once a panel opens a submenu.
+TEST_F(ExportedStatusMenuTest, ANewRowComesWithItsSubmenuWhileOnlyTheTopLevelFollows)
+{
+    ASSERT_TRUE(layout());
+    ASSERT_TRUE(item().menuExporter().followsEveryChange());
+    const ProcessPathLookup &lookup = controller().monitor()->processPathLookup();
+    feed({{412, "My Sync Tool", 0.25, "bob"}});
+    sync();
+    m_menuSignals.messages.clear();
+    const int runs = lookup.runsStarted();
+    feed({{412, "My Sync Tool", 0.25, "bob"}, {977, "python3", 0.5, "carol"}});
+    ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
+    m_builds = 0;
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(m_builds, 0);
+    const DBusMenuLayoutItem *added = findLabel(*root, QStringLiteral("50.0% : python3"));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(findLabel(*added, QStringLiteral("User: carol")));
+    // The layout went out with every submenu current, the one of the row that stayed too.
+    const DBusMenuLayoutItem *stayed = findLabel(*root, QStringLiteral("25.0% : My Sync Tool"));
+    ASSERT_TRUE(stayed);
+    EXPECT_TRUE(findLabel(*stayed, QStringLiteral("User: bob")));
+    EXPECT_EQ(lookup.runsStarted(), runs);
+    EXPECT_FALSE(lookup.processPathDict().contains(QStringLiteral("977")));
+
+    feed({{412, "My Sync Tool", 0.25, "bob"}, {977, "python3", 0.75, "carol"}});
+    ASSERT_TRUE(waitUntil([&] { return sentLabels().value(added->id) == QLatin1String("75.0% : python3"); }, 3000));
+    EXPECT_EQ(lookup.runsStarted(), runs);
+    ASSERT_EQ(menuCall(QStringLiteral("AboutToShow"), {added->id}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(lookup.processPathDict().contains(QStringLiteral("977")));
+}
+
+// A row that left the status menu long ago is taken over by a new one (its objects, not what
+// they did): the menu is what a build anew makes, and a click a panel aimed at an entry of the
+// old process runs nothing.
+TEST_F(ExportedStatusMenuTest, ARowThatLeftLongAgoIsTakenOverAndItsOldEntriesRunNothing)
+{
+    feed({{412, "My Sync Tool", 0.125}, {977, "my_tool", 0.02}});
+    std::optional<DBusMenuLayoutItem> root = layout();
+    ASSERT_TRUE(root);
+    const DBusMenuLayoutItem *row = findLabel(*root, QStringLiteral("2.0% : my__tool"));
+    ASSERT_TRUE(row);
+    const DBusMenuLayoutItem *quit = findLabel(*row, QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+    const int quitId = quit->id;
+    QMenu *menu = controller().statusMenu();
+    const QPointer<QAction> leaving = menu->actions().value(1);
+    ASSERT_TRUE(leaving);
+
+    // 977 leaves; the Qt menu opens three times (builds no panel sees), so its row is old.
+    sync();
+    m_menuSignals.messages.clear();
+    feed({{412, "My Sync Tool", 0.125}});
+    ASSERT_TRUE(waitUntil([&] { return !layoutParents().isEmpty(); }, 3000));
+    for (int opening = 0; opening < 3; ++opening)
+        controller().menuNeedsUpdate(menu);
+    ASSERT_TRUE(leaving);
+
+    // Another process alone: its row is the old one's.
+    m_menuSignals.messages.clear();
+    feed({{1234, "python3", 0.5, "carol"}});
+    ASSERT_TRUE(waitUntil([&] { return !sentLabels().isEmpty() || !layoutParents().isEmpty(); }, 3000));
+    sync();
+    EXPECT_EQ(menu->actions().value(0), leaving.data());
+    QMenu fresh;
+    controller().menuNeedsUpdate(&fresh);
+    EXPECT_EQ(MenuJson::menuToVariant(menu).value(QStringLiteral("items")),
+              MenuJson::menuToVariant(&fresh).value(QStringLiteral("items")));
+
+    QList<QPointer<QAction>> triggered;
+    QObject::connect(menu, &QMenu::triggered, [&triggered](QAction *action) { triggered.append(action); });
+    EXPECT_EQ(click(quitId).type(), QDBusMessage::ErrorMessage);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(triggered.isEmpty());
 }
 
 // GNOME Shell and Plasma say at every opening that they open the menu: known by the name they
