@@ -71,37 +71,10 @@ cleanup() {
   fi
   rm -rf -- "$work"
 }
-cg_root=/sys/fs/cgroup/cpuacct
-cg_groups=()
-use_cgroup=0
-if [ -z "${USAGE_TICKS:-}" ] && [ -w "$cg_root" ] && mkdir "$cg_root/corvane-usage-$$-probe" 2>/dev/null; then
-  rmdir "$cg_root/corvane-usage-$$-probe"
-  use_cgroup=1
-fi
-
-# cg_join NAME PID: PID and its live descendants into a group of their own; what they start
-# from then on is counted there too.
-cg_join() {
-  local dir=$cg_root/corvane-usage-$$-$1 p
-  mkdir -p "$dir" || return 1
-  cg_groups+=("$dir")
-  while read -r p; do
-    echo "$p" >"$dir/cgroup.procs" 2>/dev/null
-  done < <(descendants "$2")
-}
-cg_usage() { cat "$cg_root/corvane-usage-$$-$1/cpuacct.usage"; }
-
-# The groups go once their processes have ended (any left over move back to the root).
-cg_remove() {
-  local dir p
-  for dir in "${cg_groups[@]}"; do
-    while read -r p; do
-      echo "$p" >"$cg_root/cgroup.procs" 2>/dev/null
-    done <"$dir/cgroup.procs"
-    rmdir "$dir" 2>/dev/null
-  done
-}
-trap 'cleanup; cg_remove' EXIT
+# The corvane instances start in accounting groups of their own; btop (started by tmux) and
+# conky join theirs at the start of the window.
+cgroup_setup
+trap 'cleanup; cgroup_cleanup' EXIT
 trap 'exit 130' INT TERM
 
 count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
@@ -165,12 +138,13 @@ check_alive() {
 echo "processes: $(count_processes) (${#sleepers[@]} idle ones added); warm-up ${warmup} s, window ${duration} s"
 sleep "$warmup"
 check_alive
-if ((use_cgroup)); then
-  cg_join default "${app_pid[default]}" && cg_join nonet "${app_pid[nonet]}" &&
-    cg_join btop "$btop_pid" && cg_join conky "$conky_pid" || use_cgroup=0
+use_cgroup=0
+if [ -n "$cgroup_root" ]; then
+  cgroup_join default "${app_pid[default]}" && cgroup_join nonet "${app_pid[nonet]}" &&
+    cgroup_join btop "$btop_pid" && cgroup_join conky "$conky_pid" && use_cgroup=1
 fi
 if ((use_cgroup)); then
-  read -r ua0 ub0 uc0 ud0 < <(echo "$(cg_usage default) $(cg_usage nonet) $(cg_usage btop) $(cg_usage conky)")
+  read -r ua0 ub0 uc0 ud0 < <(echo "$(cgroup_ns default) $(cgroup_ns nonet) $(cgroup_ns btop) $(cgroup_ns conky)")
 fi
 read -r a0own a0wait a0live < <(cpu_parts "${app_pid[default]}")
 read -r b0own b0wait b0live < <(cpu_parts "${app_pid[nonet]}")
@@ -179,7 +153,7 @@ read -r d0own d0wait d0live < <(cpu_parts "$conky_pid")
 sleep "$duration"
 check_alive
 if ((use_cgroup)); then
-  read -r ua1 ub1 uc1 ud1 < <(echo "$(cg_usage default) $(cg_usage nonet) $(cg_usage btop) $(cg_usage conky)")
+  read -r ua1 ub1 uc1 ud1 < <(echo "$(cgroup_ns default) $(cgroup_ns nonet) $(cgroup_ns btop) $(cgroup_ns conky)")
 fi
 read -r a1own a1wait a1live < <(cpu_parts "${app_pid[default]}")
 read -r b1own b1wait b1live < <(cpu_parts "${app_pid[nonet]}")

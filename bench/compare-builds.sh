@@ -18,15 +18,13 @@ duration=${2:-}
 interval=1
 [ "$which" = top ] && interval=${INTERVAL:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-builds.XXXXXX")
-cg_root=/sys/fs/cgroup/cpuacct
-use_cgroup=0
-[ -w "$cg_root" ] && use_cgroup=1
+# shellcheck source=cgroup-accounting.sh
+source "$(dirname "$0")/cgroup-accounting.sh"
+cgroup_setup
 pids=()
-groups=()
 cleanup() {
   ((${#pids[@]} > 0)) && kill "${pids[@]}" 2>/dev/null && wait "${pids[@]}" 2>/dev/null
-  local g
-  for g in "${groups[@]}"; do rmdir "$g" 2>/dev/null; done
+  cgroup_cleanup
   rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -34,15 +32,11 @@ trap 'exit 130' INT TERM
 
 # start NAME BUILD: the sampler, in its group when there is one.
 start() {
-  local program=$2/bin/corvane-$which group=$cg_root/corvane-builds-$$-$1
+  local program=$2/bin/corvane-$which
   [ -x "$program" ] || { echo "no $program" >&2; exit 1; }
   mkdir -m 700 "$work/$1"
-  if ((use_cgroup)); then
-    mkdir "$group" || exit 1
-    groups+=("$group")
-  fi
   (
-    ((use_cgroup)) && echo "$BASHPID" >"$group/tasks"
+    if [ -n "$cgroup_root" ]; then cgroup_enter "$1" || exit 1; fi
     if [ "$which" = top ]; then
       exec "$program" -l 0 -u -n 10 -s "$interval" -R \
         -stats pid,command,cpu,time,threads,user,msgsent,msgrecv,sysbsd,sysmach,power >/dev/null
@@ -53,8 +47,8 @@ start() {
 }
 # usage NAME PID: nanoseconds so far.
 usage() {
-  if ((use_cgroup)); then
-    cat "$cg_root/corvane-builds-$$-$1/cpuacct.usage"
+  if [ -n "$cgroup_root" ]; then
+    cgroup_ns "$1"
   else
     local rest f
     rest=$(cat "/proc/$2/stat") || return 1
@@ -70,7 +64,7 @@ a0=$(usage a "${pids[0]}") b0=$(usage b "${pids[1]}")
 sleep "$duration"
 a1=$(usage a "${pids[0]}") b1=$(usage b "${pids[1]}")
 kill -0 "${pids[0]}" "${pids[1]}" 2>/dev/null || { echo "a sampler ended early" >&2; exit 1; }
-echo "processes: $(find /proc -maxdepth 1 -name '[0-9]*' 2>/dev/null | wc -l); CPU from $(((use_cgroup)) && echo 'cgroup cpuacct' || echo 'clock ticks')"
+echo "processes: $(find /proc -maxdepth 1 -name '[0-9]*' 2>/dev/null | wc -l); CPU from $([ -n "$cgroup_root" ] && echo 'cgroup cpuacct' || echo 'clock ticks')"
 awk -v a=$((a1 - a0)) -v b=$((b1 - b0)) -v n=$((duration / interval)) -v what="$which" -v A="$3" -v B="$4" 'BEGIN {
   unit = what == "top" ? "sample" : "listing"
   printf "%d %ss each\n%-50s %8.3f ms/%s\n%-50s %8.3f ms/%s\nB / A = %.2f\n", n, unit, A, a / n / 1e6, unit, B, b / n / 1e6, unit, (a > 0 ? b / a : 0)

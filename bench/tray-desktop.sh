@@ -2,7 +2,11 @@
 # Xvfb and trayer, corvane instances each with its own settings, runtime folder and session
 # bus, and the CPU accounting of a process tree. The caller sets work (a temporary folder),
 # app (the corvane binary), pids (an array: everything started here is added to it, for the
-# caller's cleanup) and declares the associative array app_pid.
+# caller's cleanup) and declares the associative array app_pid. With cgroup_setup done first,
+# each instance gets an accounting group of its own (cgroup-accounting.sh).
+
+# shellcheck source=cgroup-accounting.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cgroup-accounting.sh"
 
 wait_for() {
   local tries=$(($1 * 10))
@@ -47,9 +51,8 @@ start_corvane() {
   bus=$(head -n 1 "$dir/bus")
   if [ -n "${cgroup_root:-}" ]; then
     # Into its own accounting group before it runs: the samplers it starts are counted too.
-    mkdir "$cgroup_root/$name" || exit 1
     (
-      echo "$BASHPID" >"$cgroup_root/$name/tasks" || exit 1
+      cgroup_enter "$name" || exit 1
       DBUS_SESSION_BUS_ADDRESS=$bus XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime QT_QPA_PLATFORM=xcb \
         exec "$app"
     ) >"$dir/out.log" 2>"$dir/err.log" &
@@ -60,34 +63,6 @@ start_corvane() {
   pids+=($!)
   app_pid[$name]=$!
 }
-
-# cgroup_setup: when the cgroup v1 cpuacct hierarchy is writable, sets cgroup_root to a new
-# group under it, in which start_corvane makes one group per instance; else leaves it empty
-# (tick accounting). cgroup_cleanup removes them once their processes are gone.
-cgroup_setup() {
-  cgroup_root=
-  local base=/sys/fs/cgroup/cpuacct
-  [ -w "$base" ] && [ -r "$base/cpuacct.usage" ] || return 0
-  local root
-  root=$base/corvane-bench-$$
-  mkdir "$root" 2>/dev/null && cgroup_root=$root
-}
-
-cgroup_cleanup() {
-  [ -n "${cgroup_root:-}" ] && [ -d "$cgroup_root" ] || return 0
-  local group
-  # A group is removable once its last task is gone: samplers may outlive corvane briefly.
-  group_empty() { ! grep -q . "$1/tasks" 2>/dev/null; }
-  for group in "$cgroup_root"/*/; do
-    [ -d "$group" ] || continue
-    wait_for 10 group_empty "$group"
-    rmdir "$group" 2>/dev/null
-  done
-  rmdir "$cgroup_root" 2>/dev/null
-}
-
-# CPU nanoseconds of instance NAME and everything it started, finished tasks included.
-cgroup_ns() { cat "$cgroup_root/$1/cpuacct.usage"; }
 
 descendants() {
   local p
