@@ -111,35 +111,33 @@ RowHeights rowHeightsOf(const QMenu *menu)
     return heights;
 }
 
-// Drops the separators that would show at the start or end of a menu or next to another
+// Hides the separators that would show at the start or end of a menu or next to another
 // one, in the menu and all its submenus. Qt's own menus hide them, but hosts that draw the
-// exported menu show every one.
-void removeStraySeparators(QList<MenuNode> &nodes, QList<Role> *roles = nullptr)
+// exported menu show every one. Hidden rather than dropped: the places stay where they were,
+// and a panel that follows the menu hears of a separator coming or going as a property.
+void hideStraySeparators(QList<MenuNode> &nodes)
 {
     bool entrySeen = false;
     qsizetype pending = -1; // a separator kept only if an entry follows it
-    QList<qsizetype> drop;
+    QList<qsizetype> hide;
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         if (!nodes.at(i).visible)
             continue; // kept for its place, shows nothing
         if (nodes.at(i).isSeparator()) {
             if (!entrySeen || pending >= 0)
-                drop.append(i);
+                hide.append(i);
             else
                 pending = i;
             continue;
         }
         entrySeen = true;
         pending = -1;
-        removeStraySeparators(nodes[i].children);
+        hideStraySeparators(nodes[i].children);
     }
     if (pending >= 0)
-        drop.append(pending);
-    for (qsizetype k = drop.size() - 1; k >= 0; --k) {
-        nodes.removeAt(drop.at(k));
-        if (roles)
-            roles->removeAt(drop.at(k));
-    }
+        hide.append(pending);
+    for (qsizetype at : std::as_const(hide))
+        nodes[at].visible = false;
 }
 
 } // namespace
@@ -238,7 +236,7 @@ QList<MenuNode> StatusMenuBuilder::entries(QList<Role> &roles)
     for (MenuNode &node : menu)
         leaveSubmenuOut(node);
     // Sections without entries leave their separators behind; hosts would draw them all.
-    removeStraySeparators(menu, &roles);
+    hideStraySeparators(menu);
     return menu;
 }
 

@@ -84,13 +84,22 @@ MenuNode StatusMenuBuilder::processMenuItemForDictionary(const QVariantMap &row)
             submenu.addSeparator();
     }
 
-    if (m_monitor.monitorProcessUsage()) {
-        submenu.addSeparator();
-        if (const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(processKey))
-            addOneMinuteStatics(usage->value(SnapshotKeys::usageInfo), QStringLiteral("%"), &submenu, 100.0f);
-    }
     // Every process row's submenu holds the same entries, the ones that do not apply hidden:
     // a panel that follows the menu then hears of another process in a row as new properties.
+    if (m_monitor.monitorProcessUsage()) {
+        submenu.addSeparator();
+        const std::optional<QVariantMap> usage = m_monitor.usageInfoDictForKey(processKey);
+        const QVariant record = usage ? usage->value(SnapshotKeys::usageInfo) : QVariant();
+        const qsizetype before = submenu.children.size();
+        addOneMinuteStatics(record, QStringLiteral("%"), &submenu, 100.0f);
+        // A process new to the list has no minute behind it yet: the rows and the separator
+        // before them are hidden.
+        if (submenu.children.size() == before) {
+            addOneMinuteStatics(QVariantMap(), QStringLiteral("%"), &submenu, 100.0f);
+            for (qsizetype i = before - 1; i < submenu.children.size(); ++i)
+                submenu.children[i].visible = false;
+        }
+    }
     // A build of the top level alone, or one no one looks at, sets off no lookup of the
     // program (for a process whose link cannot be read that is a run of ps, far dearer than
     // the build): the build before the submenu shows does.

@@ -198,6 +198,16 @@ TEST_F(MenuProcess, EveryProcessSubmenuHasTheSamePlacesWithWhatDoesNotApplyHidde
         {"a program of the user, path known", safariRow(), {"---", "Show in File Manager", "---", "Quit", "Force Quit"}},
         {"a system process, no path", daemon, {"---", "Quit", "Force Quit as root"}},
     };
+    // With process usage monitored, only the user's program has a minute behind it: the
+    // other's statistics rows keep their places, hidden.
+    QVariantMap measured = safariRow();
+    measured.insert("CPUUsage", "0.250000");
+    monitor()->calcMinuteAppUsage({measured});
+    ASSERT_TRUE(monitor()->usageInfoDictForKey("412//Safari").has_value());
+    ASSERT_FALSE(monitor()->usageInfoDictForKey("88//kworker/0:1").has_value());
+    for (const bool monitored : {false, true}) {
+    SCOPED_TRACE(monitored ? "process usage monitored" : "process usage not monitored");
+    monitor()->setMonitorProcessUsage(monitored);
     QList<QStringList> places;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,8 +223,10 @@ TEST_F(MenuProcess, EveryProcessSubmenuHasTheSamePlacesWithWhatDoesNotApplyHidde
         // What is not shown is no separator beside another either.
         for (qsizetype i = 1; i < shown.size(); ++i)
             EXPECT_FALSE(shown.at(i) == "---" && shown.at(i - 1) == "---") << i;
+        EXPECT_EQ(shown.contains("Show Graph"), monitored && c.row.value("PID") == "412");
     }
     EXPECT_EQ(places.at(0), places.at(1));
+    }
 }
 
 TEST_F(MenuProcess, UsageStatisticsOnlyWhileProcessUsageIsMonitored)
@@ -240,12 +252,14 @@ TEST_F(MenuProcess, UsageStatisticsOnlyWhileProcessUsageIsMonitored)
     for (qsizetype i = graph - 3; i <= graph; ++i)
         EXPECT_EQ(menuItems(on).at(i).toMap().value("action").toString(), "showGraphView");
 
-    // No record yet for this process: the separator stands alone.
+    // No record yet for this process: the rows are hidden with their separator, which does
+    // not stand beside the next one.
     QVariantMap fresh = row;
     fresh.insert("PID", "999");
     const QStringList none = menuTitles(submenu(entryData(builder().processMenuItemForDictionary(fresh))));
     EXPECT_FALSE(none.contains("Show Graph"));
-    EXPECT_EQ(none.mid(none.size() - 4), (QStringList{"---", "---", "Quit", "Force Quit"}));
+    EXPECT_EQ(none.mid(none.size() - 3), (QStringList{"---", "Quit", "Force Quit"}));
+    EXPECT_NE(none.at(none.size() - 4), "---");
 }
 
 TEST_F(MenuProcess, IconOnlyWithShowIconAndAnImage)
