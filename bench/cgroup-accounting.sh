@@ -10,6 +10,7 @@
 # cgroup_join NAME PID    PID and its live descendants into group NAME
 # cgroup_ns NAME          nanoseconds of CPU of group NAME so far
 # cgroup_cleanup          the groups removed once their tasks are gone (stragglers moved out)
+# descendants PID         PID and every live process below it
 
 cgroup_base=/sys/fs/cgroup/cpuacct
 
@@ -30,14 +31,15 @@ cgroup_join() {
   mkdir -p "$cgroup_root/$1" || return 1
   while read -r p; do
     echo "$p" >"$cgroup_root/$1/cgroup.procs" 2>/dev/null
-  done < <(cgroup_tree "$2")
+  done < <(descendants "$2")
 }
 
-cgroup_tree() {
+# descendants PID: PID and every live process below it, one a line.
+descendants() {
   local p
   echo "$1"
   while read -r p; do
-    cgroup_tree "$p"
+    descendants "$p"
   done < <(pgrep -P "$1")
 }
 

@@ -64,14 +64,6 @@ start_corvane() {
   app_pid[$name]=$!
 }
 
-descendants() {
-  local p
-  echo "$1"
-  while read -r p; do
-    descendants "$p"
-  done < <(pgrep -P "$1")
-}
-
 # cpu_parts PID: "OWN WAITED LIVE" ticks: the process's own utime+stime, its finished
 # children's (cutime+cstime), and everything of its live descendants.
 cpu_parts() {

@@ -138,7 +138,7 @@ bool Sampler::readProcess(std::int32_t pid, const char *name, std::size_t nameLe
             return false;
         // A process woken but not yet on a CPU has the same figures and another state, so
         // one seen running is read again.
-        const bool mayBeIdle = previous && previous->sched && previous->threads == 1 && previous->state != 'R';
+        const bool mayBeIdle = previous->sched && previous->threads == 1 && previous->state != 'R';
         if (mayBeIdle && m_files.readKept(path, m_schedText, file_limits::kProcess)) {
             sched = linux_sources::parseProcPidSchedstat(m_schedText);
             char statPath[32];
