@@ -58,20 +58,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::int64_t serial = 0;
     FUZZ_CHECK(made, "cannot make %s", qPrintable(folder));
     const QByteArray input(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    {
-        QFile file(path);
+    // The keys the file holds are listed from a copy: QSettings keeps what it parsed of a file
+    // for the next reader of the same name, and that reader then hears of no format error,
+    // so a listing of the file itself would hide from the store that it did not read cleanly.
+    static const QString copy = QString::fromStdString(privateHome()) + QStringLiteral("/keys.conf");
+    for (const QString &name : {path, copy}) {
+        QFile file(name);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(input) == input.size(),
-                   "cannot write %s", qPrintable(path));
+                   "cannot write %s", qPrintable(name));
     }
     // The settings store keeps what it read of a file until the file's size or time
     // changes: every input gets a time of its own, so none is taken for the one before.
-    const timespec times[2] = {{1000000000 + ++serial, 0}, {1000000000 + serial, 0}};
-    FUZZ_CHECK(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0, "cannot set the time of %s",
-               qPrintable(path));
+    ++serial;
+    const timespec times[2] = {{1000000000 + serial, 0}, {1000000000 + serial, 0}};
+    for (const QString &name : {path, copy})
+        FUZZ_CHECK(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0) == 0,
+                   "cannot set the time of %s", qPrintable(name));
 
     // The store does not hand QSettings a file it must not parse; neither does this check.
-    const QStringList storedKeys = SettingsFile::parseHazard(path).isEmpty()
-                                       ? QSettings(path, QSettings::IniFormat).allKeys()
+    const QStringList storedKeys = SettingsFile::parseHazard(copy).isEmpty()
+                                       ? QSettings(copy, QSettings::IniFormat).allKeys()
                                        : QStringList();
     bool readCleanly = false;
     {
@@ -115,16 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(contents(path) == input, "reading the settings changed the file");
 
     // A save, without the replacement the application allows itself at quit.
+    bool saved = false;
+    QString saveError;
     {
         UserDefaults defaults(path);
         defaults.setInteger(QStringLiteral("listMax"), 7);
         defaults.setList(QStringLiteral("titleTypesToDisplay"), {QStringLiteral("CPU"), true});
-        defaults.synchronize();
+        saved = defaults.synchronize();
+        saveError = defaults.saveError();
     }
     if (readCleanly) {
         UserDefaults again(path);
-        FUZZ_CHECK(again.integerForKey(QStringLiteral("listMax")) == 7, "a saved listMax reads back as %lld",
-                   static_cast<long long>(again.integerForKey(QStringLiteral("listMax"))));
+        // What was written, for the report of a failure.
+        const QByteArray written = contents(path).left(600).toPercentEncoding(" =[]/,;@\\\"");
+        FUZZ_CHECK(saved && again.integerForKey(QStringLiteral("listMax")) == 7,
+                   "a saved listMax reads back as %lld (save %s%s; the file reads back %s): %s",
+                   static_cast<long long>(again.integerForKey(QStringLiteral("listMax"))),
+                   saved ? "reported success" : "failed: ", qPrintable(saveError),
+                   again.isReadable() ? "cleanly" : "with errors", written.constData());
         FUZZ_CHECK(again.stringListForKey(QStringLiteral("titleTypesToDisplay"))
                        == QStringList({QStringLiteral("CPU"), QStringLiteral("true")}),
                    "a saved list reads back as '%s'",
