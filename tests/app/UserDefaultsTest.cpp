@@ -298,14 +298,26 @@ TEST_F(Settings, FilesQSettingsMustNotParseCountAsUnreadable)
         const char *name;
         QByteArray text;
         bool readable;
+        const char *storedName = "@Variant(x)"; // with readable: what "name" reads as
     } cases[] = {
         // The claimed length is about 4 GiB.
         {"serialised string of a huge length", QByteArray("[General]\nlistMax=@Variant(\\0\\0\\0\\n\\xff\\xff\\xff\\xf0)\n"), false},
         {"serialised value in a list", QByteArray("[General]\ngraphWindowKeys=CPUTotalUsage, @Variant(\\0\\0\\0\\x2)\n"), false},
         {"serialised date", QByteArray("[General]\nlistMax=@DateTime(\\0\\0)\n"), false},
+        // QSettings unescapes a value before it looks for serialised data.
+        {"'@' written as a hexadecimal escape", QByteArray("[General]\nlistMax=\\x40Variant(\\0\\0\\0\\n\\xff\\xff\\xff\\xf0)\n"), false},
+        {"'@' written as an octal escape", QByteArray("[General]\nlistMax=\\100Variant(\\0\\0\\0\\x2)\n"), false},
+        {"the word cut by an empty quote", QByteArray("[General]\nlistMax=@V\"\"ariant(\\0\\0\\0\\x2)\n"), false},
+        {"quoted list item, spaces after it", QByteArray("[General]\nkeys=a, \"@DateTime(\\0\\0)\"  , b\n"), false},
         {"larger than any settings file", "[General]\nlistMax=15\n; " + QByteArray(16 << 20, 'x') + "\n", false},
         // Text that begins with '@' is written as "@@...": that is plain text, read as such.
         {"escaped text", QByteArray("[General]\nlistMax=15\nname=@@Variant(x)\n"), true},
+        // Plain text: QSettings decodes only a whole text or list item that is one.
+        {"inside a longer text", QByteArray("[General]\nlistMax=15\nname=a@Variant(x)\n"), true, "a@Variant(x)"},
+        {"what a save writes of such a text", QByteArray("[General]\nlistMax=15\nname=\"sax=l@fahrenheit=@Variant(&9mm[G\"\n"), true,
+         "sax=l@fahrenheit=@Variant(&9mm[G"},
+        {"quoted, with spaces before its end", QByteArray("[General]\nlistMax=15\nname=\"@Variant(x) \"\n"), true, "@Variant(x) "},
+        {"in a comment and a section's name", QByteArray("; @Variant(x)\n[@Variant(y)]\nz=1\n[General]\nlistMax=15\nname=@@Variant(x)\n"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +332,7 @@ TEST_F(Settings, FilesQSettingsMustNotParseCountAsUnreadable)
                 EXPECT_FALSE(defaults.contains(QStringLiteral("graphWindowKeys")));
             } else {
                 EXPECT_EQ(defaults.integerForKey(QStringLiteral("listMax")), 15);
-                EXPECT_EQ(defaults.objectForKey(QStringLiteral("name")).toString(), QStringLiteral("@Variant(x)"));
+                EXPECT_EQ(defaults.objectForKey(QStringLiteral("name")).toString(), QString::fromUtf8(c.storedName));
             }
             defaults.setInteger(QStringLiteral("refreshSec"), 2);
             defaults.setSaveReplacesUnreadable(true);

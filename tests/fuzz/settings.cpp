@@ -76,9 +76,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    "cannot set the time of %s", qPrintable(name));
 
     // The store does not hand QSettings a file it must not parse; neither does this check.
-    const QStringList storedKeys = SettingsFile::parseHazard(copy).isEmpty()
-                                       ? QSettings(copy, QSettings::IniFormat).allKeys()
-                                       : QStringList();
+    // What it does hand over holds no value decoded from serialised data: such values are of
+    // types no plain text, list of texts, byte array, rectangle, size or point decodes to.
+    QStringList storedKeys;
+    if (SettingsFile::parseHazard(copy).isEmpty()) {
+        const QSettings parsed(copy, QSettings::IniFormat);
+        storedKeys = parsed.allKeys();
+        auto plain = [](const QVariant &value) {
+            switch (value.typeId()) {
+            case QMetaType::UnknownType:
+            case QMetaType::QString:
+            case QMetaType::QStringList:
+            case QMetaType::QByteArray:
+            case QMetaType::QRect:
+            case QMetaType::QSize:
+            case QMetaType::QPoint:
+                return true;
+            default:
+                return false;
+            }
+        };
+        for (const QString &key : storedKeys) {
+            const QVariant value = parsed.value(key);
+            const QVariantList items = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+            for (const QVariant &item : items)
+                FUZZ_CHECK(plain(item), "%s was decoded from serialised data (a %s) in a file deemed safe to parse",
+                           qPrintable(key), item.typeName());
+        }
+    }
     bool readCleanly = false;
     {
         UserDefaults defaults(path);

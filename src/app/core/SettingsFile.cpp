@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +116,217 @@ int tryWritingBeside(const QString &name)
     return error;
 }
 
+// How QSettings reads an INI text, as far as it decides which values it decodes as serialised
+// data: the same cut into lines (a quoted text and an escaped line end go on; a ';' that does
+// not begin a line ends it), and the same unescaping of a value into one text or the items of
+// a list (quotes, backslash escapes, spaces trimmed). Looking at the bare text is not enough:
+// "\x40Variant(" or "@V""ariant(" are decoded as "@Variant(", and "x@Variant(" is plain text.
+constexpr bool iniSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr bool iniSpecial(char c)
+{
+    return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\';
+}
+
+// The next line of data from pos: false at the end. equalsPos is the first '=' outside quotes,
+// or -1.
+bool nextIniLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLen, qsizetype &equalsPos)
+{
+    const qsizetype size = data.size();
+    bool inQuotes = false;
+    equalsPos = -1;
+    lineStart = pos;
+    while (lineStart < size && iniSpace(data[lineStart]))
+        ++lineStart;
+    qsizetype i = lineStart;
+    while (i < size) {
+        const char ch = data[i];
+        if (!iniSpecial(ch)) {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && equalsPos == -1)
+                equalsPos = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == lineStart + 1) {
+                ++lineStart;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (ch == '\\') {
+            if (i < size) {
+                const char escaped = data[i++];
+                if (i < size) {
+                    const char next = data[i];
+                    if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
+                        ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else { // ';'
+            if (i == lineStart + 1) {
+                // A comment line: what follows it is read as this line.
+                while (i < size && data[i] != '\n' && data[i] != '\r')
+                    ++i;
+                while (i < size && iniSpace(data[i]))
+                    ++i;
+                lineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    lineLen = i - lineStart;
+    return lineLen > 0;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int octDigit(char c)
+{
+    return c >= '0' && c <= '7' ? c - '0' : -1;
+}
+
+// Whether an unescaped text is one QSettings decodes with QDataStream.
+bool isSerialised(const std::u16string &text)
+{
+    auto startsWith = [&](std::string_view prefix) {
+        return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
+    };
+    return (startsWith("@Variant(") || startsWith("@DateTime(")) && text.back() == u')';
+}
+
+// Whether a value, unescaped as QSettings does (one text, or a list's items), holds a text it
+// decodes with QDataStream. Only ASCII matters here, so any other byte stands for itself.
+bool valueIsSerialised(QByteArrayView value)
+{
+    static constexpr char kNamed[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
+                                         {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
+                                         {'?', '?'},   {'\'', '\''}, {'\\', '\\'}};
+    std::u16string item;
+    std::size_t chopLimit = 0;
+    bool inQuotes = false;
+    bool quoted = false;
+    // An escape cut off by the end of the value leaves the spaces before it.
+    bool chopAtEnd = true;
+    qsizetype i = 0;
+    auto skipSpaces = [&] {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        chopLimit = item.size();
+    };
+    auto chopTrailingSpaces = [&] {
+        while (item.size() > chopLimit && (item.back() == u' ' || item.back() == u'\t'))
+            item.pop_back();
+    };
+    // A numeric escape: digits of base (16 or 8) from i, in 16 bits as QSettings keeps them.
+    auto numeric = [&](char16_t start, int (*digit)(char), int shift) {
+        char16_t code = start;
+        while (i < value.size() && digit(value[i]) >= 0)
+            code = static_cast<char16_t>((code << shift) + digit(value[i++]));
+        item += code;
+        chopLimit = item.size();
+    };
+    skipSpaces();
+    while (i < value.size()) {
+        const char ch = value[i];
+        if (ch == '\\') {
+            if (++i >= value.size()) {
+                chopAtEnd = false;
+                break;
+            }
+            const char code = value[i++];
+            bool named = false;
+            for (const auto &pair : kNamed) {
+                if (code == pair[0]) {
+                    item += static_cast<char16_t>(static_cast<unsigned char>(pair[1]));
+                    named = true;
+                    break;
+                }
+            }
+            if (named) {
+                chopLimit = item.size();
+            } else if (code == 'x') {
+                if (i >= value.size()) {
+                    chopAtEnd = false;
+                    break;
+                }
+                if (hexDigit(value[i]) >= 0)
+                    numeric(0, hexDigit, 4);
+                else
+                    chopLimit = item.size();
+            } else if (octDigit(code) >= 0) {
+                numeric(static_cast<char16_t>(octDigit(code)), octDigit, 3);
+            } else {
+                // An escaped line end continues the value; any other escaped character is dropped.
+                if ((code == '\n' || code == '\r') && i < value.size()) {
+                    const char next = value[i];
+                    if ((next == '\n' || next == '\r') && next != code)
+                        ++i;
+                }
+                chopLimit = item.size();
+            }
+        } else if (ch == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                skipSpaces();
+        } else if (ch == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailingSpaces();
+            if (isSerialised(item))
+                return true;
+            item.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+        } else {
+            item += static_cast<char16_t>(static_cast<unsigned char>(ch));
+            ++i;
+        }
+    }
+    if (!quoted && chopAtEnd)
+        chopTrailingSpaces();
+    return isSerialised(item);
+}
+
+// Whether QSettings would decode any value of the INI text with QDataStream.
+bool holdsSerialisedValue(QByteArrayView text)
+{
+    if (text.startsWith("\xef\xbb\xbf"))
+        text = text.sliced(3);
+    qsizetype pos = 0;
+    qsizetype lineStart = 0;
+    qsizetype lineLen = 0;
+    qsizetype equalsPos = -1;
+    while (nextIniLine(text, pos, lineStart, lineLen, equalsPos)) {
+        if (text[lineStart] == '[' || equalsPos < 0)
+            continue; // a section's name, or a line without a value
+        if (valueIsSerialised(text.sliced(equalsPos + 1, lineStart + lineLen - equalsPos - 1)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Kind inspect(const QString &path)
@@ -171,15 +385,8 @@ QString parseHazard(const QString &path)
     }
     ::close(fd);
     text.truncate(have);
-    // QSettings writes a text that begins with '@' as "@@...", so a serialised value is one
-    // whose '@' has no '@' before it.
-    for (const char *marker : {"@Variant(", "@DateTime("}) {
-        for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
-            if (at == 0 || text[at - 1] != '@')
-                return QStringLiteral("it holds a serialised value (%1...), which Corvane does not write")
-                    .arg(QString::fromLatin1(marker));
-        }
-    }
+    if (holdsSerialisedValue(text))
+        return QStringLiteral("it holds a serialised value (@Variant or @DateTime), which Corvane does not write");
     return {};
 }
 

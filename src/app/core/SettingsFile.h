@@ -21,9 +21,11 @@ struct Kind {
 Kind inspect(const QString &path);
 
 // Why the settings file must not be handed to QSettings, or empty when it may be: a file far
-// larger than any settings file (16 MiB), or one holding a serialised value (@Variant, @DateTime),
-// which Corvane never writes and whose claimed lengths QSettings allocates before it checks
-// them. An absent file is fine.
+// larger than any settings file (16 MiB), or one holding a value QSettings would decode as
+// serialised data (a text or list item that unescaped reads "@Variant(...)" or
+// "@DateTime(...)"), which Corvane never writes and whose claimed lengths QSettings allocates
+// before it checks them. Such text anywhere else (inside a longer text, a comment, a key) is
+// plain text. An absent file is fine.
 QString parseHazard(const QString &path);
 
 // The name an unreadable settings file is kept under.
