@@ -4,6 +4,7 @@
 // /proc and on small process trees made on the spot (socket inodes are only known at run
 // time, so those trees cannot be checked-in fixtures).
 
+#include "SampleFramer.h"
 #include "TestSupport.h"
 #include "sources/HostileFiles.h"
 
@@ -451,8 +452,9 @@ TEST(NettopLoopback, ConnectionsOfThisProcessAreListedUnderItsPid)
 }
 
 // A run that goes on, as the monitor starts it: one listing per interval, each in one
-// write, so each read of the pipe is one listing that begins with the header; the owners
-// learnt for the first are kept in memory for the next without any file.
+// write that begins with the header, read as the monitor frames it (a listing of a machine
+// with thousands of connections is larger than the pipe, and comes in several reads); the
+// owners learnt for the first are kept in memory for the next without any file.
 TEST(NettopLoopback, AContinuousRunWritesEachListingWholeOncePerInterval)
 {
     Loopback lb(AF_INET);
@@ -467,14 +469,18 @@ TEST(NettopLoopback, AContinuousRunWritesEachListingWholeOncePerInterval)
             {QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-m"),
              QStringLiteral("tcp"), QStringLiteral("-c")});
     ASSERT_TRUE(p.waitForStarted(10000));
+    // A listing is complete once the next one begins: four begun, three complete.
+    SampleFramer framer(SampleFramer::DefaultMaxSampleBytes, "time,");
     QList<QByteArray> reads;
     QList<qint64> at;
     QElapsedTimer clock;
     clock.start();
     while (reads.size() < 3 && clock.elapsed() < 15000) {
         if (p.waitForReadyRead(5000)) {
-            reads.append(p.readAllStandardOutput());
-            at.append(clock.elapsed());
+            for (const QByteArray &listing : framer.append(p.readAllStandardOutput())) {
+                reads.append(listing);
+                at.append(clock.elapsed());
+            }
         }
     }
     p.kill();

@@ -211,16 +211,18 @@ std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<Sock
     // What the last listing knew of these very sockets.
     std::vector<Claim> claims;
     std::vector<std::size_t> unknown;
+    // Both are sorted by inode: one walk along each.
+    auto entry = previous.entries.begin();
     for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const auto it = std::lower_bound(previous.entries.begin(), previous.entries.end(), sockets[i].inode,
-                                         [](const CacheEntry &e, std::uint32_t v) { return e.inode < v; });
-        if (!sameRoot || it == previous.entries.end() || it->inode != sockets[i].inode
-            || it->cookie != sockets[i].cookie) {
+        while (entry != previous.entries.end() && entry->inode < sockets[i].inode)
+            ++entry;
+        if (!sameRoot || entry == previous.entries.end() || entry->inode != sockets[i].inode
+            || entry->cookie != sockets[i].cookie) {
             unknown.push_back(i);
-        } else if (it->pid == 0) {
+        } else if (entry->pid == 0) {
             nowhere[i] = true;
         } else {
-            claims.push_back({it->pid, it->fd, i});
+            claims.push_back({entry->pid, entry->fd, i});
         }
     }
     std::stable_sort(claims.begin(), claims.end(), [](const Claim &a, const Claim &b) { return a.pid < b.pid; });
