@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -1100,15 +1101,17 @@ TEST(NettopLoopback, AProcessThatClosedItsDescriptorNoLongerOwnsTheSocket)
                 pids.append(p.name.section(u'.', -1));
         return pids.join(u' ');
     };
-    const QString us = QString::number(::getpid());
+    // The child holds every socket too; a socket of two holders goes to the lower PID,
+    // which is the child's when the PIDs wrapped around between the two.
+    const QString lower = QString::number(std::min(::getpid(), child));
     const NettopRun before = runNettop(kEngineArgs, runtime.path());
-    EXPECT_EQ(ownerOf(before, lb.clientAddress()), us) << "the lower PID of the two holders";
+    EXPECT_EQ(ownerOf(before, lb.clientAddress()), lower) << "the lower PID of the two holders";
 
     const int client = lb.client();
     ::close(client);
     const NettopRun after = runNettop(kEngineArgs, runtime.path());
     EXPECT_EQ(ownerOf(after, lb.clientAddress()), QString::number(child)) << after.out.toStdString();
-    EXPECT_EQ(ownerOf(after, lb.serverAddress()), us);
+    EXPECT_EQ(ownerOf(after, lb.serverAddress()), lower);
 
     // Something harmless for lb to close at its end.
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -18,6 +18,7 @@
 #include <proc_pid_comm.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <cerrno>
 #include <csignal>
@@ -60,6 +61,7 @@ struct Sampler {
     bool crowded = false;
 
     std::vector<TcpSocket> sockets;
+    std::vector<SocketId> listed;       // the sockets of the last listing that sorted them
     std::vector<std::uint64_t> byInode; // inode << 32 | index into sockets
     std::vector<SocketId> ids;          // sorted by inode, one per inode
     std::vector<std::uint32_t> idOf;    // per socket, its place in ids
@@ -93,7 +95,6 @@ Listing currentSockets(Sampler &st, std::int64_t now, DumpMode &mode)
         st.files.keepOpen("net/snmp");
     else
         counters = corvane::linux_sources::readProcNetSnmp(st.files, st.counterBuffer);
-    st.files.endRound();
     std::string error;
     if (counters && known.procRoot == st.proc.root() && known.counters == *counters && known.listed <= now
         && now - known.listed < kListingLifetime && known.sockets.size() <= kLookUpAtMost) {
@@ -126,6 +127,19 @@ Listing currentSockets(Sampler &st, std::int64_t now, DumpMode &mode)
     return Listing::Kept;
 }
 
+// The process's name, from its comm file kept open for the next listing (one read instead
+// of five calls), else as the other readers find it; nothing when it is gone.
+std::optional<std::string_view> processName(Sampler &st, std::int32_t pid)
+{
+    char rel[24];
+    char *p = std::to_chars(rel, rel + 16, pid).ptr;
+    p = std::copy_n("/comm", 5, p);
+    if (st.files.read(std::string_view(rel, static_cast<std::size_t>(p - rel)), st.nameBuffer,
+                      corvane::file_limits::kProcess))
+        return corvane::linux_sources::parseProcPidComm(st.nameBuffer);
+    return corvane::linux_sources::readProcessName(st.proc, pid, st.nameBuffer);
+}
+
 // One listing, into st.out.
 Listing sample(Sampler &st)
 {
@@ -137,22 +151,32 @@ Listing sample(Sampler &st)
     const Listing listing = currentSockets(st, wall.tv_sec, mode);
     const std::vector<TcpSocket> &sockets = st.sockets;
 
-    // The owners' search takes the sockets by inode, one per inode.
-    st.byInode.clear();
-    for (std::size_t i = 0; i < sockets.size(); ++i)
-        st.byInode.push_back(static_cast<std::uint64_t>(sockets[i].inode) << 32 | i);
-    std::sort(st.byInode.begin(), st.byInode.end());
-    st.ids.clear();
-    st.idOf.resize(sockets.size());
-    for (const std::uint64_t key : st.byInode) {
-        const TcpSocket &s = sockets[static_cast<std::uint32_t>(key)];
-        if (st.ids.empty() || st.ids.back().inode != s.inode)
-            st.ids.push_back({s.inode, s.cookie});
-        st.idOf[static_cast<std::uint32_t>(key)] = static_cast<std::uint32_t>(st.ids.size() - 1);
+    // The owners' search takes the sockets by inode, one per inode. The kernel lists them
+    // in the order of its tables, which stays as it was while no socket comes or goes:
+    // then the last listing's order stands.
+    bool same = st.listed.size() == sockets.size();
+    for (std::size_t i = 0; same && i < sockets.size(); ++i)
+        same = st.listed[i].inode == sockets[i].inode && st.listed[i].cookie == sockets[i].cookie;
+    if (!same) {
+        st.listed.clear();
+        for (const TcpSocket &s : sockets)
+            st.listed.push_back({s.inode, s.cookie});
+        st.byInode.clear();
+        for (std::size_t i = 0; i < sockets.size(); ++i)
+            st.byInode.push_back(static_cast<std::uint64_t>(sockets[i].inode) << 32 | i);
+        std::sort(st.byInode.begin(), st.byInode.end());
+        st.ids.clear();
+        st.idOf.resize(sockets.size());
+        for (const std::uint64_t key : st.byInode) {
+            const TcpSocket &s = sockets[static_cast<std::uint32_t>(key)];
+            if (st.ids.empty() || st.ids.back().inode != s.inode)
+                st.ids.push_back({s.inode, s.cookie});
+            st.idOf[static_cast<std::uint32_t>(key)] = static_cast<std::uint32_t>(st.ids.size() - 1);
+        }
     }
 
     InodeCache next;
-    const std::vector<Owner> owners = findSocketOwners(st.proc, st.ids, st.cache, next);
+    const std::vector<Owner> owners = findSocketOwners(st.files, st.ids, st.cache, next);
     next.mode = mode;
     st.cache = std::move(next);
 
@@ -175,7 +199,7 @@ Listing sample(Sampler &st)
         while (end != owned.end() && end->first == pid)
             ++end;
         // A process gone since its sockets were matched is left out.
-        if (const auto name = corvane::linux_sources::readProcessName(st.proc, pid, st.nameBuffer)) {
+        if (const auto name = processName(st, pid)) {
             ProcessSockets &p = processes.emplace_back(ProcessSockets{pid, std::string(*name), {}});
             p.sockets.reserve(static_cast<std::size_t>(end - at));
             for (auto s = at; s != end; ++s)
@@ -183,6 +207,8 @@ Listing sample(Sampler &st)
         }
         at = end;
     }
+
+    st.files.endRound();
 
     st.interfaces.refresh();
     st.out.clear();
