@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,24 @@ char *putNumber(char *p, std::uint64_t value)
     return std::to_chars(p, p + kNumberMax, value).ptr;
 }
 
+struct Octet {
+    char text[3];
+    std::uint8_t length;
+};
+
+constexpr std::array<Octet, 256> kOctets = [] {
+    std::array<Octet, 256> octets{};
+    for (unsigned v = 0; v < 256; ++v) {
+        Octet &o = octets[v];
+        if (v >= 100)
+            o.text[o.length++] = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            o.text[o.length++] = static_cast<char>('0' + v / 10 % 10);
+        o.text[o.length++] = static_cast<char>('0' + v % 10);
+    }
+    return octets;
+}();
+
 bool allZero(const std::uint8_t *b, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -60,11 +79,15 @@ char *putEndpoint(char *p, std::uint8_t family, const std::uint8_t *address, std
     if (allZero(address, size)) {
         *p++ = '*';
     } else if (family == AF_INET) {
-        // inet_ntop goes through printf: a busy listing has thousands of these.
+        // inet_ntop goes through printf: a busy listing has thousands of these. Each
+        // octet's text is copied as three bytes, of which those after its digits are
+        // written over by what follows (the line has room for them).
         for (std::size_t i = 0; i < 4; ++i) {
             if (i > 0)
                 *p++ = '.';
-            p = putNumber(p, address[i]);
+            const Octet &octet = kOctets[address[i]];
+            std::memcpy(p, octet.text, sizeof octet.text);
+            p += octet.length;
         }
     } else {
         char text[INET6_ADDRSTRLEN];
@@ -101,7 +124,7 @@ void endLine(std::string &out, const char *end)
 
 const char *const kHeader = "time,name,interface,state,bytes_in,bytes_out,retransmits,rtt_avg\n";
 
-const char *stateName(std::uint8_t state)
+std::string_view stateName(std::uint8_t state)
 {
     switch (state) {
     case TCP_ESTABLISHED:

@@ -21,7 +21,7 @@ struct ProcessSockets {
 extern const char *const kHeader;
 
 // "Established", "Listen" ...; "Closed" for a state with no better name.
-const char *stateName(std::uint8_t state);
+std::string_view stateName(std::uint8_t state);
 // Local wall-clock time as HH:MM:SS.ffffff.
 std::string formatClock(const timespec &wall);
 
