@@ -21,26 +21,16 @@ using corvane::nettop::TcpSocket;
 
 constexpr const char *kClock = "12:00:00.000000";
 
-TcpSocket socket4(const std::uint8_t (&local)[4], std::uint16_t localPort, const std::uint8_t (&remote)[4],
-                  std::uint16_t remotePort)
+// A socket between two addresses of 4 (IPv4) or 16 bytes (IPv6).
+template <std::size_t N>
+TcpSocket connection(const std::uint8_t (&local)[N], std::uint16_t localPort, const std::uint8_t (&remote)[N],
+                     std::uint16_t remotePort, std::uint32_t ifindex = 0)
 {
+    static_assert(N == 4 || N == 16);
     TcpSocket s;
-    s.family = AF_INET;
-    std::memcpy(s.local, local, 4);
-    std::memcpy(s.remote, remote, 4);
-    s.localPort = localPort;
-    s.remotePort = remotePort;
-    s.inode = 1;
-    return s;
-}
-
-TcpSocket socket6(const std::uint8_t (&local)[16], std::uint16_t localPort, const std::uint8_t (&remote)[16],
-                  std::uint16_t remotePort, std::uint32_t ifindex = 0)
-{
-    TcpSocket s;
-    s.family = AF_INET6;
-    std::memcpy(s.local, local, 16);
-    std::memcpy(s.remote, remote, 16);
+    s.family = N == 4 ? AF_INET : AF_INET6;
+    std::memcpy(s.local, local, N);
+    std::memcpy(s.remote, remote, N);
     s.localPort = localPort;
     s.remotePort = remotePort;
     s.ifindex = ifindex;
@@ -103,24 +93,24 @@ TEST(NettopReport, EachConnectionIsOneLineOfItsEndpointsInterfaceStateAndCounter
         std::string line; // after the clock and its comma
     };
     const Case cases[] = {
-        {"IPv4 over loopback", with(socket4(host, 5000, other, 40000), 1, 10, 20, 3, 1234),
+        {"IPv4 over loopback", with(connection(host, 5000, other, 40000), 1, 10, 20, 3, 1234),
          "tcp4 127.0.0.1:5000<->127.0.0.2:40000," + lo + ",Established,10,20,3,1.234"},
-        {"a listener on every address: no round trip yet", with(socket4(any4, 22, any4, 0), 10, 0, 0, 0, 0),
+        {"a listener on every address: no round trip yet", with(connection(any4, 22, any4, 0), 10, 0, 0, 0, 0),
          "tcp4 *:22<->*:*,*,Listen,0,0,0,"},
-        {"an address no interface holds", with(socket4(nowhere, 1, far, 65535), 2, 0, 1, 0, 1),
+        {"an address no interface holds", with(connection(nowhere, 1, far, 65535), 2, 0, 1, 0, 1),
          "tcp4 192.0.2.1:1<->198.51.100.7:65535,,SynSent,0,1,0,0.001"},
-        {"IPv6 loopback", with(socket6(loop6, 5000, loop6, 40000), 8, 5, 6, 0, 1000),
+        {"IPv6 loopback", with(connection(loop6, 5000, loop6, 40000), 8, 5, 6, 0, 1000),
          "tcp6 [::1]:5000<->[::1]:40000," + lo + ",CloseWait,5,6,0,1.000"},
-        {"IPv6 on every address", with(socket6(any6, 443, any6, 0), 10, 0, 0, 0, 0), "tcp6 *:443<->*:*,*,Listen,0,0,0,"},
+        {"IPv6 on every address", with(connection(any6, 443, any6, 0), 10, 0, 0, 0, 0), "tcp6 *:443<->*:*,*,Listen,0,0,0,"},
         {"link-local: the interface goes with each address",
-         with(socket6(link1, 22, link2, 50000, 1), 1, 1, 2, 0, 4294967295u),
+         with(connection(link1, 22, link2, 50000, 1), 1, 1, 2, 0, 4294967295u),
          "tcp6 [fe80::1%" + lo + "]:22<->[fe80::2%" + lo + "]:50000," + lo + ",Established,1,2,0,4294967.295"},
         {"an IPv4 peer of an IPv6 socket",
-         with(socket6(mapped, 80, mappedFar, 5), 4, 18446744073709551615ull, 0, 0, 50),
+         with(connection(mapped, 80, mappedFar, 5), 4, 18446744073709551615ull, 0, 0, 50),
          "tcp6 [::ffff:127.0.0.1]:80<->[::ffff:198.51.100.7]:5," + lo + ",FinWait1,18446744073709551615,0,0,0.050"},
-        {"a request not yet accepted", with(socket4(host, 80, other, 1), 12, 0, 0, 0, 0),
+        {"a request not yet accepted", with(connection(host, 80, other, 1), 12, 0, 0, 0, 0),
          "tcp4 127.0.0.1:80<->127.0.0.2:1," + lo + ",SynReceived,0,0,0,"},
-        {"a state with no better name", with(socket4(host, 80, other, 1), 13, 0, 0, 0, 0),
+        {"a state with no better name", with(connection(host, 80, other, 1), 13, 0, 0, 0, 0),
          "tcp4 127.0.0.1:80<->127.0.0.2:1," + lo + ",Closed,0,0,0,"},
     };
     std::vector<TcpSocket> sockets;
@@ -136,8 +126,8 @@ TEST(NettopReport, EachConnectionIsOneLineOfItsEndpointsInterfaceStateAndCounter
 TEST(NettopReport, AProcessLineSumsItsConnectionsUnderANameThatCannotBreakTheLine)
 {
     const std::uint8_t host[4] = {127, 0, 0, 1};
-    const std::vector<TcpSocket> sockets = {with(socket4(host, 1, host, 2), 1, 100, 7, 1, 0),
-                                            with(socket4(host, 2, host, 1), 1, 5000000000ull, 30, 2, 0)};
+    const std::vector<TcpSocket> sockets = {with(connection(host, 1, host, 2), 1, 100, 7, 1, 0),
+                                            with(connection(host, 2, host, 1), 1, 5000000000ull, 30, 2, 0)};
     const std::vector<std::string> lines = linesOf(sockets, std::string("a,b\tc\x7f", 6), 2147483647);
     ASSERT_EQ(lines.size(), 4u);
     const std::string clock = kClock;
