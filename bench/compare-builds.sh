@@ -58,6 +58,9 @@ usage() {
 }
 
 start a "$3"
+# Half an interval apart: two samplers reading the same sockets or processes at the same
+# moment contend for the same locks and cache lines, which neither meets when run alone.
+sleep "$(awk -v i="$interval" 'BEGIN { print i / 2 }')"
 start b "$4"
 sleep $((interval + 1)) # past the first sample, which comes after a baseline scan
 a0=$(usage a "${pids[0]}") b0=$(usage b "${pids[1]}")

@@ -27,14 +27,10 @@ namespace nettop = corvane::nettop;
 
 namespace {
 
-const nettop::Interfaces &interfaces()
+nettop::Interfaces &interfaces()
 {
-    static const nettop::Interfaces loaded = [] {
-        nettop::Interfaces i;
-        i.load();
-        return i;
-    }();
-    return loaded;
+    static nettop::Interfaces machine;
+    return machine;
 }
 
 // The sockets of one received datagram, read as the dump and lookup readers read it. The

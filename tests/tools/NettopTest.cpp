@@ -4,6 +4,7 @@
 // /proc and on small process trees made on the spot (socket inodes are only known at run
 // time, so those trees cannot be checked-in fixtures).
 
+#include "SampleFramer.h"
 #include "TestSupport.h"
 #include "sources/HostileFiles.h"
 
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -451,8 +453,9 @@ TEST(NettopLoopback, ConnectionsOfThisProcessAreListedUnderItsPid)
 }
 
 // A run that goes on, as the monitor starts it: one listing per interval, each in one
-// write, so each read of the pipe is one listing that begins with the header; the owners
-// learnt for the first are kept in memory for the next without any file.
+// write that begins with the header, read as the monitor frames it (a listing of a machine
+// with thousands of connections is larger than the pipe, and comes in several reads); the
+// owners learnt for the first are kept in memory for the next without any file.
 TEST(NettopLoopback, AContinuousRunWritesEachListingWholeOncePerInterval)
 {
     Loopback lb(AF_INET);
@@ -467,14 +470,18 @@ TEST(NettopLoopback, AContinuousRunWritesEachListingWholeOncePerInterval)
             {QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-m"),
              QStringLiteral("tcp"), QStringLiteral("-c")});
     ASSERT_TRUE(p.waitForStarted(10000));
+    // A listing is complete once the next one begins: four begun, three complete.
+    SampleFramer framer(SampleFramer::DefaultMaxSampleBytes, "time,");
     QList<QByteArray> reads;
     QList<qint64> at;
     QElapsedTimer clock;
     clock.start();
     while (reads.size() < 3 && clock.elapsed() < 15000) {
         if (p.waitForReadyRead(5000)) {
-            reads.append(p.readAllStandardOutput());
-            at.append(clock.elapsed());
+            for (const QByteArray &listing : framer.append(p.readAllStandardOutput())) {
+                reads.append(listing);
+                at.append(clock.elapsed());
+            }
         }
     }
     p.kill();
@@ -1094,15 +1101,17 @@ TEST(NettopLoopback, AProcessThatClosedItsDescriptorNoLongerOwnsTheSocket)
                 pids.append(p.name.section(u'.', -1));
         return pids.join(u' ');
     };
-    const QString us = QString::number(::getpid());
+    // The child holds every socket too; a socket of two holders goes to the lower PID,
+    // which is the child's when the PIDs wrapped around between the two.
+    const QString lower = QString::number(std::min(::getpid(), child));
     const NettopRun before = runNettop(kEngineArgs, runtime.path());
-    EXPECT_EQ(ownerOf(before, lb.clientAddress()), us) << "the lower PID of the two holders";
+    EXPECT_EQ(ownerOf(before, lb.clientAddress()), lower) << "the lower PID of the two holders";
 
     const int client = lb.client();
     ::close(client);
     const NettopRun after = runNettop(kEngineArgs, runtime.path());
     EXPECT_EQ(ownerOf(after, lb.clientAddress()), QString::number(child)) << after.out.toStdString();
-    EXPECT_EQ(ownerOf(after, lb.serverAddress()), us);
+    EXPECT_EQ(ownerOf(after, lb.serverAddress()), lower);
 
     // Something harmless for lb to close at its end.
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 #include "DiagAnswer.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -12,46 +13,63 @@ namespace corvane::nettop {
 
 namespace {
 
+template <typename T> T loadAt(const unsigned char *at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// A field of the tcp_info of size bytes, of which the kernel may have sent fewer (an older
+// one's is shorter): 0 unless the payload holds all of it.
+template <typename T> T infoField(const unsigned char *info, std::size_t size, std::size_t offset)
+{
+    return offset + sizeof(T) <= size ? loadAt<T>(info + offset) : T{};
+}
+
 // The socket of one answer message, whose length has been checked to lie within the data,
-// into s; false when it holds none. Copied out, not cast: the data need not be aligned.
+// into s; false when it holds none. Read field by field, not cast: the data need not be
+// aligned, and of the attributes' few hundred bytes four fields are wanted.
 bool parseSocket(const unsigned char *message, std::size_t length, TcpSocket &s)
 {
     constexpr std::size_t body = NLMSG_LENGTH(sizeof(inet_diag_msg));
     if (length < body)
         return false;
-    inet_diag_msg m;
-    std::memcpy(&m, message + NLMSG_HDRLEN, sizeof m);
-    if (m.idiag_inode == 0 || (m.idiag_family != AF_INET && m.idiag_family != AF_INET6))
+    const unsigned char *m = message + NLMSG_HDRLEN;
+    const auto family = loadAt<std::uint8_t>(m + offsetof(inet_diag_msg, idiag_family));
+    const auto inode = loadAt<std::uint32_t>(m + offsetof(inet_diag_msg, idiag_inode));
+    if (inode == 0 || (family != AF_INET && family != AF_INET6))
         return false;
-    s = TcpSocket{};
-    s.family = m.idiag_family;
-    s.state = m.idiag_state;
-    s.localPort = ntohs(m.id.idiag_sport);
-    s.remotePort = ntohs(m.id.idiag_dport);
-    s.ifindex = m.id.idiag_if;
-    s.inode = m.idiag_inode;
-    s.cookie = static_cast<std::uint64_t>(m.id.idiag_cookie[0])
-        | (static_cast<std::uint64_t>(m.id.idiag_cookie[1]) << 32);
-    std::memcpy(s.local, m.id.idiag_src, sizeof s.local);
-    std::memcpy(s.remote, m.id.idiag_dst, sizeof s.remote);
+    const unsigned char *id = m + offsetof(inet_diag_msg, id);
+    s.family = family;
+    s.state = loadAt<std::uint8_t>(m + offsetof(inet_diag_msg, idiag_state));
+    s.localPort = ntohs(loadAt<std::uint16_t>(id + offsetof(inet_diag_sockid, idiag_sport)));
+    s.remotePort = ntohs(loadAt<std::uint16_t>(id + offsetof(inet_diag_sockid, idiag_dport)));
+    s.ifindex = loadAt<std::uint32_t>(id + offsetof(inet_diag_sockid, idiag_if));
+    s.inode = inode;
+    s.cookie = static_cast<std::uint64_t>(loadAt<std::uint32_t>(id + offsetof(inet_diag_sockid, idiag_cookie)))
+        | (static_cast<std::uint64_t>(loadAt<std::uint32_t>(id + offsetof(inet_diag_sockid, idiag_cookie) + 4))
+           << 32);
+    std::memcpy(s.local, id + offsetof(inet_diag_sockid, idiag_src), sizeof s.local);
+    std::memcpy(s.remote, id + offsetof(inet_diag_sockid, idiag_dst), sizeof s.remote);
+    s.bytesReceived = 0;
+    s.bytesAcked = 0;
+    s.retransmits = 0;
+    s.rttUs = 0;
 
-    // Attributes follow the message; INET_DIAG_INFO holds struct tcp_info, shorter on
-    // older kernels (missing fields stay 0).
+    // Attributes follow the message; INET_DIAG_INFO holds struct tcp_info.
     std::size_t pos = NLMSG_ALIGN(body);
     while (pos <= length && length - pos >= sizeof(nlattr)) {
-        nlattr attr;
-        std::memcpy(&attr, message + pos, sizeof attr);
+        const nlattr attr = loadAt<nlattr>(message + pos);
         if (attr.nla_len < sizeof(nlattr) || attr.nla_len > length - pos)
             break;
         if ((attr.nla_type & NLA_TYPE_MASK) == INET_DIAG_INFO) {
-            tcp_info info;
-            std::memset(&info, 0, sizeof info);
-            const std::size_t payload = attr.nla_len - NLA_HDRLEN;
-            std::memcpy(&info, message + pos + NLA_HDRLEN, payload < sizeof info ? payload : sizeof info);
-            s.bytesReceived = info.tcpi_bytes_received;
-            s.bytesAcked = info.tcpi_bytes_acked;
-            s.retransmits = info.tcpi_total_retrans;
-            s.rttUs = info.tcpi_rtt;
+            const unsigned char *info = message + pos + NLA_HDRLEN;
+            const std::size_t size = attr.nla_len - NLA_HDRLEN;
+            s.bytesReceived = infoField<std::uint64_t>(info, size, offsetof(tcp_info, tcpi_bytes_received));
+            s.bytesAcked = infoField<std::uint64_t>(info, size, offsetof(tcp_info, tcpi_bytes_acked));
+            s.retransmits = infoField<std::uint32_t>(info, size, offsetof(tcp_info, tcpi_total_retrans));
+            s.rttUs = infoField<std::uint32_t>(info, size, offsetof(tcp_info, tcpi_rtt));
         }
         const std::size_t step = NLA_ALIGN(attr.nla_len);
         if (step >= length - pos)
@@ -126,9 +144,10 @@ DiagAnswer parseAnswer(const void *data, std::size_t size)
 DiagAnswer::Status parseDumpAnswer(const void *data, std::size_t size, std::vector<TcpSocket> &sockets, int &error)
 {
     return walkAnswer(data, size, error, [&](const nlmsghdr &h, const unsigned char *message) {
-        TcpSocket s;
-        if (parseSocket(message, h.nlmsg_len, s))
-            sockets.push_back(s);
+        // Parsed in place: a listing holds thousands.
+        sockets.emplace_back();
+        if (!parseSocket(message, h.nlmsg_len, sockets.back()))
+            sockets.pop_back();
     });
 }
 

@@ -21,18 +21,16 @@ struct ProcessSockets {
 extern const char *const kHeader;
 
 // "Established", "Listen" ...; "Closed" for a state with no better name.
-const char *stateName(std::uint8_t state);
-// "127.0.0.1:5000", "[::1]:5000", "[fe80::1%eth0]:22", "*:22", "*:*".
-void appendEndpoint(std::string &out, std::uint8_t family, const std::uint8_t *address,
-                    std::uint16_t port, std::uint32_t ifindex);
-// A process name that cannot break a line or a field: commas and control characters
-// become '_'.
-std::string cleanName(std::string_view name);
+std::string_view stateName(std::uint8_t state);
 // Local wall-clock time as HH:MM:SS.ffffff.
 std::string formatClock(const timespec &wall);
 
-// Appends the lines of one sample (header included) to out.
-void appendSample(std::string &out, const std::string &clock,
-                  const std::vector<ProcessSockets> &processes, const Interfaces &interfaces);
+// Appends the lines of one sample (header included) to out: per process
+// "CLOCK,NAME.PID,,,IN,OUT,RETRANSMITS," with commas and control characters of the name as
+// '_', then per connection "CLOCK,tcp4 LOCAL<->REMOTE,INTERFACE,STATE,IN,OUT,RETRANSMITS,RTT"
+// with endpoints as "127.0.0.1:5000", "[::1]:5000", "[fe80::1%eth0]:22", "*:22" or "*:*"
+// and the smoothed round trip in milliseconds with three decimals (empty when unknown).
+void appendSample(std::string &out, std::string_view clock, const std::vector<ProcessSockets> &processes,
+                  Interfaces &interfaces);
 
 } // namespace corvane::nettop

@@ -23,22 +23,6 @@ constexpr std::uint8_t kInfoExt = 1u << (INET_DIAG_INFO - 1);
 // Where the kernel's answers are read, by dumps and lookups alike.
 alignas(nlmsghdr) unsigned char buffer[32768];
 
-class NetlinkSocket final {
-public:
-    NetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-    ~NetlinkSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NetlinkSocket(const NetlinkSocket &) = delete;
-    NetlinkSocket &operator=(const NetlinkSocket &) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Sends one dump request and reads the answer to its end. 0, or the kernel's error as a
 // negative errno (when it refused the request, nothing has been added).
 int runDump(int fd, const void *request, std::size_t length, std::vector<TcpSocket> &out)
@@ -190,18 +174,38 @@ bool lookUpBatch(int fd, const std::vector<TcpSocket> &known, std::size_t begin,
 
 } // namespace
 
-bool lookUpTcpSockets(const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out)
+DiagSocket::~DiagSocket()
+{
+    reset();
+}
+
+int DiagSocket::fd()
+{
+    if (m_fd < 0)
+        m_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    return m_fd;
+}
+
+void DiagSocket::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool lookUpTcpSockets(DiagSocket &socket, const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out)
 {
     if (known.empty())
         return true;
-    NetlinkSocket nl;
-    if (nl.fd() < 0)
+    const int fd = socket.fd();
+    if (fd < 0)
         return false;
     const std::size_t first = out.size();
     for (std::size_t begin = 0; begin < known.size(); begin += kLookupBatch) {
         const std::size_t end = std::min(known.size(), begin + kLookupBatch);
-        if (!lookUpBatch(nl.fd(), known, begin, end, out)) {
+        if (!lookUpBatch(fd, known, begin, end, out)) {
             out.resize(first);
+            socket.reset(); // answers to the rest of the batch may be waiting
             return false;
         }
     }
@@ -232,34 +236,43 @@ bool dumpModeFromName(std::string_view name, DumpMode &mode)
     return false;
 }
 
-bool dumpTcpSockets(DumpMode &mode, std::uint32_t states, std::vector<TcpSocket> &out,
+bool dumpTcpSockets(DiagSocket &socket, DumpMode &mode, std::uint32_t states, std::vector<TcpSocket> &out,
                     std::string &error)
 {
-    NetlinkSocket nl;
-    if (nl.fd() < 0) {
+    // A request that failed may leave the rest of its answer queued: the next one goes
+    // out on a new socket.
+    int err = 0;
+    const auto fd = [&socket, &err] {
+        if (err != 0)
+            socket.reset();
+        return socket.fd();
+    };
+    if (fd() < 0) {
         error = std::string("cannot open the socket-diagnostics netlink: ") + std::strerror(errno);
         return false;
     }
-    int err = 0;
     if (mode == DumpMode::Unspec) {
-        err = dumpV2(nl.fd(), AF_UNSPEC, states, out);
+        err = dumpV2(fd(), AF_UNSPEC, states, out);
         if (err == 0)
             return true;
         mode = DumpMode::Compat;
     }
     if (mode == DumpMode::Compat) {
-        err = dumpCompat(nl.fd(), states, out);
+        err = dumpCompat(fd(), states, out);
         if (err == 0)
             return true;
         mode = DumpMode::Split;
     }
-    err = dumpV2(nl.fd(), AF_INET, states, out);
+    err = dumpV2(fd(), AF_INET, states, out);
     if (err != 0) {
+        socket.reset();
         error = std::string("the kernel refused the TCP socket list: ") + std::strerror(-err);
         return false;
     }
     // A kernel without IPv6 has no IPv6 sockets to list.
-    err = dumpV2(nl.fd(), AF_INET6, states, out);
+    err = dumpV2(fd(), AF_INET6, states, out);
+    if (err != 0)
+        socket.reset();
     if (err != 0 && err != -ENOENT && err != -EAFNOSUPPORT && err != -EINVAL) {
         error = std::string("the kernel refused the IPv6 TCP socket list: ") + std::strerror(-err);
         return false;

@@ -42,15 +42,32 @@ inline constexpr std::uint32_t kListedStates = 0xffeu & ~(1u << 6);
 // walking the connection table.
 inline constexpr std::uint32_t kListeningStates = 1u << 10;
 
+// The socket-diagnostics netlink socket, opened when first used and kept from one listing
+// to the next.
+class DiagSocket final {
+public:
+    DiagSocket() = default;
+    ~DiagSocket();
+    DiagSocket(const DiagSocket &) = delete;
+    DiagSocket &operator=(const DiagSocket &) = delete;
+    // -1 (errno set) when it cannot be opened.
+    int fd();
+    // Closes it, after a request whose answer may not have been read to its end.
+    void reset();
+
+private:
+    int m_fd = -1;
+};
+
 // Appends every TCP socket in one of states that has an inode. mode is where to start
 // and is left at the request that worked. False with error set when none worked.
-bool dumpTcpSockets(DumpMode &mode, std::uint32_t states, std::vector<TcpSocket> &out,
+bool dumpTcpSockets(DiagSocket &socket, DumpMode &mode, std::uint32_t states, std::vector<TcpSocket> &out,
                     std::string &error);
 
 // Asks for each of known again by its addresses, ports, interface and cookie, a lookup in
 // the kernel's hash tables instead of a walk of all of them, and appends the answers in
 // the order of known. False, with out as it was, when any of them is no longer there or
 // the kernel did not answer for each.
-bool lookUpTcpSockets(const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out);
+bool lookUpTcpSockets(DiagSocket &socket, const std::vector<TcpSocket> &known, std::vector<TcpSocket> &out);
 
 } // namespace corvane::nettop

@@ -70,10 +70,14 @@ std::uint32_t tableSize(const struct stat &st)
     return st.st_size > 0 && st.st_size <= INT32_MAX ? static_cast<std::uint32_t>(st.st_size) : 0;
 }
 
-// The process's start time; 0 when its stat cannot be read.
-std::uint64_t startTime(const RootedFs &proc, std::int32_t pid, std::string &buffer)
+// The process's start time; 0 when its stat cannot be read. The file is kept open for the
+// next listing: one read instead of five calls.
+std::uint64_t startTime(KeptFiles &files, std::int32_t pid, std::string &buffer)
 {
-    if (!readSmallFile(processPath(proc, pid, "/stat"), buffer, file_limits::kProcess))
+    char rel[24];
+    char *p = std::to_chars(rel, rel + 16, pid).ptr;
+    p = std::copy_n("/stat", 5, p);
+    if (!files.read(std::string_view(rel, static_cast<std::size_t>(p - rel)), buffer, file_limits::kProcess))
         return 0;
     const auto stat = linux_sources::parseProcPidStat(buffer);
     return stat ? stat->starttime : 0;
@@ -200,9 +204,10 @@ struct Claim {
 
 } // namespace
 
-std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<SocketId> &sockets,
+std::vector<Owner> findSocketOwners(KeptFiles &files, const std::vector<SocketId> &sockets,
                                     const InodeCache &previous, InodeCache &next)
 {
+    const RootedFs &proc = files.fs();
     std::vector<Owner> owners(sockets.size());
     std::vector<bool> nowhere(sockets.size(), false);
     const bool sameRoot = previous.procRoot == proc.root();
@@ -211,19 +216,23 @@ std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<Sock
     // What the last listing knew of these very sockets.
     std::vector<Claim> claims;
     std::vector<std::size_t> unknown;
+    // Both are sorted by inode: one walk along each.
+    auto entry = previous.entries.begin();
     for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const auto it = std::lower_bound(previous.entries.begin(), previous.entries.end(), sockets[i].inode,
-                                         [](const CacheEntry &e, std::uint32_t v) { return e.inode < v; });
-        if (!sameRoot || it == previous.entries.end() || it->inode != sockets[i].inode
-            || it->cookie != sockets[i].cookie) {
+        while (entry != previous.entries.end() && entry->inode < sockets[i].inode)
+            ++entry;
+        if (!sameRoot || entry == previous.entries.end() || entry->inode != sockets[i].inode
+            || entry->cookie != sockets[i].cookie) {
             unknown.push_back(i);
-        } else if (it->pid == 0) {
+        } else if (entry->pid == 0) {
             nowhere[i] = true;
         } else {
-            claims.push_back({it->pid, it->fd, i});
+            claims.push_back({entry->pid, entry->fd, i});
         }
     }
-    std::stable_sort(claims.begin(), claims.end(), [](const Claim &a, const Claim &b) { return a.pid < b.pid; });
+    const auto byPid = [](const Claim &a, const Claim &b) { return a.pid < b.pid; };
+    if (!std::is_sorted(claims.begin(), claims.end(), byPid))
+        std::stable_sort(claims.begin(), claims.end(), byPid);
     std::vector<std::uint32_t> socketsThen(previous.processes.size(), 0);
     for (const CacheEntry &e : previous.entries) {
         if (e.pid > 0)
@@ -242,7 +251,7 @@ std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<Sock
             ++end;
         const std::size_t count = static_cast<std::size_t>(end - group);
         const CachedProcess *then = findProcess(previous, pid);
-        const std::uint64_t start = startTime(proc, pid, buffer);
+        const std::uint64_t start = startTime(files, pid, buffer);
         if (!then || (then->startTime != 0 && start != 0 && then->startTime != start)) {
             // Another process has this PID now: its sockets are searched for.
             for (auto c = group; c != end; ++c)
@@ -321,7 +330,7 @@ std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<Sock
                                              [](const CachedProcess &a, std::int32_t v) { return a.pid < v; });
             if (at != processes.end() && at->pid == p.pid)
                 continue; // confirmed above, and found with a new socket
-            p.startTime = startTime(proc, p.pid, buffer);
+            p.startTime = startTime(files, p.pid, buffer);
             processes.insert(at, p);
         }
     }

@@ -3,6 +3,7 @@
 #include "InodeCache.h"
 
 #include <RootedFs.h>
+#include <kept_files.h>
 
 #include <cstdint>
 #include <vector>
@@ -24,7 +25,8 @@ struct SocketId {
 // folder instead of one readlink per socket it had.
 constexpr std::size_t kRelistAbove = 256;
 
-// Finds the process holding each socket (sorted by inode, one per inode). Answers from
+// Finds the process holding each socket (sorted by inode, one per inode) in the process
+// file system of files, through which the owners' stat files are read. Answers from
 // `previous` are confirmed per process: its start time still the same (else the PID is
 // another process's now) and, on the real /proc, its descriptor table as large as then
 // with as many of its sockets still there: then nothing more is read. A process that
@@ -34,7 +36,7 @@ constexpr std::size_t kRelistAbove = 256;
 // goes to the first that answers). A socket that a whole search found nowhere (one of
 // root's, say) is not looked for again while it exists. `next` receives what the next
 // listing should start from. Returns the owners in the order of `sockets`.
-std::vector<Owner> findSocketOwners(const RootedFs &proc, const std::vector<SocketId> &sockets,
+std::vector<Owner> findSocketOwners(KeptFiles &files, const std::vector<SocketId> &sockets,
                                     const InodeCache &previous, InodeCache &next);
 
 } // namespace corvane::nettop

@@ -19,12 +19,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <malloc.h>
-#include <sys/stat.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,107 +45,175 @@ constexpr const char *kProgram = "corvane-nettop";
 // with its walk of the whole table.
 constexpr std::size_t kLookUpAtMost = 256;
 
-// The sockets as they are now: looked up one by one while no connection has been made
-// since the last full listing (known says which), else listed in full, which then
-// becomes the known one (and relisted is set).
-std::vector<TcpSocket> currentSockets(const corvane::RootedFs &proc, corvane::KeptFiles &files,
-                                      std::int64_t now, DumpMode &mode, KnownSockets &known, bool &relisted)
-{
-    relisted = false;
+// What a run keeps from one listing to the next: what it learnt, and the buffers of a
+// listing, which keep their room (a busy listing has thousands of sockets and lines).
+struct Sampler {
+    explicit Sampler(const corvane::RootedFs &root) : proc(root), files(root, corvane::KeptFiles::Reads::WholeAtOnce) {}
+
+    const corvane::RootedFs &proc;
+    // The counters file is read at every listing: kept open, as the top sampler keeps its.
+    corvane::KeptFiles files;
+    DiagSocket diag;
+    Interfaces interfaces;
+    InodeCache cache;
+    KnownSockets known;
+    // The last full listing had too many connections to be looked up one by one.
+    bool crowded = false;
+
     std::vector<TcpSocket> sockets;
-    sockets.reserve(256);
-    std::string buffer;
+    std::vector<SocketId> listed;       // the sockets of the last listing that sorted them
+    std::vector<std::uint64_t> byInode; // inode << 32 | index into sockets
+    std::vector<SocketId> ids;          // sorted by inode, one per inode
+    std::vector<std::uint32_t> idOf;    // per socket, its place in ids
+    std::vector<std::pair<std::int32_t, const TcpSocket *>> owned;
+    std::vector<ProcessSockets> processes;
+    std::string nameBuffer;
+    std::string counterBuffer;
+    std::string out;
+};
+
+// How the sockets of a listing were had.
+enum class Listing : std::uint8_t {
+    LookedUp,  // one by one, as the known ones
+    Kept,      // in full, and known for the next listing
+    Unkept,    // in full, with no counters to vouch for it or too many to look up
+};
+
+// The sockets as they are now, into st.sockets: looked up one by one while no connection
+// has been made since the last full listing (st.known says which), else listed in full,
+// which then becomes the known one.
+Listing currentSockets(Sampler &st, std::int64_t now, DumpMode &mode)
+{
+    std::vector<TcpSocket> &sockets = st.sockets;
+    KnownSockets &known = st.known;
+    sockets.clear();
     // Read before the sockets are: a connection made in between moves them for next time.
-    const auto counters = corvane::linux_sources::readProcNetSnmp(files, buffer);
-    files.endRound();
+    // After a listing too large to be looked up the next is a full one anyway, and the
+    // counters are of no use unless it is small enough: then the one after reads them.
+    std::optional<corvane::linux_sources::TcpConnectionCounters> counters;
+    if (st.crowded)
+        st.files.keepOpen("net/snmp");
+    else
+        counters = corvane::linux_sources::readProcNetSnmp(st.files, st.counterBuffer);
     std::string error;
-    if (counters && known.procRoot == proc.root() && known.counters == *counters
-        && known.listed <= now && now - known.listed < kListingLifetime
-        && known.sockets.size() <= kLookUpAtMost) {
+    if (counters && known.procRoot == st.proc.root() && known.counters == *counters && known.listed <= now
+        && now - known.listed < kListingLifetime && known.sockets.size() <= kLookUpAtMost) {
         DumpMode listenMode = mode;
-        if (dumpTcpSockets(listenMode, kListeningStates, sockets, error)
-            && lookUpTcpSockets(known.sockets, sockets)) {
+        if (dumpTcpSockets(st.diag, listenMode, kListeningStates, sockets, error)
+            && lookUpTcpSockets(st.diag, known.sockets, sockets)) {
             mode = listenMode;
-            return sockets;
+            return Listing::LookedUp;
         }
         sockets.clear();
     }
 
-    if (!dumpTcpSockets(mode, kListedStates, sockets, error))
+    if (!dumpTcpSockets(st.diag, mode, kListedStates, sockets, error))
         fail(1, error);
-    relisted = true;
     known = KnownSockets{};
-    if (counters) {
-        known.procRoot = proc.root();
-        known.listed = now;
-        known.counters = *counters;
-        for (const TcpSocket &s : sockets) {
-            if (!(kListeningStates & (1u << s.state)))
-                known.sockets.push_back(s);
-        }
+    std::size_t connections = 0;
+    for (const TcpSocket &s : sockets)
+        connections += (kListeningStates & (1u << s.state)) == 0;
+    st.crowded = connections > kLookUpAtMost;
+    if (!counters || st.crowded)
+        return Listing::Unkept;
+    known.procRoot = st.proc.root();
+    known.listed = now;
+    known.counters = *counters;
+    known.sockets.reserve(connections);
+    for (const TcpSocket &s : sockets) {
+        if (!(kListeningStates & (1u << s.state)))
+            known.sockets.push_back(s);
     }
-    return sockets;
+    return Listing::Kept;
 }
 
-std::string sample(const corvane::RootedFs &proc, corvane::KeptFiles &files, InodeCache &cache,
-                   KnownSockets &known, bool &relisted)
+// The process's name, from its comm file kept open for the next listing (one read instead
+// of five calls), else as the other readers find it; nothing when it is gone.
+std::optional<std::string_view> processName(Sampler &st, std::int32_t pid)
+{
+    char rel[24];
+    char *p = std::to_chars(rel, rel + 16, pid).ptr;
+    p = std::copy_n("/comm", 5, p);
+    if (st.files.read(std::string_view(rel, static_cast<std::size_t>(p - rel)), st.nameBuffer,
+                      corvane::file_limits::kProcess))
+        return corvane::linux_sources::parseProcPidComm(st.nameBuffer);
+    return corvane::linux_sources::readProcessName(st.proc, pid, st.nameBuffer);
+}
+
+// One listing, into st.out.
+Listing sample(Sampler &st)
 {
     timespec wall{};
     ::clock_gettime(CLOCK_REALTIME, &wall);
     const std::string clock = formatClock(wall);
 
-    DumpMode mode = cache.mode;
-    const std::vector<TcpSocket> sockets = currentSockets(proc, files, wall.tv_sec, mode, known, relisted);
+    DumpMode mode = st.cache.mode;
+    const Listing listing = currentSockets(st, wall.tv_sec, mode);
+    const std::vector<TcpSocket> &sockets = st.sockets;
 
-    std::vector<SocketId> ids;
-    ids.reserve(sockets.size());
-    for (const TcpSocket &s : sockets)
-        ids.push_back({s.inode, s.cookie});
-    std::sort(ids.begin(), ids.end(), [](const SocketId &a, const SocketId &b) { return a.inode < b.inode; });
-    ids.erase(std::unique(ids.begin(), ids.end(),
-                          [](const SocketId &a, const SocketId &b) { return a.inode == b.inode; }),
-              ids.end());
+    // The owners' search takes the sockets by inode, one per inode. The kernel lists them
+    // in the order of its tables, which stays as it was while no socket comes or goes:
+    // then the last listing's order stands.
+    bool same = st.listed.size() == sockets.size();
+    for (std::size_t i = 0; same && i < sockets.size(); ++i)
+        same = st.listed[i].inode == sockets[i].inode && st.listed[i].cookie == sockets[i].cookie;
+    if (!same) {
+        st.listed.clear();
+        for (const TcpSocket &s : sockets)
+            st.listed.push_back({s.inode, s.cookie});
+        st.byInode.clear();
+        for (std::size_t i = 0; i < sockets.size(); ++i)
+            st.byInode.push_back(static_cast<std::uint64_t>(sockets[i].inode) << 32 | i);
+        std::sort(st.byInode.begin(), st.byInode.end());
+        st.ids.clear();
+        st.idOf.resize(sockets.size());
+        for (const std::uint64_t key : st.byInode) {
+            const TcpSocket &s = sockets[static_cast<std::uint32_t>(key)];
+            if (st.ids.empty() || st.ids.back().inode != s.inode)
+                st.ids.push_back({s.inode, s.cookie});
+            st.idOf[static_cast<std::uint32_t>(key)] = static_cast<std::uint32_t>(st.ids.size() - 1);
+        }
+    }
 
     InodeCache next;
-    const std::vector<Owner> owners = findSocketOwners(proc, ids, cache, next);
+    const std::vector<Owner> owners = findSocketOwners(st.files, st.ids, st.cache, next);
     next.mode = mode;
-    cache = std::move(next);
+    st.cache = std::move(next);
 
     // Sockets by owner, in PID order, each owner's in the kernel's order.
-    std::vector<std::pair<std::int32_t, const TcpSocket *>> owned;
-    for (const TcpSocket &s : sockets) {
-        const auto at = std::lower_bound(ids.begin(), ids.end(), s.inode,
-                                         [](const SocketId &id, std::uint32_t v) { return id.inode < v; })
-            - ids.begin();
-        const std::int32_t pid = owners[static_cast<std::size_t>(at)].pid;
+    auto &owned = st.owned;
+    owned.clear();
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const std::int32_t pid = owners[st.idOf[i]].pid;
         if (pid > 0)
-            owned.emplace_back(pid, &s);
+            owned.emplace_back(pid, &sockets[i]);
     }
-    std::stable_sort(owned.begin(), owned.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<ProcessSockets> processes;
-    std::int32_t current = 0;
-    bool shown = false; // a process gone since its sockets were matched is left out
-    std::string nameBuffer;
-    for (const auto &[pid, socket] : owned) {
-        if (pid != current) {
-            current = pid;
-            const auto name = corvane::linux_sources::readProcessName(proc, pid, nameBuffer);
-            shown = name.has_value();
-            if (shown)
-                processes.push_back(ProcessSockets{pid, std::string(*name), {}});
+    const auto byPid = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(owned.begin(), owned.end(), byPid))
+        std::stable_sort(owned.begin(), owned.end(), byPid);
+    auto &processes = st.processes;
+    processes.clear();
+    for (auto at = owned.begin(); at != owned.end();) {
+        const std::int32_t pid = at->first;
+        auto end = at;
+        while (end != owned.end() && end->first == pid)
+            ++end;
+        // A process gone since its sockets were matched is left out.
+        if (const auto name = processName(st, pid)) {
+            ProcessSockets &p = processes.emplace_back(ProcessSockets{pid, std::string(*name), {}});
+            p.sockets.reserve(static_cast<std::size_t>(end - at));
+            for (auto s = at; s != end; ++s)
+                p.sockets.push_back(s->second);
         }
-        if (shown)
-            processes.back().sockets.push_back(socket);
+        at = end;
     }
 
-    Interfaces interfaces;
-    if (!processes.empty())
-        interfaces.load();
-    std::string out;
-    out.reserve(256 + owned.size() * 112);
-    appendSample(out, clock, processes, interfaces);
-    return out;
+    st.files.endRound();
+
+    st.interfaces.refresh();
+    st.out.clear();
+    appendSample(st.out, clock, processes, st.interfaces);
+    return listing;
 }
 
 // Whether the file would tell the next run the same owners. The sizes of the owners'
@@ -181,16 +251,17 @@ int main(int argc, char **argv)
     struct stat rootStat {};
     if (::stat(proc.root().c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
         fail(2, "cannot open the process file system " + proc.root());
+    Sampler st(proc);
     const std::string cachePath = kInodeCacheFile.path();
     InodeCache stored;
     bool loaded = kInodeCacheFile.load(cachePath, stored);
-    InodeCache cache = stored;
+    st.cache = stored;
     const std::string knownPath = kKnownSocketsFile.path();
-    KnownSockets known;
-    kKnownSocketsFile.load(knownPath, known);
-
-    // The counters file is read at every listing: kept open, as the top sampler keeps its.
-    corvane::KeptFiles files(proc, corvane::KeptFiles::Reads::WholeAtOnce);
+    kKnownSocketsFile.load(knownPath, st.known);
+    // Whether a file of known sockets may be there, to be removed when it is of no use.
+    bool knownFile = true;
+    if (options.samples != 1)
+        st.interfaces.watchChanges();
 
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -202,21 +273,24 @@ int main(int argc, char **argv)
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
             }
         }
-        bool relisted = false;
-        corvane::tools::writeSample(kProgram, sample(proc, files, cache, known, relisted));
-        if (!cachePath.empty() && (!loaded || !sameOwners(cache, stored))) {
-            if (kInodeCacheFile.save(cachePath, cache)) {
-                stored = cache;
+        const Listing listing = sample(st);
+        corvane::tools::writeSample(kProgram, st.out);
+        if (!cachePath.empty() && (!loaded || !sameOwners(st.cache, stored))) {
+            if (kInodeCacheFile.save(cachePath, st.cache)) {
+                stored = st.cache;
                 loaded = true;
             }
         }
         // Without counters to vouch for it a listing is not kept; one too large to be
         // looked up one by one is of no use, and neither is the one before it.
-        if (relisted && !knownPath.empty() && !known.procRoot.empty()) {
-            if (known.sockets.size() <= kLookUpAtMost)
-                kKnownSocketsFile.save(knownPath, known);
-            else
-                removePrivateFile(knownPath);
+        if (knownPath.empty() || listing == Listing::LookedUp)
+            continue;
+        if (listing == Listing::Kept) {
+            kKnownSocketsFile.save(knownPath, st.known);
+            knownFile = true;
+        } else if (knownFile && st.crowded) {
+            removePrivateFile(knownPath);
+            knownFile = false;
         }
     }
     return 0;
