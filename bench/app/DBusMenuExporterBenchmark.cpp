@@ -338,7 +338,7 @@ void BM_MarshalLayout(benchmark::State &state)
     Exported exported;
     exported.snapshot();
     exported.exporter->refresh();
-    DBusMenuLayoutItem layout;
+    DBusMenuLayoutReply layout;
     exported.exporter->getLayout(0, -1, {}, layout);
     for (auto _ : state) {
         QDBusArgument argument;
