@@ -11,7 +11,8 @@
 //     and for comparison the Qt menu's rebuild alone;
 //   - open: from the panel's side, the time from AboutToShow(0) after a snapshot to the
 //     answer of the GetLayout(0, -1) that follows it (what a panel that says when it opens
-//     waits for), and GetLayout alone on a current export.
+//     waits for), with its mean, 99th percentile and worst, and GetLayout alone on a current
+//     export; and the whole tree written as GetLayout's answer in the process, no bus.
 // Each snapshot is a new sample, so the figures of the process rows move as they do live.
 #include "DBusMenuExporter.h"
 #include "LocalizedString.h"
