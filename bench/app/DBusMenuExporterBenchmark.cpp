@@ -12,7 +12,8 @@
 //   - open: from the panel's side, the time from AboutToShow(0) after a snapshot to the
 //     answer of the GetLayout(0, -1) that follows it (what a panel that says when it opens
 //     waits for), with its mean, 99th percentile and worst, and GetLayout alone on a current
-//     export; and the whole tree written as GetLayout's answer in the process, no bus.
+//     export; and, the bus left out, what the item spends on one opening (AboutToShow(0) and
+//     GetLayout's answer written) and on the answer alone.
 // Each snapshot is a new sample, so the figures of the process rows move as they do live.
 #include "DBusMenuExporter.h"
 #include "LocalizedString.h"
@@ -348,6 +349,26 @@ void BM_MarshalLayout(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MarshalLayout)->Unit(benchmark::kMillisecond);
+
+// What an opening after a snapshot costs the item itself, the bus left out: AboutToShow(0)
+// with its rebuild, export and signal, and the whole tree written as GetLayout's answer.
+void BM_OpenInProcess(benchmark::State &state)
+{
+    Exported exported;
+    for (auto _ : state) {
+        state.PauseTiming();
+        exported.snapshot();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        exported.exporter->aboutToShow(0);
+        DBusMenuLayoutReply layout;
+        exported.exporter->getLayout(0, -1, {}, layout);
+        QDBusArgument argument;
+        argument << layout;
+        benchmark::DoNotOptimize(argument.currentSignature());
+    }
+}
+BENCHMARK(BM_OpenInProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 
