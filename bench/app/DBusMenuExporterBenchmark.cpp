@@ -11,7 +11,9 @@
 //     and for comparison the Qt menu's rebuild alone;
 //   - open: from the panel's side, the time from AboutToShow(0) after a snapshot to the
 //     answer of the GetLayout(0, -1) that follows it (what a panel that says when it opens
-//     waits for), and GetLayout alone on a current export.
+//     waits for), with its mean, 99th percentile and worst, and GetLayout alone on a current
+//     export; and, the bus left out, what the item spends on one opening (AboutToShow(0) and
+//     GetLayout's answer written) and on the answer alone.
 // Each snapshot is a new sample, so the figures of the process rows move as they do live.
 #include "DBusMenuExporter.h"
 #include "LocalizedString.h"
@@ -30,6 +32,7 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -248,8 +251,26 @@ void BM_ExportOnly(benchmark::State &state)
 }
 BENCHMARK(BM_ExportOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// Mean, 99th percentile and worst of a run's timings, in milliseconds, as counters.
+void reportSpread(benchmark::State &state, const char *name, QList<qint64> ns)
+{
+    if (ns.isEmpty())
+        return;
+    std::sort(ns.begin(), ns.end());
+    double sum = 0;
+    for (qint64 one : std::as_const(ns))
+        sum += static_cast<double>(one);
+    const qsizetype p99 = std::min<qsizetype>(ns.size() - 1, (ns.size() * 99 + 99) / 100 - 1);
+    const std::string prefix(name);
+    state.counters[prefix + "_mean_ms"] = sum / static_cast<double>(ns.size()) / 1e6;
+    state.counters[prefix + "_p99_ms"] = static_cast<double>(ns.at(p99)) / 1e6;
+    state.counters[prefix + "_max_ms"] = static_cast<double>(ns.last()) / 1e6;
+}
+
 // A panel that says when it opens the menu (two openings more than a second apart) opens it
-// after each snapshot: AboutToShow(0), then GetLayout of the whole tree.
+// after each snapshot: AboutToShow(0), then GetLayout of the whole tree. The spread is that
+// of the whole opening, and of its two calls apart (the panel's decoding of the layout into a
+// tree included in the second).
 void BM_OpenAfterSnapshot(benchmark::State &state)
 {
     Exported exported;
@@ -260,25 +281,36 @@ void BM_OpenAfterSnapshot(benchmark::State &state)
         state.SkipWithError("the panel is still followed");
         return;
     }
-    qint64 worstNs = 0;
+    QList<qint64> openings, shows, layouts;
+    openings.reserve(state.max_iterations);
+    shows.reserve(state.max_iterations);
+    layouts.reserve(state.max_iterations);
     for (auto _ : state) {
         exported.snapshot();
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         const QDBusMessage shown = bus()->call(QStringLiteral("AboutToShow"), {0});
+        const qint64 shownNs = clock.nsecsElapsed();
         const QDBusMessage layout = bus()->getLayout();
-        const qint64 ns = clock.nsecsElapsed();
-        if (shown.type() != QDBusMessage::ReplyMessage || layout.type() != QDBusMessage::ReplyMessage) {
+        if (shown.type() != QDBusMessage::ReplyMessage || layout.type() != QDBusMessage::ReplyMessage
+            || layout.arguments().size() < 2) {
             state.SkipWithError("the menu did not answer");
             break;
         }
-        worstNs = std::max(worstNs, ns);
+        const auto tree = qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1));
+        const qint64 ns = clock.nsecsElapsed();
+        benchmark::DoNotOptimize(tree.children.size());
+        openings.append(ns);
+        shows.append(shownNs);
+        layouts.append(ns - shownNs);
         state.SetIterationTime(static_cast<double>(ns) / 1e9);
     }
-    state.counters["worst_ms"] = static_cast<double>(worstNs) / 1e6;
+    reportSpread(state, "open", openings);
+    reportSpread(state, "show", shows);
+    reportSpread(state, "layout", layouts);
 }
-BENCHMARK(BM_OpenAfterSnapshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_OpenAfterSnapshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1000);
 
 // GetLayout of the whole tree on an export that is current, as a followed panel asks after
 // LayoutUpdated.
@@ -300,6 +332,43 @@ void BM_GetLayoutCurrent(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GetLayoutCurrent)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The whole tree written as a reply's argument, in the process alone: what GetLayout's answer
+// costs the item before it goes on the bus.
+void BM_MarshalLayout(benchmark::State &state)
+{
+    Exported exported;
+    exported.snapshot();
+    exported.exporter->refresh();
+    DBusMenuLayoutReply layout;
+    exported.exporter->getLayout(0, -1, {}, layout);
+    for (auto _ : state) {
+        QDBusArgument argument;
+        argument << layout;
+        benchmark::DoNotOptimize(argument.currentSignature());
+    }
+}
+BENCHMARK(BM_MarshalLayout)->Unit(benchmark::kMillisecond);
+
+// What an opening after a snapshot costs the item itself, the bus left out: AboutToShow(0)
+// with its rebuild, export and signal, and the whole tree written as GetLayout's answer.
+void BM_OpenInProcess(benchmark::State &state)
+{
+    Exported exported;
+    for (auto _ : state) {
+        state.PauseTiming();
+        exported.snapshot();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        exported.exporter->aboutToShow(0);
+        DBusMenuLayoutReply layout;
+        exported.exporter->getLayout(0, -1, {}, layout);
+        QDBusArgument argument;
+        argument << layout;
+        benchmark::DoNotOptimize(argument.currentSignature());
+    }
+}
+BENCHMARK(BM_OpenInProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

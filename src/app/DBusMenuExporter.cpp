@@ -54,6 +54,24 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuLayoutIte
     return argument;
 }
 
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuLayoutReply &reply)
+{
+    if (reply.exporter) {
+        reply.exporter->writeLayout(argument, reply.id, reply.depth);
+        return argument;
+    }
+    // What QtDBus writes to learn the type's signature.
+    return argument << DBusMenuLayoutItem{reply.id, {}, {}};
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuLayoutReply &reply)
+{
+    DBusMenuLayoutItem item;
+    argument >> item;
+    reply = DBusMenuLayoutReply{nullptr, item.id, 0};
+    return argument;
+}
+
 QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuItem &item)
 {
     argument.beginStructure();
@@ -108,6 +126,7 @@ void registerTypes()
 {
     static const bool done = [] {
         qDBusRegisterMetaType<DBusMenuLayoutItem>();
+        qDBusRegisterMetaType<DBusMenuLayoutReply>();
         qDBusRegisterMetaType<DBusMenuItem>();
         qDBusRegisterMetaType<QList<DBusMenuItem>>();
         qDBusRegisterMetaType<DBusMenuItemKeys>();
@@ -119,19 +138,21 @@ void registerTypes()
     Q_UNUSED(done);
 }
 
-// The text view an entry stands for: the entry's own widget, or the only view of its submenu.
-QPlainTextEdit *textViewOf(QAction *action)
+// The entry that holds the text view an entry stands for: the entry itself, or the only
+// entry of its submenu.
+const QAction *textEntryOf(const QAction *action)
 {
-    if (auto *widgetAction = qobject_cast<QWidgetAction *>(action))
-        return qobject_cast<QPlainTextEdit *>(widgetAction->defaultWidget());
+    const auto isTextView = [](const QAction *entry) {
+        const auto *widgetAction = qobject_cast<const QWidgetAction *>(entry);
+        return widgetAction && qobject_cast<QPlainTextEdit *>(widgetAction->defaultWidget());
+    };
+    if (isTextView(action))
+        return action;
     const QMenu *submenu = action->menu();
     if (!submenu)
         return nullptr;
     const QList<QAction *> entries = submenu->actions();
-    if (entries.size() != 1)
-        return nullptr;
-    auto *widgetAction = qobject_cast<QWidgetAction *>(entries.first());
-    return widgetAction ? qobject_cast<QPlainTextEdit *>(widgetAction->defaultWidget()) : nullptr;
+    return entries.size() == 1 && isTextView(entries.first()) ? entries.first() : nullptr;
 }
 
 QVariantMap filtered(QVariantMap properties, const QStringList &names)
@@ -372,7 +393,7 @@ bool DBusMenuExporter::followsEveryChange() const
 
 DBusMenuExporter::Kind DBusMenuExporter::kindOf(QAction *action) const
 {
-    if (textViewOf(action))
+    if (textEntryOf(action))
         return Kind::Text;
     if (qobject_cast<QWidgetAction *>(action) && MenuUtility::actionOf(action) == QLatin1String("dummy"))
         return Kind::Width;
@@ -727,6 +748,34 @@ DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringLi
     for (int childId : found->children)
         item.children.append(layoutOf(childId, below, names));
     return item;
+}
+
+void DBusMenuExporter::writeLayout(QDBusArgument &argument, int id, int depth) const
+{
+    // The same answer layoutOf gives, written as it is read: (ia{sv}av), the children each a
+    // variant of their own.
+    const auto found = m_nodes.constFind(id);
+    argument.beginStructure();
+    argument << id;
+    argument.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+    if (found != m_nodes.constEnd()) {
+        for (auto p = found->properties.cbegin(); p != found->properties.cend(); ++p) {
+            if (!m_layoutNames.isEmpty() && !m_layoutNames.contains(p.key()))
+                continue;
+            argument.beginMapEntry();
+            argument << p.key() << QDBusVariant(p.value());
+            argument.endMapEntry();
+        }
+    }
+    argument.endMap();
+    argument.beginArray(QMetaType::fromType<QDBusVariant>());
+    if (found != m_nodes.constEnd() && depth != 0) {
+        const int below = depth < 0 ? -1 : depth - 1;
+        for (int child : found->children)
+            argument << QDBusVariant(QVariant::fromValue(DBusMenuLayoutReply{this, child, below}));
+    }
+    argument.endArray();
+    argument.endStructure();
 }
 
 // --- following the menu ----------------------------------------------------------------------------
@@ -1098,17 +1147,14 @@ bool DBusMenuExporter::unknownId(int id)
 
 // --- the calls -----------------------------------------------------------------------------------
 
-uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
-                                 DBusMenuLayoutItem &layout)
+bool DBusMenuExporter::answerLayout(int parentId, int recursionDepth, const QStringList &propertyNames)
 {
     noteClient(false);
     // A panel that fetches a submenu shows it next.
     catchUp(followsData() && (m_submenusStale || (parentId == 0 && m_stale)));
-    if (!m_nodes.contains(parentId)) {
-        unknownId(parentId);
-        return m_revision;
-    }
-    layout = layoutOf(parentId, recursionDepth, propertyNames);
+    if (!m_nodes.contains(parentId))
+        return unknownId(parentId);
+    m_layoutNames = propertyNames;
     // The panel now has what stands at every place of the tree.
     if (parentId == 0 && recursionDepth < 0)
         m_changedAt.clear();
@@ -1119,6 +1165,24 @@ uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QString
         else if (recursionDepth < 0 && parentId == 0)
             client->wholeTree = true;
     }
+    return true;
+}
+
+uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
+                                 DBusMenuLayoutItem &layout)
+{
+    if (answerLayout(parentId, recursionDepth, propertyNames))
+        layout = layoutOf(parentId, recursionDepth, propertyNames);
+    return m_revision;
+}
+
+uint DBusMenuExporter::getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
+                                 DBusMenuLayoutReply &layout)
+{
+    // QtDBus writes the answer as soon as this returns, before any other call can change the
+    // tree or the names asked for.
+    if (answerLayout(parentId, recursionDepth, propertyNames))
+        layout = DBusMenuLayoutReply{this, parentId, recursionDepth};
     return m_revision;
 }
 
@@ -1197,8 +1261,8 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
             break;
         case Kind::Text:
             if (entry.action) {
-                if (QPlainTextEdit *view = textViewOf(entry.action))
-                    showText(MenuNodes::plainText(entry.action->text()), view->toPlainText());
+                if (const QAction *text = textEntryOf(entry.action))
+                    showText(MenuNodes::plainText(entry.action->text()), MenuNodes::viewText(text));
             }
             break;
         case Kind::Root:

@@ -36,6 +36,17 @@ struct DBusMenuLayoutItem {
     QList<DBusMenuLayoutItem> children;
 };
 
+class DBusMenuExporter;
+
+// GetLayout's answer as it goes on the bus, (ia{sv}av) like DBusMenuLayoutItem: written
+// straight from the exporter's tree, entry by entry, with no copy of the tree in between.
+// It names an entry of the exporter and only stands for it while the answer is written.
+struct DBusMenuLayoutReply {
+    const DBusMenuExporter *exporter = nullptr;
+    int id = 0;
+    int depth = 0; // levels below id; -1: all
+};
+
 // One entry's properties: (ia{sv}).
 struct DBusMenuItem {
     int id = 0;
@@ -57,12 +68,16 @@ struct DBusMenuEvent {
 };
 
 Q_DECLARE_METATYPE(DBusMenuLayoutItem)
+Q_DECLARE_METATYPE(DBusMenuLayoutReply)
 Q_DECLARE_METATYPE(DBusMenuItem)
 Q_DECLARE_METATYPE(DBusMenuItemKeys)
 Q_DECLARE_METATYPE(DBusMenuEvent)
 
 QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuLayoutItem &item);
 const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuLayoutItem &item);
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuLayoutReply &reply);
+// Reads the tree and keeps only the root's id: a reply is only ever written.
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuLayoutReply &reply);
 QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuItem &item);
 const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuItem &item);
 QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuItemKeys &item);
@@ -164,9 +179,12 @@ public:
     // For tests: ids are taken below limit, so that collisions can be forced.
     void setIdLimit(int limit) { m_idLimit = limit; }
 
-    // The com.canonical.dbusmenu calls.
+    // The com.canonical.dbusmenu calls. GetLayout answers on the bus with the reply form;
+    // getLayout with a tree of copies is the same answer for callers in the process.
     uint getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                    DBusMenuLayoutItem &layout);
+    uint getLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
+                   DBusMenuLayoutReply &layout);
     QList<DBusMenuItem> getGroupProperties(const QList<int> &ids, const QStringList &propertyNames);
     QDBusVariant getProperty(int id, const QString &name);
     // The D-Bus call named Event; QObject's event handler stays reachable beside it.
@@ -244,6 +262,10 @@ private:
     QVariantMap propertiesOf(const Entry &entry) const;
     QByteArray iconData(const QIcon &icon) const;
     DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
+    friend QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuLayoutReply &reply);
+    // Writes an entry and depth levels below it, with the properties the last GetLayout asked for.
+    void writeLayout(QDBusArgument &argument, int id, int depth) const;
+    bool answerLayout(int parentId, int recursionDepth, const QStringList &propertyNames);
     Changes exportMenu();
     void announce(const Changes &changes);
     bool rebuild(bool topLevelOnly = false, bool sameSnapshot = false);
@@ -287,6 +309,7 @@ private:
     QHash<QAction *, Cached> m_cache;
     mutable QHash<qint64, QByteArray> m_iconCache;
     mutable QHash<QString, QByteArray> m_namedIconCache;
+    QStringList m_layoutNames; // the properties the answer being written has
 
     QHash<QString, Client> m_clients;
     QDBusServiceWatcher *m_clientWatcher = nullptr;
@@ -335,7 +358,7 @@ public:
 
 public Q_SLOTS:
     uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
-                   DBusMenuLayoutItem &layout)
+                   DBusMenuLayoutReply &layout)
     {
         return m_exporter->getLayout(parentId, recursionDepth, propertyNames, layout);
     }

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidgetAction>
 
+#include <utility>
+
 MenuNode MenuNode::item(const QString &title, const MenuEntry &meaning)
 {
     MenuNode node;
@@ -88,6 +90,46 @@ private:
     QPointer<QWidget> m_lentTo;
 };
 
+// The view of a text entry. The menu is rebuilt at every snapshot, and a new text laid out
+// in the document each time costs a tenth of the whole build and more in the calls Qt queues
+// after it, mostly for a view nobody opens: a view out of sight takes its text when it shows.
+class TextView final : public QPlainTextEdit {
+public:
+    explicit TextView(const QString &text)
+        : m_text(text)
+    {
+        setPlainText(text);
+    }
+
+    void setText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        m_pending = true;
+        if (isVisible())
+            takeText();
+    }
+    const QString &text() const { return m_text; }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        takeText();
+        QPlainTextEdit::showEvent(event);
+    }
+
+private:
+    void takeText()
+    {
+        if (std::exchange(m_pending, false))
+            setPlainText(m_text);
+    }
+
+    QString m_text;
+    bool m_pending = false;
+};
+
 QPlainTextEdit *textViewOf(const QAction *action)
 {
     const auto *view = qobject_cast<const QWidgetAction *>(action);
@@ -155,9 +197,8 @@ void update(QAction *action, const MenuNode &node)
     if (MenuUtility::isRanked(action) != node.ranked)
         action->setProperty(MenuUtility::RankedProperty, node.ranked);
     if (node.kind == MenuNode::Kind::Text) {
-        QPlainTextEdit *view = textViewOf(action);
-        if (view && view->toPlainText() != node.viewText)
-            view->setPlainText(node.viewText);
+        if (auto *view = dynamic_cast<TextView *>(textViewOf(action)))
+            view->setText(node.viewText);
     }
 }
 
@@ -238,6 +279,14 @@ QString plainText(const QString &qtText)
     return plain;
 }
 
+QString viewText(const QAction *action)
+{
+    const QPlainTextEdit *view = textViewOf(action);
+    if (const auto *text = dynamic_cast<const TextView *>(view))
+        return text->text();
+    return view ? view->toPlainText() : QString();
+}
+
 QString nameOf(const QString &qtText)
 {
     NameBuffer name;
@@ -273,13 +322,12 @@ QAction *realize(const MenuNode &node)
         action = new WidthSliderAction(node.widthView);
         break;
     case MenuNode::Kind::Text: {
-        auto *view = new QPlainTextEdit;
+        auto *view = new TextView(node.viewText);
         view->setReadOnly(true);
         // The sampler lays its table out in columns of blanks; only a fixed font keeps them
         // lined up.
         view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         view->setFixedSize(630, 361);
-        view->setPlainText(node.viewText);
         auto *text = new QWidgetAction(nullptr);
         text->setDefaultWidget(view);
         action = text;

@@ -65,6 +65,8 @@ namespace MenuNodes {
 
 // A new entry (with its submenu) that no menu holds yet; the caller appends it.
 QAction *realize(const MenuNode &node);
+// The text a text entry's view (Kind::Text) shows, or shows once it opens; empty for others.
+QString viewText(const QAction *action);
 // Makes menu hold entries as nodes describes: an entry that stays (the same place, see
 // placeKey) keeps its QAction and submenu and only takes the texts, marks and icon that
 // changed (its submenu's entries too, unless the node left them out); new ones are made, and the ones that left become graveyard's children, so that

@@ -270,4 +270,34 @@ TEST_F(MenuHardware, DetailShowsTheRawSample)
     deleteEntry(item);
 }
 
+TEST_F(MenuHardware, TheDetailViewOfAMenuBuiltInPlaceShowsTheLatestSampleWhenItOpens)
+{
+    monitor()->setTopDict({{"topResult", "Processes: 1 total\n"}});
+    QMenu menu;
+    MenuNodes::reconcile(&menu, {builder().makeDetailMenu()}, nullptr);
+    ASSERT_EQ(menu.actions().size(), 1);
+    QMenu *detail = menu.actions().first()->menu();
+    ASSERT_TRUE(detail);
+    auto *action = qobject_cast<QWidgetAction *>(detail->actions().value(0));
+    ASSERT_NE(action, nullptr);
+    auto *view = qobject_cast<QPlainTextEdit *>(action->defaultWidget());
+    ASSERT_NE(view, nullptr);
+
+    // Two rebuilds while nobody looks, then the view opens, then a rebuild while it is open.
+    for (const QString sample : {QStringLiteral("Processes: 2 total\n"), QStringLiteral("Processes: 3 total\n")}) {
+        monitor()->setTopDict({{"topResult", sample}});
+        MenuNodes::reconcile(&menu, {builder().makeDetailMenu()}, nullptr);
+        EXPECT_EQ(MenuNodes::viewText(action), sample);
+    }
+    ASSERT_EQ(detail->actions().value(0), action) << "the view is kept across rebuilds";
+    detail->show();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->toPlainText(), "Processes: 3 total\n");
+    monitor()->setTopDict({{"topResult", "Processes: 4 total\n"}});
+    MenuNodes::reconcile(&menu, {builder().makeDetailMenu()}, nullptr);
+    EXPECT_EQ(view->toPlainText(), "Processes: 4 total\n");
+    EXPECT_EQ(MenuNodes::viewText(action), "Processes: 4 total\n");
+    detail->hide();
+}
+
 } // namespace

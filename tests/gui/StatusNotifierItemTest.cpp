@@ -662,6 +662,36 @@ TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
     ASSERT_TRUE(subtree);
     EXPECT_EQ(childLabels(*subtree), QStringList{QStringLiteral("Inner")});
 
+    // The answer on the bus, written straight from the export, is the tree the exporter gives
+    // callers in the process, with the same types; the reply has the protocol's signature.
+    const std::function<void(const DBusMenuLayoutItem &, const DBusMenuLayoutItem &)> same =
+        [&same](const DBusMenuLayoutItem &sent, const DBusMenuLayoutItem &made) {
+            EXPECT_EQ(sent.id, made.id);
+            EXPECT_EQ(sent.properties, made.properties) << sent.id;
+            for (auto p = sent.properties.cbegin(); p != sent.properties.cend(); ++p)
+                EXPECT_EQ(p.value().metaType(), made.properties.value(p.key()).metaType()) << p.key().toStdString();
+            ASSERT_EQ(sent.children.size(), made.children.size()) << sent.id;
+            for (qsizetype i = 0; i < sent.children.size(); ++i)
+                same(sent.children.at(i), made.children.at(i));
+        };
+    const struct {
+        int parent;
+        int depth;
+        QStringList names;
+    } requests[] = {
+        {0, -1, {}},
+        {0, 1, {QStringLiteral("label"), QStringLiteral("toggle-state")}},
+        {subEntry->id, -1, {QStringLiteral("type")}},
+    };
+    for (const auto &request : requests) {
+        const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), {request.parent, request.depth, request.names});
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(reply.signature(), QStringLiteral("u(ia{sv}av)"));
+        DBusMenuLayoutItem made;
+        item.menuExporter().getLayout(request.parent, request.depth, request.names, made);
+        same(qdbus_cast<DBusMenuLayoutItem>(reply.arguments().at(1)), made);
+    }
+
     EXPECT_EQ(property(QString::fromLatin1(StatusNotifierItem::MenuPath), QString::fromLatin1(MenuInterface),
                        QStringLiteral("Version"))
                   .toUInt(),
@@ -1116,6 +1146,17 @@ TEST_F(StatusNotifierItemTest, ControllersMenuIsRebuiltAtAboutToShowAndItsEntrie
     click(detail->id);
     ASSERT_TRUE(waitUntil([&] { return item.menuExporter().textWindow() != nullptr; }, 2000));
     EXPECT_EQ(item.menuExporter().textWindow()->toPlainText(), QStringLiteral("Processes: 42 total"));
+    item.menuExporter().textWindow()->close();
+    // After a later snapshot the window shows that one's sample, though no Qt view of it opened.
+    snapshot.insert(QString(SnapshotKeys::topResult), QStringLiteral("Processes: 43 total"));
+    controller.monitor()->setTopDict(snapshot);
+    controller.update();
+    ASSERT_EQ(menuCall(QStringLiteral("AboutToShow"), {0}).type(), QDBusMessage::ReplyMessage);
+    click(detail->id);
+    ASSERT_TRUE(waitUntil([&] {
+        return item.menuExporter().textWindow()
+            && item.menuExporter().textWindow()->toPlainText() == QStringLiteral("Processes: 43 total");
+    }, 2000));
     item.menuExporter().textWindow()->close();
 
     // A snapshot that changes nothing on the panel sends nothing, though the menu is rebuilt
