@@ -76,9 +76,10 @@ void points(benchmark::State &state, bool network)
 }
 
 // What one open window costs per snapshot on the widget side: its controller takes the new
-// history (threshold test, graph, last-value text) and the window is repainted at once, as
-// the event loop would after the snapshot. The offscreen platform shows nothing, so the
-// X server's part is not in it.
+// history (threshold test, graph, last-value text) and what that posted is delivered (the
+// layout's request after a new text, the window's update request), as the event loop would
+// after the snapshot. The offscreen platform shows nothing, so the X server's part is not in
+// it.
 void windowUpdate(benchmark::State &state, bool jagged)
 {
     QTemporaryDir home;
@@ -94,7 +95,7 @@ void windowUpdate(benchmark::State &state, bool jagged)
     for (auto _ : state) {
         history[59] = QVariant(static_cast<float>((i++ % 90) / 100.0));
         controller.setUsageCacheArray(history);
-        controller.window()->repaint();
+        QCoreApplication::sendPostedEvents();
     }
 }
 

@@ -130,6 +130,9 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
 GraphView::GraphView(QWidget *parent)
     : QWidget(parent)
 {
+    // Every paint fills the whole view (the background replaces what was there), so what
+    // lies beneath it (the window, the graph area) is not painted first at every snapshot.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 GraphView::~GraphView() = default;
