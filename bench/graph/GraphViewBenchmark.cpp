@@ -3,9 +3,11 @@
 // image on the offscreen platform. Also the point arithmetic alone, and the redraw through
 // QWidget::render, which adds what the widget machinery costs around the paint.
 //
-// The window updates count the whole process's CPU time: on X11 (run it against an X server
-// with QT_QPA_PLATFORM=xcb) Qt's connection thread reads the reply to the round trip every
-// repaint of a shared-memory backing store makes, and that is part of a window's cost.
+// The window updates count the whole process's CPU time, so that on X11 (run it against an X
+// server with QT_QPA_PLATFORM=xcb) what Qt's backing store sends the server is part of a
+// window's cost. The application turns the shared-memory backing store off (main.cpp); set
+// QT_XCB_NO_MITSHM=1 here for the same path, leave it unset for the round trip every repaint
+// of a shared-memory one makes.
 #include "GraphView.h"
 #include "GraphViewSetting.h"
 #include "GraphWindowController.h"
@@ -76,9 +78,10 @@ void points(benchmark::State &state, bool network)
 }
 
 // What one open window costs per snapshot on the widget side: its controller takes the new
-// history (threshold test, graph, last-value text) and the window is repainted at once, as
-// the event loop would after the snapshot. The offscreen platform shows nothing, so the
-// X server's part is not in it.
+// history (threshold test, graph, last-value text) and what that posted is delivered (the
+// layout's request after a new text, the window's update request), as the event loop would
+// after the snapshot. The offscreen platform shows nothing, so the X server's part is not in
+// it.
 void windowUpdate(benchmark::State &state, bool jagged)
 {
     QTemporaryDir home;
@@ -94,7 +97,7 @@ void windowUpdate(benchmark::State &state, bool jagged)
     for (auto _ : state) {
         history[59] = QVariant(static_cast<float>((i++ % 90) / 100.0));
         controller.setUsageCacheArray(history);
-        controller.window()->repaint();
+        QCoreApplication::sendPostedEvents();
     }
 }
 

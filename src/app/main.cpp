@@ -299,7 +299,17 @@ int main(int argc, char *argv[])
     } else if (const std::optional<int> status = checkTrayDisplay()) {
         return *status;
     }
+    // Our windows are small (graph windows, menus, the tray icon) and redrawn once a
+    // second: Qt's shared-memory backing store waits on the X server before every repaint and
+    // its connection thread wakes us for the answer, which costs more than sending the few
+    // pixels over the socket. Qt reads the setting when it connects; it is cleared again so
+    // that the programs we start (a restarted application, the file manager) keep theirs.
+    const bool ownShmChoice = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (ownShmChoice)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (ownShmChoice)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setQuitOnLastWindowClosed(false);
     if (options.mode == Mode::Tray)
         QApplication::setWindowIcon(applicationIcon());

@@ -9,6 +9,22 @@ GraphTextField::GraphTextField(QWidget *parent)
 {
 }
 
+bool GraphTextField::hintsIgnored() const
+{
+    const QSizePolicy policy = sizePolicy();
+    return policy.horizontalPolicy() == QSizePolicy::Ignored && policy.verticalPolicy() == QSizePolicy::Ignored;
+}
+
+QSize GraphTextField::sizeHint() const
+{
+    return hintsIgnored() ? QSize(0, 0) : QLabel::sizeHint();
+}
+
+QSize GraphTextField::minimumSizeHint() const
+{
+    return hintsIgnored() ? QSize(0, 0) : QLabel::minimumSizeHint();
+}
+
 GraphTextField::Look GraphTextField::lookNow() const
 {
     return {text(), size(), static_cast<int>(alignment()), margin(), devicePixelRatio()};

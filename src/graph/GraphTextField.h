@@ -15,6 +15,12 @@ public:
     // How often the text was drawn anew (not from what was kept); for tests.
     int renders() const { return m_renders; }
 
+    // Ignored in both directions (as the graph window's form has it), the layout throws the
+    // hints away; they are not worked out then, which would measure the text three times at
+    // every new value.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     // Font, palette, style, direction and enabled state reach a widget as change events;
@@ -22,6 +28,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    bool hintsIgnored() const;
+
     struct Look {
         QString text;
         QSize size;

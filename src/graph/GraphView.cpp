@@ -130,6 +130,9 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
 GraphView::GraphView(QWidget *parent)
     : QWidget(parent)
 {
+    // Every paint fills the whole view (the background replaces what was there), so what
+    // lies beneath it (the window, the graph area) is not painted first at every snapshot.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 GraphView::~GraphView() = default;
@@ -141,15 +144,38 @@ std::unique_ptr<GraphView> GraphView::create(bool network, QWidget *parent)
     return std::make_unique<CPUGraphView>(parent);
 }
 
+namespace {
+
+bool plotted(const std::optional<QVariantList> &history)
+{
+    return history && history->size() >= GraphPlot::minimumEntries;
+}
+
+} // namespace
+
 void GraphView::setUsageCacheArray(const std::optional<QVariantList> &history)
 {
+    // Too short a history before and after shows the same background: a window of a reading
+    // without figures (a sensor that gives none, a process that ended) is not redrawn for it.
+    const bool changes = plotted(m_usageCacheArray) || plotted(history);
     m_usageCacheArray = history;
-    update();
+    if (changes)
+        update();
 }
 
 void GraphView::setViewSetting(GraphViewSetting *setting)
 {
+    if (m_viewSetting)
+        disconnect(m_viewSetting, nullptr, this, nullptr);
     m_viewSetting = setting;
+    // The colours are read at every paint; a new one is shown at once, not only with the
+    // next history.
+    if (setting) {
+        connect(setting, &GraphViewSetting::valueChanged, this, [this](const QString &key) {
+            if (key == QLatin1String("lineColor") || key == QLatin1String("backgroundColor"))
+                update();
+        });
+    }
     update();
 }
 

@@ -45,8 +45,9 @@ inline QPointF toQt(const QPointF &point, double height) { return {point.x(), he
 // Fills a graph window's content: the setting's background colour, and over it the history
 // as one line in the setting's line colour once it has minimumEntries readings.
 //
-// Every new history asks for a repaint (update()); a view that is not visible, as in a
-// hidden graph window, is not painted at all, so hiding a window costs no redraw.
+// A new history asks for a repaint (update()) unless it and the one before were both too short
+// to plot, and so does a new colour; a view that is not visible, as in a hidden graph window,
+// is not painted at all, so hiding a window costs no redraw.
 class GraphView : public QWidget {
     Q_OBJECT
 

@@ -22,6 +22,11 @@ GraphViewWindow::GraphViewWindow(QWidget *parent)
     m_ui->titleField->setAttribute(Qt::WA_TranslucentBackground);
     m_ui->lastValueField->setAttribute(Qt::WA_TranslucentBackground);
     m_ui->buttonHolder->setAttribute(Qt::WA_TranslucentBackground);
+    // Hidden with its buttons, so that it is left out of every repaint while the pointer is
+    // elsewhere; it keeps its place, so the title's room does not change with the hover.
+    QSizePolicy holderPolicy = m_ui->buttonHolder->sizePolicy();
+    holderPolicy.setRetainSizeWhenHidden(true);
+    m_ui->buttonHolder->setSizePolicy(holderPolicy);
 
     m_changeAlphaTimer.setSingleShot(true);
     m_changeAlphaTimer.setInterval(FadeStepIntervalMs);
@@ -145,6 +150,7 @@ void GraphViewWindow::setButtonsVisible(bool visible)
 {
     m_ui->closeButton->setVisible(visible);
     m_ui->settingButton->setVisible(visible);
+    m_ui->buttonHolder->setVisible(visible);
 }
 
 void GraphViewWindow::hoverEntered()

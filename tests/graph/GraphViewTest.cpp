@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -254,6 +255,58 @@ TEST(GraphView, AHiddenViewIsNotRedrawn)
     // The newest history is kept for when the view shows again.
     ASSERT_TRUE(view->usageCacheArray());
     EXPECT_EQ(view->usageCacheArray()->first().toDouble(), 0.4);
+}
+
+// A view repaints when what it shows changes: a history it plots, or was plotting, and its
+// colours; histories too short to plot, one after another, show the same background.
+TEST(GraphView, RepaintsWhenWhatItShowsChanges)
+{
+    corvane::test::ensureGuiApplication();
+    GraphViewSetting setting;
+    const auto view = GraphView::create(false);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    view->installEventFilter(&counter);
+    view->setViewSetting(&setting);
+    view->resize(200, 70);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), 10000));
+    QCoreApplication::processEvents();
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        bool repaints;
+    };
+    const QList<Step> steps = {
+        {"nothing to plot", [&] { view->setUsageCacheArray(std::nullopt); }, false},
+        {"four entries", [&] { view->setUsageCacheArray(repeated(4, 0.5)); }, false},
+        {"five entries", [&] { view->setUsageCacheArray(repeated(5, 0.5)); }, true},
+        {"a new plot", [&] { view->setUsageCacheArray(repeated(6, 0.2)); }, true},
+        {"back to too few", [&] { view->setUsageCacheArray(repeated(2, 0.2)); }, true},
+        {"still too few", [&] { view->setUsageCacheArray(std::nullopt); }, false},
+        {"background colour", [&] { setting.setBackgroundColor(QColor(10, 20, 30)); }, true},
+        {"line colour", [&] { setting.setLineColor(QColor(200, 20, 30)); }, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        counter.paints = 0;
+        step.change();
+        if (step.repaints) {
+            EXPECT_TRUE(corvane::test::waitUntil([&] { return counter.paints > 0; }, 10000));
+        } else {
+            // Long enough for a queued repaint of a visible view to have come through.
+            QTest::qWait(100);
+            EXPECT_EQ(counter.paints, 0);
+        }
+    }
 }
 
 } // namespace

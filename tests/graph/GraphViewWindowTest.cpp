@@ -2,6 +2,7 @@
 #include "GraphViewWindow.h"
 #include "GraphViewSetting.h"
 #include "GraphTextField.h"
+#include "GraphView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -87,7 +88,15 @@ protected:
         return values;
     }
     bool waitForFadeEnd() { return QTest::qWaitFor([this] { return !m_window->isFading(); }, GenerousMs); }
-    bool buttonsShown() const { return !m_window->closeButton()->isHidden() && !m_window->settingButton()->isHidden(); }
+    // Shown: not hidden themselves, and on screen while the window is (nothing around them hidden).
+    bool buttonsShown() const
+    {
+        for (QAbstractButton *button : {m_window->closeButton(), m_window->settingButton()}) {
+            if (button->isHidden() || (m_window->isVisible() && !button->isVisible()))
+                return false;
+        }
+        return true;
+    }
     bool buttonsHidden() const { return m_window->closeButton()->isHidden() && m_window->settingButton()->isHidden(); }
     void showAndInstall(bool active)
     {
@@ -242,6 +251,55 @@ TEST_F(GraphViewWindowTest, TextsAreDrawnAnewOnlyWhenTheyChange)
         return image;
     };
     EXPECT_EQ(drawn(title), drawn(&plain));
+}
+
+// A snapshot gives the view a new history and the value a new text: what is repainted is the
+// view and the title over it, not the window or the graph area beneath the view (it paints
+// every pixel of its own), nor the holder of the hidden buttons.
+TEST_F(GraphViewWindowTest, ANewHistoryRepaintsOnlyTheGraphAndWhatLiesOverIt)
+{
+    std::unique_ptr<GraphView> owned = GraphView::create(false);
+    GraphView *view = owned.release();
+    view->setViewSetting(m_setting.get());
+    m_window->graphArea()->layout()->addWidget(view);
+    m_window->titleField()->setText(QStringLiteral("CPU"));
+    showAndInstall(false);
+    ASSERT_TRUE(buttonsHidden());
+
+    struct PaintLog : QObject {
+        QList<QObject *> painted;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.append(watched);
+            return false;
+        }
+    } log;
+    const QList<QWidget *> parts = m_window->findChildren<QWidget *>();
+    m_window->installEventFilter(&log);
+    for (QWidget *part : parts)
+        part->installEventFilter(&log);
+
+    for (int snapshot = 0; snapshot < 3; ++snapshot) {
+        log.painted.clear();
+        QVariantList history;
+        for (int i = 0; i < 10; ++i)
+            history << QVariant(0.1 * ((i + snapshot) % 7));
+        view->setUsageCacheArray(history);
+        m_window->lastValueField()->setText(QStringLiteral("%1%").arg(snapshot));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.painted.contains(view); }, GenerousMs));
+        QApplication::processEvents();
+        SCOPED_TRACE(snapshot);
+        EXPECT_EQ(log.painted.count(view), 1);
+        EXPECT_TRUE(log.painted.contains(m_window->titleField()));
+        for (QObject *beneath : {static_cast<QObject *>(m_window.get()), static_cast<QObject *>(m_window->graphArea()),
+                                 static_cast<QObject *>(m_window->findChild<QWidget *>(QStringLiteral("buttonHolder")))})
+            EXPECT_FALSE(log.painted.contains(beneath)) << beneath->objectName().toStdString();
+    }
+
+    // Hovered, the buttons (and what holds them) are on screen again.
+    enter({100, 35});
+    EXPECT_TRUE(buttonsShown());
 }
 
 TEST_F(GraphViewWindowTest, LeavingSoonAfterEnteringFadesBackFromWhereTheFadeStood)
