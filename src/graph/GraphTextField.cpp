@@ -9,20 +9,27 @@ GraphTextField::GraphTextField(QWidget *parent)
 {
 }
 
-bool GraphTextField::hintsIgnored() const
+bool GraphTextField::oneLineHints() const
 {
-    const QSizePolicy policy = sizePolicy();
-    return policy.horizontalPolicy() == QSizePolicy::Ignored && policy.verticalPolicy() == QSizePolicy::Ignored;
+    return sizePolicy().horizontalPolicy() == QSizePolicy::Ignored && textFormat() == Qt::PlainText && !wordWrap();
+}
+
+QSize GraphTextField::lineSize() const
+{
+    // A line of the font, whatever the text: a new value does not change what the layout is
+    // told, and the text is not measured for a width the layout throws away.
+    const QMargins frame = contentsMargins();
+    return {0, fontMetrics().height() + 2 * margin() + frame.top() + frame.bottom()};
 }
 
 QSize GraphTextField::sizeHint() const
 {
-    return hintsIgnored() ? QSize(0, 0) : QLabel::sizeHint();
+    return oneLineHints() ? lineSize() : QLabel::sizeHint();
 }
 
 QSize GraphTextField::minimumSizeHint() const
 {
-    return hintsIgnored() ? QSize(0, 0) : QLabel::minimumSizeHint();
+    return oneLineHints() ? lineSize() : QLabel::minimumSizeHint();
 }
 
 GraphTextField::Look GraphTextField::lookNow() const

@@ -15,9 +15,9 @@ public:
     // How often the text was drawn anew (not from what was kept); for tests.
     int renders() const { return m_renders; }
 
-    // Ignored in both directions (as the graph window's form has it), the layout throws the
-    // hints away; they are not worked out then, which would measure the text three times at
-    // every new value.
+    // With the width ignored (as the graph window's form has it) and one line of plain text,
+    // the hints are a line's height of the font and no width: working them out from the text
+    // would measure it three times at every new value.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -28,7 +28,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    bool hintsIgnored() const;
+    bool oneLineHints() const;
+    QSize lineSize() const;
 
     struct Look {
         QString text;

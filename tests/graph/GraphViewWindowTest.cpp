@@ -479,6 +479,46 @@ TEST_F(GraphViewWindowTest, ThePointerCountsOnlyOnceTrackingIsInstalled)
     EXPECT_TRUE(buttonsHidden());
 }
 
+// The title at the top left, beside the buttons when they show, and the last value at the
+// bottom right, each on a line of its own with the graph between them.
+TEST_F(GraphViewWindowTest, TheTitleAndTheLastValueShowWholeOverTheGraph)
+{
+    m_window->graphArea()->layout()->addWidget(new CountingView);
+    const QString title = QStringLiteral("CPUTotalUsage");
+    const QString value = QStringLiteral("123.4 KB/s");
+    m_window->titleField()->setText(title);
+    m_window->lastValueField()->setText(value);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    for (const bool hovered : {false, true}) {
+        SCOPED_TRACE(hovered ? "buttons shown" : "resting");
+        if (hovered) {
+            m_window->changeAlphaValueTo(1.0f, 1);
+            m_window->active = true;
+            m_window->updateTrackingRect();
+            ASSERT_TRUE(buttonsShown());
+        }
+        QApplication::processEvents();
+        const QLabel *titleField = m_window->titleField();
+        const QLabel *valueField = m_window->lastValueField();
+        const QFontMetrics metrics(titleField->font());
+        const QRect t = titleField->geometry();
+        const QRect v = valueField->geometry();
+        const int margin = titleField->margin();
+        EXPECT_EQ(t.topLeft(), QPoint(0, 0));
+        EXPECT_GE(t.height(), metrics.height() + 2 * margin);
+        EXPECT_GE(t.width() - 2 * margin, metrics.horizontalAdvance(title));
+        EXPECT_EQ(v.bottomRight(), QPoint(m_window->width() - 1, m_window->height() - 1));
+        EXPECT_GE(v.height(), metrics.height() + 2 * margin);
+        EXPECT_GE(v.width() - 2 * margin, metrics.horizontalAdvance(value));
+        EXPECT_LT(t.bottom(), v.top());
+        // The title stops where the buttons begin.
+        const QRect buttons(m_window->settingButton()->mapTo(m_window.get(), QPoint(0, 0)),
+                            m_window->settingButton()->size());
+        EXPECT_LE(t.right(), buttons.left());
+    }
+}
+
 TEST_F(GraphViewWindowTest, FormOffersItsPartsAndLetsTheMouseThroughTheGraph)
 {
     ASSERT_NE(m_window->titleField(), nullptr);
