@@ -292,7 +292,9 @@ struct Readers {
         for (const std::uint32_t inode : inodes)
             sockets.push_back({inode, inode * 7ull});
         nettop::InodeCache next;
-        nettop::findSocketOwners(procfs, sockets, owners, next);
+        // Kept for this tree only, as the sampler keeps them within one run.
+        KeptFiles files(procfs, KeptFiles::Reads::WholeAtOnce);
+        nettop::findSocketOwners(files, sockets, owners, next);
         owners = std::move(next);
     }
 
