@@ -51,10 +51,7 @@ bool parsePid(const char *name, std::int32_t &out)
 // PID/REST under the process file system.
 std::string processPath(const RootedFs &proc, std::int32_t pid, std::string_view rest)
 {
-    char rel[48];
-    char *p = std::to_chars(rel, rel + 16, pid).ptr;
-    p = std::copy(rest.begin(), rest.end(), p);
-    return proc.path(std::string_view(rel, static_cast<std::size_t>(p - rel)));
+    return proc.path(ProcessFileName(pid, rest).view());
 }
 
 // Only the kernel's /proc tells a descriptor table's size as its folder's size (since
@@ -74,10 +71,7 @@ std::uint32_t tableSize(const struct stat &st)
 // next listing: one read instead of five calls.
 std::uint64_t startTime(KeptFiles &files, std::int32_t pid, std::string &buffer)
 {
-    char rel[24];
-    char *p = std::to_chars(rel, rel + 16, pid).ptr;
-    p = std::copy_n("/stat", 5, p);
-    if (!files.read(std::string_view(rel, static_cast<std::size_t>(p - rel)), buffer, file_limits::kProcess))
+    if (!files.read(ProcessFileName(pid, "/stat").view(), buffer, file_limits::kProcess))
         return 0;
     const auto stat = linux_sources::parseProcPidStat(buffer);
     return stat ? stat->starttime : 0;
@@ -203,6 +197,14 @@ struct Claim {
 };
 
 } // namespace
+
+ProcessFileName::ProcessFileName(std::int32_t pid, std::string_view rest)
+{
+    char *p = std::to_chars(m_text, m_text + 16, pid).ptr;
+    const std::size_t room = sizeof m_text - static_cast<std::size_t>(p - m_text);
+    p = std::copy_n(rest.begin(), std::min(rest.size(), room), p);
+    m_size = static_cast<std::size_t>(p - m_text);
+}
 
 std::vector<Owner> findSocketOwners(KeptFiles &files, const std::vector<SocketId> &sockets,
                                     const InodeCache &previous, InodeCache &next)

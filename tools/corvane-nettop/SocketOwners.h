@@ -6,6 +6,7 @@
 #include <kept_files.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace corvane::nettop {
@@ -24,6 +25,17 @@ struct SocketId {
 // Above this many sockets a changed process is listed anew in one pass over its descriptor
 // folder instead of one readlink per socket it had.
 constexpr std::size_t kRelistAbove = 256;
+
+// "PID/REST" (REST such as "/stat"), a name under the process file system, in room of its own.
+class ProcessFileName final {
+public:
+    ProcessFileName(std::int32_t pid, std::string_view rest);
+    std::string_view view() const { return {m_text, m_size}; }
+
+private:
+    char m_text[48];
+    std::size_t m_size = 0;
+};
 
 // Finds the process holding each socket (sorted by inode, one per inode) in the process
 // file system of files, through which the owners' stat files are read. Answers from

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -131,11 +130,7 @@ Listing currentSockets(Sampler &st, std::int64_t now, DumpMode &mode)
 // of five calls), else as the other readers find it; nothing when it is gone.
 std::optional<std::string_view> processName(Sampler &st, std::int32_t pid)
 {
-    char rel[24];
-    char *p = std::to_chars(rel, rel + 16, pid).ptr;
-    p = std::copy_n("/comm", 5, p);
-    if (st.files.read(std::string_view(rel, static_cast<std::size_t>(p - rel)), st.nameBuffer,
-                      corvane::file_limits::kProcess))
+    if (st.files.read(ProcessFileName(pid, "/comm").view(), st.nameBuffer, corvane::file_limits::kProcess))
         return corvane::linux_sources::parseProcPidComm(st.nameBuffer);
     return corvane::linux_sources::readProcessName(st.proc, pid, st.nameBuffer);
 }
