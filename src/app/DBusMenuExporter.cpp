@@ -472,7 +472,7 @@ const DBusMenuExporter::Cached &DBusMenuExporter::cachedOf(QAction *action)
         // name, a core by its number); else the text does, up to its figures. A ranked row
         // is known by its rank (its order among its like), what it shows is its identity.
         const QMenu *submenu = action->menu();
-        const QVariant title = submenu ? submenu->property(MenuUtility::TitleProperty) : QVariant();
+        const QVariant title = MenuUtility::keptTitleOf(submenu);
         const QString name = title.isValid() ? title.toString() : nameOf(action->text());
         if (MenuUtility::isRanked(action)) {
             key = mix(key, u"ranked");
