@@ -811,7 +811,9 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
     for (auto it = m_changedAt.begin(); it != m_changedAt.end();)
         it = m_exportedAt - *it >= ChangedEntryGuardMs ? m_changedAt.erase(it) : std::next(it);
     m_keepLeft = m_menu && m_menu->property(InPlaceProperty).toBool();
-    QSet<int> taken{0};
+    QSet<int> taken;
+    taken.reserve(m_nodes.size() + 64); // grown entry by entry, it is rehashed a dozen times
+    taken.insert(0);
     sync(0, false, RootPath, RootPath, m_menu, walkAll, changes, taken);
     std::sort(changes.parents.begin(), changes.parents.end());
     forgetChanged(changes);
