@@ -39,19 +39,25 @@ inline QString mergedFixtureSys()
     return root;
 }
 
+// What a sample has before its process table, taken at the time given (hh:mm:ss).
+inline QByteArray sampleHeader(const QByteArray &time)
+{
+    return "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
+           "2026/12/18 "
+        + time
+        + "\n"
+          "Load Avg: 0.52, 0.38, 0.31\n"
+          "CPU usage: 7.50% user, 3.25% sys, 89.25% idle\n"
+          "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
+          "\n"
+          "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
+}
+
 // One sampler sample of `rows` processes, in the form corvane-top writes.
 // swapped: the two busiest processes change places, as they do live between samples.
 inline QByteArray sample(int rows, int second, bool swapped = false)
 {
-    QByteArray text = "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
-                      "2026/12/18 10:00:0"
-                      + QByteArray::number(second)
-                      + "\n"
-                        "Load Avg: 0.52, 0.38, 0.31\n"
-                        "CPU usage: 7.50% user, 3.25% sys, 89.25% idle\n"
-                        "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
-                        "\n"
-                        "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
+    QByteArray text = sampleHeader("10:00:0" + QByteArray::number(second));
     for (int line = 0; line < rows; ++line) {
         // The sampler lists the busiest first.
         const int i = swapped && line < 2 ? 1 - line : line;
@@ -78,15 +84,8 @@ constexpr int LiveBusy = 4;
 // for two others at each sample; every CPU time grows.
 inline QByteArray liveSample(int rows, int n)
 {
-    QByteArray text = "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
-                      "2026/12/18 10:"
-                      + QByteArray::number(10 + n / 20 % 50) + ":" + QByteArray::number(10 + n * 3 % 60).right(2)
-                      + "\n"
-                        "Load Avg: 0.52, 0.38, 0.31\n"
-                        "CPU usage: 7.50% user, 3.25% sys, 89.25% idle\n"
-                        "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
-                        "\n"
-                        "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
+    QByteArray text = sampleHeader("10:" + QByteArray::number(10 + n / 20 % 50) + ":"
+                                   + QByteArray::number(10 + n * 3 % 60).right(2));
     const auto cpuOf = [n](int i) { return i < LiveBusy ? 99.0 - 0.3 * ((i + n) % 3) : 0.3 * (i % 3); };
     QList<int> order;
     for (int i = 0; i < LiveBusy; ++i)
