@@ -86,17 +86,19 @@ struct Bus : benchbus::PrivateBus {
     }
 };
 
+// Made at first use; ended by main, so that its dbus-daemon does not outlive the run.
+std::unique_ptr<Bus> sharedBus;
+
 Bus *bus()
 {
-    static Bus *shared = [] {
-        auto *made = new Bus;
-        if (!made->start()) {
+    if (!sharedBus) {
+        sharedBus = std::make_unique<Bus>();
+        if (!sharedBus->start()) {
             std::fprintf(stderr, "bench: dbus-daemon could not be started\n");
             std::exit(1);
         }
-        return made;
-    }();
-    return shared;
+    }
+    return sharedBus.get();
 }
 
 // The running application's status menu, exported on the item's connection.
@@ -386,7 +388,7 @@ BENCHMARK(BM_OpenInProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTim
 
 int main(int argc, char **argv)
 {
-    return benchmenu::runBenchmarks(argc, argv);
+    return benchmenu::runBenchmarks(argc, argv, [] { sharedBus.reset(); });
 }
 
 #include "DBusMenuExporterBenchmark.moc"

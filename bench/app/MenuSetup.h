@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace benchmenu {
@@ -192,8 +193,9 @@ private:
     std::unique_ptr<Controller> m_controller;
 };
 
-// The menu benchmarks' main: offscreen unless a platform is given, English texts.
-inline int runBenchmarks(int argc, char **argv)
+// The menu benchmarks' main: offscreen unless a platform is given, English texts. atEnd runs
+// after the benchmarks, while the application still stands (a private bus is ended there).
+inline int runBenchmarks(int argc, char **argv, const std::function<void()> &atEnd = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -202,6 +204,8 @@ inline int runBenchmarks(int argc, char **argv)
     LocalizedString::installTranslations(QLocale::c());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (atEnd)
+        atEnd();
     benchmark::Shutdown();
     return 0;
 }
