@@ -2,7 +2,8 @@
 // section), on a dbus-daemon of the benchmark's own with a second connection as the panel:
 //   - follow: what one snapshot costs while a panel is connected that does not say when it
 //     opens the menu: the Qt menu rebuilt, walked, compared with the last export, and the
-//     changes sent (the whole process's CPU time, so the connection's thread counts too);
+//     changes sent (the whole process's CPU time, so the connection's thread counts too), on
+//     samples whose rows move as they do live (most rows change rank, two processes come in);
 //     and the same when the two busiest processes change places at each snapshot, with the
 //     refetch libdbusmenu's client makes after the LayoutUpdated that follows: the whole
 //     tree with six properties, then every entry's properties in groups (the panel's side
@@ -85,17 +86,19 @@ struct Bus : benchbus::PrivateBus {
     }
 };
 
+// Made at first use; ended by main, so that its dbus-daemon does not outlive the run.
+std::unique_ptr<Bus> sharedBus;
+
 Bus *bus()
 {
-    static Bus *shared = [] {
-        auto *made = new Bus;
-        if (!made->start()) {
+    if (!sharedBus) {
+        sharedBus = std::make_unique<Bus>();
+        if (!sharedBus->start()) {
             std::fprintf(stderr, "bench: dbus-daemon could not be started\n");
             std::exit(1);
         }
-        return made;
-    }();
-    return shared;
+    }
+    return sharedBus.get();
 }
 
 // The running application's status menu, exported on the item's connection.
@@ -127,12 +130,17 @@ struct Exported {
         QCoreApplication::processEvents();
     }
 
+    int samples = 0;
+
     // A new sample reaches the controller: its figures differ from the one before.
     void snapshot(bool swapped = false)
     {
         second = second == 9 ? 3 : second + 1;
         setup.controller().monitor()->loadTopInfo(benchmenu::sample(ProcessRows, second, swapped));
     }
+
+    // A new sample whose rows move as they do live (benchmenu::liveSample).
+    void liveSnapshot() { setup.controller().monitor()->loadTopInfo(benchmenu::liveSample(ProcessRows, ++samples)); }
 };
 
 void reportSignals(benchmark::State &state, long long before)
@@ -151,10 +159,16 @@ void BM_FollowSnapshot(benchmark::State &state)
         state.SkipWithError("the panel is not followed");
         return;
     }
+    // A minute of samples first: the rows' one-minute figures are there, as they are live.
+    for (int i = 0; i < 20; ++i) {
+        exported.liveSnapshot();
+        QCoreApplication::processEvents();
+    }
+    bus()->drain();
     const long long before = bus()->listener.received;
     for (auto _ : state) {
         state.PauseTiming();
-        exported.snapshot();
+        exported.liveSnapshot();
         state.ResumeTiming();
         // What the snapshot set off: the export catches up and the changes go out.
         QCoreApplication::processEvents();
@@ -374,7 +388,7 @@ BENCHMARK(BM_OpenInProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTim
 
 int main(int argc, char **argv)
 {
-    return benchmenu::runBenchmarks(argc, argv);
+    return benchmenu::runBenchmarks(argc, argv, [] { sharedBus.reset(); });
 }
 
 #include "DBusMenuExporterBenchmark.moc"

@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace benchmenu {
@@ -38,19 +40,25 @@ inline QString mergedFixtureSys()
     return root;
 }
 
+// What a sample has before its process table, taken at the time given (hh:mm:ss).
+inline QByteArray sampleHeader(const QByteArray &time)
+{
+    return "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
+           "2026/12/18 "
+        + time
+        + "\n"
+          "Load Avg: 0.52, 0.38, 0.31\n"
+          "CPU usage: 7.50% user, 3.25% sys, 89.25% idle\n"
+          "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
+          "\n"
+          "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
+}
+
 // One sampler sample of `rows` processes, in the form corvane-top writes.
 // swapped: the two busiest processes change places, as they do live between samples.
 inline QByteArray sample(int rows, int second, bool swapped = false)
 {
-    QByteArray text = "Processes: 212 total, 2 running, 210 sleeping, 640 threads\n"
-                      "2026/12/18 10:00:0"
-                      + QByteArray::number(second)
-                      + "\n"
-                        "Load Avg: 0.52, 0.38, 0.31\n"
-                        "CPU usage: 7.50% user, 3.25% sys, 89.25% idle\n"
-                        "PhysMem: 1080M wired, 2000M active, 500M inactive, 3580M used, 4000M free.\n"
-                        "\n"
-                        "PID    COMMAND          %CPU TIME     #TH  USER     #MSGSENT #MSGRECV #SYSBSD  #SYSMACH POWER\n";
+    QByteArray text = sampleHeader("10:00:0" + QByteArray::number(second));
     for (int line = 0; line < rows; ++line) {
         // The sampler lists the busiest first.
         const int i = swapped && line < 2 ? 1 - line : line;
@@ -62,6 +70,53 @@ inline QByteArray sample(int rows, int second, bool swapped = false)
         text += pid.leftJustified(7) + name.leftJustified(17) + cpu.leftJustified(5) + " 01:23.45 "
                 + QByteArray::number(1 + i % 9).leftJustified(5) + user.leftJustified(9)
                 + "N/A      N/A      N/A      N/A      " + QByteArray::number(0.5 * i, 'f', 1) + "\n";
+    }
+    return text;
+}
+
+// The processes a live sample draws on: a few busy ones, the rest nearly idle.
+constexpr int LivePool = 32;
+constexpr int LiveBusy = 4;
+
+// The n-th of a run of samples as the sampler writes them on a desktop, where the rows move
+// as they do live: the busy processes trade places two by two, the nearly idle ones (whose
+// figures are a tick or two, so mostly equal) come in the sampler's arbitrary order among
+// equals, about half of them in another place than before, and two of them leave the list
+// for two others at each sample; every CPU time grows.
+inline QByteArray liveSample(int rows, int n)
+{
+    QByteArray text = sampleHeader("10:" + QByteArray::number(10 + n / 20 % 50) + ":"
+                                   + QByteArray::number(10 + n * 3 % 60).right(2));
+    const auto cpuOf = [n](int i) { return i < LiveBusy ? 99.0 - 0.3 * ((i + n) % 3) : 0.3 * (i % 3); };
+    QList<int> order;
+    for (int i = 0; i < LiveBusy; ++i)
+        order.append(n % 2 ? i ^ 1 : i);
+    const int idle = LivePool - LiveBusy;
+    QList<int> quiet;
+    for (int k = 0; k < rows - LiveBusy; ++k)
+        quiet.append(LiveBusy + (2 * n + k) % idle);
+    std::sort(quiet.begin(), quiet.end(), [&cpuOf](int a, int b) {
+        return cpuOf(a) != cpuOf(b) ? cpuOf(a) > cpuOf(b) : a < b;
+    });
+    // Equal neighbours trade places as the sampler's order among equals has it.
+    for (qsizetype k = n % 2; k + 1 < quiet.size(); k += 2) {
+        if (cpuOf(quiet.at(k)) == cpuOf(quiet.at(k + 1)) && (quint32(k) * 2654435761u ^ quint32(n) * 40503u) % 4 < 3)
+            quiet.swapItemsAt(k, k + 1);
+    }
+    order += quiet;
+    for (int line = 0; line < order.size() && line < rows; ++line) {
+        const int i = order.at(line);
+        const QByteArray pid = QByteArray::number(1000 + i);
+        const QByteArray name = i % 3 == 0 ? "Web Content " + QByteArray::number(i) : "worker" + QByteArray::number(i);
+        const double cpu = cpuOf(i);
+        const int hundredths = 100 * i + (i < LiveBusy ? 300 : 1) * n;
+        const QByteArray time = QByteArray::number(hundredths / 6000).rightJustified(2, '0') + ":"
+                                + QByteArray::number(hundredths / 100 % 60).rightJustified(2, '0') + "."
+                                + QByteArray::number(hundredths % 100).rightJustified(2, '0');
+        const QByteArray user = i % 4 == 0 ? "root" : "alice";
+        text += pid.leftJustified(7) + name.leftJustified(17) + QByteArray::number(cpu, 'f', 1).leftJustified(5) + " "
+                + time.leftJustified(9) + QByteArray::number(1 + i % 9).leftJustified(5) + user.leftJustified(9)
+                + "N/A      N/A      N/A      N/A      " + QByteArray::number(cpu, 'f', 1) + "\n";
     }
     return text;
 }
@@ -108,7 +163,7 @@ public:
         monitor->stopMonitoringTop();
 
         // Every process's program path is known, as it is after the first few refreshes.
-        for (int i = 0; i < ProcessRows; ++i)
+        for (int i = 0; i < LivePool; ++i)
             monitor->processPathLookup().readProcessPath(
                 QStringLiteral("  PID COMMAND\n%1 /usr/bin/env --fake\n").arg(1000 + i));
         // Two samples: the second has per-core averages and one-minute records.
@@ -138,8 +193,9 @@ private:
     std::unique_ptr<Controller> m_controller;
 };
 
-// The menu benchmarks' main: offscreen unless a platform is given, English texts.
-inline int runBenchmarks(int argc, char **argv)
+// The menu benchmarks' main: offscreen unless a platform is given, English texts. atEnd runs
+// after the benchmarks, while the application still stands (a private bus is ended there).
+inline int runBenchmarks(int argc, char **argv, const std::function<void()> &atEnd = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -148,6 +204,8 @@ inline int runBenchmarks(int argc, char **argv)
     LocalizedString::installTranslations(QLocale::c());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (atEnd)
+        atEnd();
     benchmark::Shutdown();
     return 0;
 }

@@ -17,6 +17,11 @@ children from /proc, finished ones through cutime/cstime (10 ms ticks: coarse at
 LayoutUpdated makes libdbusmenu's client fetch the whole tree again, whatever entry it names,
 while ItemsPropertiesUpdated carries the changes itself.
 
+With MENU_FOLLOW_CALLGRIND=DIR, each corvane runs under valgrind's callgrind instead, its
+counts zeroed at the start of the window and dumped into DIR at its end
+(callgrind.following.PID.1, callgrind.idle.PID.1): exact instruction counts per function of
+the same window, to compare per snapshot (the shares printed are then those of valgrind).
+
 Usage: bench/app/menu-follow-usage.py [SECONDS] [BUILD_DIR] [REFRESH_SEC]
        (default 90 s, build/, 3 s)
 Needs python3-gi and gir1.2-dbusmenu-glib-0.4 (scripts/install-deps).
@@ -125,11 +130,16 @@ def run_one(variant, seconds, build, refresh):
                 with open(os.path.join(cgroup, "tasks"), "w") as tasks:
                     tasks.write(str(os.getpid()))
 
-        app = subprocess.Popen([os.path.join(build, "bin", "corvane"),
+        callgrind = os.environ.get("MENU_FOLLOW_CALLGRIND")
+        wrapper = []
+        if callgrind:
+            wrapper = ["valgrind", "--tool=callgrind", "--quiet",
+                       f"--callgrind-out-file={os.path.abspath(callgrind)}/callgrind.{variant}.%p"]
+        app = subprocess.Popen(wrapper + [os.path.join(build, "bin", "corvane"),
                                 "--top-program", os.path.join(build, "bin", "corvane-top")],
                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                preexec_fn=enter_cgroup)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + (180 if callgrind else 30)
         while not registered and time.monotonic() < deadline and app.poll() is None:
             spin(0.1)
         if not registered:
@@ -144,9 +154,13 @@ def run_one(variant, seconds, build, refresh):
                 return cgroup_seconds(cgroup)
             return cpu_ticks(app.pid) / os.sysconf("SC_CLK_TCK")
 
+        if callgrind:
+            subprocess.run(["callgrind_control", "--zero", str(app.pid)], stdout=subprocess.DEVNULL)
         start_cpu, start = cpu_seconds(), time.monotonic()
         spin(seconds)
         used, elapsed = cpu_seconds() - start_cpu, time.monotonic() - start
+        if callgrind:
+            subprocess.run(["callgrind_control", "--dump", str(app.pid)], stdout=subprocess.DEVNULL)
         share = 100.0 * used / elapsed
         seen = len(client.get_root().get_children()) if client and client.get_root() else 0
         print(f"{variant} {share:.4f} {seen} {signals['LayoutUpdated']} {signals['ItemsPropertiesUpdated']} "

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -472,7 +473,7 @@ const DBusMenuExporter::Cached &DBusMenuExporter::cachedOf(QAction *action)
         // name, a core by its number); else the text does, up to its figures. A ranked row
         // is known by its rank (its order among its like), what it shows is its identity.
         const QMenu *submenu = action->menu();
-        const QVariant title = submenu ? submenu->property(MenuUtility::TitleProperty) : QVariant();
+        const QVariant title = MenuUtility::keptTitleOf(submenu);
         const QString name = title.isValid() ? title.toString() : nameOf(action->text());
         if (MenuUtility::isRanked(action)) {
             key = mix(key, u"ranked");
@@ -570,20 +571,31 @@ void DBusMenuExporter::sync(int id, bool isNew, quint64 pathHash, quint64 identi
 {
     QList<int> children;
     if (menu) {
-        QHash<quint64, int> seen; // siblings with the same key are told apart by their order
-        QHash<quint64, int> seenIdentity;
-        children.reserve(menu->actions().size());
-        for (QAction *action : menu->actions()) {
+        // Siblings with the same key are told apart by their order. A menu has a few dozen
+        // entries at most: counted in a list, without a hash table made for each menu walked.
+        QVarLengthArray<std::pair<quint64, int>, 64> seen;
+        QVarLengthArray<std::pair<quint64, int>, 64> seenIdentity;
+        const auto countOf = [](QVarLengthArray<std::pair<quint64, int>, 64> &counts, quint64 value) {
+            for (auto &[known, count] : counts) {
+                if (known == value)
+                    return count++;
+            }
+            counts.append({value, 1});
+            return 0;
+        };
+        const QList<QAction *> actions = menu->actions();
+        children.reserve(actions.size());
+        for (QAction *action : actions) {
             // What an entry shows and where it sits are known until it changes.
             const Cached &cached = cachedOf(action);
             quint64 key = cached.key;
-            const int occurrence = seen[key]++;
+            const int occurrence = countOf(seen, key);
             if (occurrence > 0)
                 key = mix(key, quint64(occurrence));
             quint64 identity = cached.identity;
             if (identity == cached.key) {
                 identity = key;
-            } else if (const int same = seenIdentity[identity]++; same > 0) {
+            } else if (const int same = countOf(seenIdentity, identity); same > 0) {
                 identity = mix(identity, quint64(same));
             }
             const quint64 childPath = mix(pathHash, key);
@@ -811,7 +823,9 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
     for (auto it = m_changedAt.begin(); it != m_changedAt.end();)
         it = m_exportedAt - *it >= ChangedEntryGuardMs ? m_changedAt.erase(it) : std::next(it);
     m_keepLeft = m_menu && m_menu->property(InPlaceProperty).toBool();
-    QSet<int> taken{0};
+    QSet<int> taken;
+    taken.reserve(m_nodes.size() + 64); // grown entry by entry, it is rehashed a dozen times
+    taken.insert(0);
     sync(0, false, RootPath, RootPath, m_menu, walkAll, changes, taken);
     std::sort(changes.parents.begin(), changes.parents.end());
     forgetChanged(changes);

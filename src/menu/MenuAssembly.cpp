@@ -296,12 +296,12 @@ void StatusMenuBuilder::unfold(QMenu *menu, QList<QAction *> &made)
         QMenu *submenu = item->menu();
         if (!submenu)
             continue;
-        const bool madeByFit = item->property(FoldProperty).toBool();
-        if (!madeByFit && !submenu->property(HoldsFoldedProperty).toBool())
+        const bool madeByFit = MenuUtility::ownProperty(item, FoldProperty).toBool();
+        if (!madeByFit && !MenuUtility::ownProperty(submenu, HoldsFoldedProperty).toBool())
             continue;
         submenu->setProperty(HoldsFoldedProperty, QVariant());
         for (QAction *row : submenu->actions()) {
-            if (!madeByFit && !row->property(FoldedProperty).toBool())
+            if (!madeByFit && !MenuUtility::ownProperty(row, FoldedProperty).toBool())
                 continue;
             submenu->removeAction(row);
             row->setParent(menu);

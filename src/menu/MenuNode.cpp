@@ -145,6 +145,28 @@ MenuNode::Kind kindOf(const QAction *action)
     return MenuNode::Kind::Entry;
 }
 
+// The name of a Qt text (MenuNodes::nameOf) into a buffer: no allocation for the common case.
+using NameBuffer = QVarLengthArray<QChar, 64>;
+void nameInto(QStringView qtText, NameBuffer &name)
+{
+    name.clear();
+    for (qsizetype i = 0; i < qtText.size(); ++i) {
+        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
+        if (qtText.at(i) == u'&' && i + 1 < qtText.size())
+            ++i;
+        const QChar c = qtText.at(i);
+        if (c.isDigit())
+            break;
+        if (c == u':' && (i + 1 == qtText.size() || qtText.at(i + 1).isSpace()))
+            break;
+        name.append(c);
+    }
+    // Figures are padded to line up ("User:  3.0%", "User: 31.0%"): the blanks before them are
+    // not part of the name.
+    while (!name.isEmpty() && name.last().isSpace())
+        name.removeLast();
+}
+
 QString keyOf(MenuNode::Kind kind, const MenuEntry &entry, const QString *submenuTitle, const QString &text)
 {
     switch (kind) {
@@ -153,7 +175,11 @@ QString keyOf(MenuNode::Kind kind, const MenuEntry &entry, const QString *submen
     case MenuNode::Kind::Text: return QStringLiteral("t");
     case MenuNode::Kind::Entry: break;
     }
-    QString key = MenuEntry::nameOf(entry.action);
+    // Built at every build for most entries: in one allocation.
+    const QString action = MenuEntry::nameOf(entry.action);
+    QString key;
+    key.reserve(action.size() + 16 + (submenuTitle ? submenuTitle->size() : text.size()));
+    key += action;
     key += u'\x1f';
     key += QString::number(entry.tag);
     key += u'\x1f';
@@ -161,7 +187,9 @@ QString keyOf(MenuNode::Kind kind, const MenuEntry &entry, const QString *submen
         key += u's';
         key += *submenuTitle;
     } else {
-        key += MenuNodes::nameOf(text);
+        NameBuffer name;
+        nameInto(text, name);
+        key.append(name.constData(), name.size());
     }
     return key;
 }
@@ -195,7 +223,7 @@ void update(QAction *action, const MenuNode &node)
     if (!sameIcon(action->icon(), node.icon))
         action->setIcon(node.icon);
     if (MenuUtility::isRanked(action) != node.ranked)
-        action->setProperty(MenuUtility::RankedProperty, node.ranked);
+        action->setProperty(MenuUtility::RankedProperty, node.ranked ? QVariant(true) : QVariant());
     if (node.kind == MenuNode::Kind::Text) {
         if (auto *view = dynamic_cast<TextView *>(textViewOf(action)))
             view->setText(node.viewText);
@@ -212,28 +240,6 @@ void bury(QMenu *menu, QAction *action, QObject *graveyard)
         action->setParent(graveyard);
     else
         MenuUtility::deleteItem(action);
-}
-
-// The name of a Qt text (MenuNodes::nameOf) into a buffer: no allocation for the common case.
-using NameBuffer = QVarLengthArray<QChar, 64>;
-void nameInto(QStringView qtText, NameBuffer &name)
-{
-    name.clear();
-    for (qsizetype i = 0; i < qtText.size(); ++i) {
-        // A mark stands before the letter it marks, && for a literal &; a last & is literal.
-        if (qtText.at(i) == u'&' && i + 1 < qtText.size())
-            ++i;
-        const QChar c = qtText.at(i);
-        if (c.isDigit())
-            break;
-        if (c == u':' && (i + 1 == qtText.size() || qtText.at(i + 1).isSpace()))
-            break;
-        name.append(c);
-    }
-    // Figures are padded to line up ("User:  3.0%", "User: 31.0%"): the blanks before them are
-    // not part of the name.
-    while (!name.isEmpty() && name.last().isSpace())
-        name.removeLast();
 }
 
 bool sameName(QStringView a, QStringView b)
@@ -392,13 +398,20 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard, QL
         keep(before.at(same), nodes.at(same));
         ++same;
     }
-    if (same < nodes.size() || same < before.size()) {
+    // So is mostly every entry after the ones that moved (the process rows).
+    qsizetype tail = 0;
+    while (same + tail < nodes.size() && same + tail < before.size()
+           && samePlace(before.at(before.size() - 1 - tail), nodes.at(nodes.size() - 1 - tail)))
+        ++tail;
+    const qsizetype nodesEnd = nodes.size() - tail;
+    const qsizetype beforeEnd = before.size() - tail;
+    if (same < nodesEnd || same < beforeEnd) {
         // The rest by place; siblings with the same key are told apart by their order.
         QHash<QString, QList<QAction *>> live;
-        for (qsizetype i = same; i < before.size(); ++i)
+        for (qsizetype i = same; i < beforeEnd; ++i)
             live[placeKey(before.at(i))].append(before.at(i));
         QHash<QString, qsizetype> used;
-        for (qsizetype i = same; i < nodes.size(); ++i) {
+        for (qsizetype i = same; i < nodesEnd; ++i) {
             const MenuNode &node = nodes.at(i);
             const QString key = placeKey(node);
             const qsizetype occurrence = used[key]++;
@@ -410,7 +423,7 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard, QL
                 row->setParent(menu);
                 QMenu *submenu = row->menu();
                 submenu->setTitle(node.submenuTitle);
-                submenu->setProperty(MenuUtility::TitleProperty, node.submenuTitle);
+                MenuUtility::keepTitle(submenu, node.submenuTitle);
                 keep(row, node);
             } else {
                 action = realize(node);
@@ -425,6 +438,8 @@ void reconcile(QMenu *menu, const QList<MenuNode> &nodes, QObject *graveyard, QL
             }
         }
     }
+    for (qsizetype i = 0; i < tail; ++i)
+        keep(before.at(beforeEnd + i), nodes.at(nodesEnd + i));
 
     // Into the order wanted, moving only what is out of place (a new entry is out of place).
     QList<QAction *> now = menu->actions();

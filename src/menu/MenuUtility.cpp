@@ -6,9 +6,12 @@
 #include "SourceKeys.h"
 
 #include <QAction>
+#include <QByteArray>
 #include <QDir>
 #include <QHash>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace MenuUtility {
 
@@ -90,23 +93,55 @@ QMenu *attachSubmenu(QAction *item, const QString &title)
 {
     // The submenu belongs to the entry's lifetime: it goes when the entry goes.
     auto *submenu = new QMenu(title);
-    submenu->setProperty(TitleProperty, title);
+    keepTitle(submenu, title);
     QObject::connect(item, &QObject::destroyed, submenu, &QObject::deleteLater);
     item->setMenu(submenu);
     return submenu;
+}
+
+void keepTitle(QMenu *menu, const QString &title)
+{
+    if (!menu)
+        return;
+    menu->setProperty(TitleProperty, title);
+    // The object's name holds the same: read at every build, it is found without a search.
+    menu->setObjectName(title);
+}
+
+QVariant keptTitleOf(const QMenu *menu)
+{
+    if (!hasOwnProperty(menu, TitleProperty))
+        return {};
+    // keepTitle gave the name the same text; a menu made elsewhere may carry the property
+    // alone.
+    const QString name = menu->objectName();
+    return name.isEmpty() ? menu->property(TitleProperty) : QVariant(name);
 }
 
 QString titleOf(const QMenu *menu)
 {
     if (!menu)
         return QString();
-    const QVariant kept = menu->property(TitleProperty);
+    const QVariant kept = keptTitleOf(menu);
     return kept.isValid() ? kept.toString() : menu->title();
+}
+
+bool hasOwnProperty(const QObject *object, const char *name)
+{
+    if (!object)
+        return false;
+    const QList<QByteArray> names = object->dynamicPropertyNames();
+    return std::any_of(names.cbegin(), names.cend(), [name](const QByteArray &one) { return one == name; });
+}
+
+QVariant ownProperty(const QObject *object, const char *name)
+{
+    return hasOwnProperty(object, name) ? object->property(name) : QVariant();
 }
 
 bool isRanked(const QAction *item)
 {
-    return item && item->property(RankedProperty).toBool();
+    return ownProperty(item, RankedProperty).toBool();
 }
 
 QMenu *submenuOf(const QAction *item)

@@ -42,6 +42,16 @@ QMenu *attachSubmenu(QAction *item, const QString &title);
 // key, which actions read back) is kept beside it.
 QString titleOf(const QMenu *menu);
 inline constexpr char TitleProperty[] = "corvaneTitle";
+// The title given to attachSubmenu, invalid for a menu made elsewhere without one.
+QVariant keptTitleOf(const QMenu *menu);
+// Gives a submenu its own title (TitleProperty, and the object's name, which is found
+// without a search) as attachSubmenu does; a title set otherwise is set on both.
+void keepTitle(QMenu *menu, const QString &title);
+// A dynamic property of ours. QObject::property looks the name up among the class's declared
+// properties first (some sixty for a menu), and the builds and the export of the menu ask
+// hundreds of times per snapshot, mostly for a property the object does not have.
+QVariant ownProperty(const QObject *object, const char *name);
+bool hasOwnProperty(const QObject *object, const char *name);
 // Set (true) on an entry that is one row of a ranked list (MenuNode::ranked).
 inline constexpr char RankedProperty[] = "corvaneRanked";
 bool isRanked(const QAction *item);

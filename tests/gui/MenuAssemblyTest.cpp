@@ -2,9 +2,11 @@
 // ranking and overflow submenu, the throughput entries, "Hide Graph" and "Quit".
 
 #include "MenuTestSupport.h"
+#include "MenuJson.h"
 #include "MenuUtility.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QStyle>
 
@@ -98,6 +100,77 @@ TEST_F(MenuAssembly, ReopeningRebuildsInPlace)
     EXPECT_EQ(menuTitles(MenuJson::menuToVariant(&menu)).value(0), "CPU Average: 0.0%");
     // What left is gone with its submenu, not waiting for the event loop.
     EXPECT_TRUE(processSubmenu.isNull());
+}
+
+TEST_F(MenuAssembly, RowsThatMoveComeOutAsABuildAnewWithWhatStaysKept)
+{
+    netMonitor()->setRunNettop(true);
+    controller().setNetworkMax(2);
+    publishTraffic(3);
+    const auto row = [](int pid, const char *cpu) {
+        return QVariant(QVariantMap{{"PID", QString::number(pid)},
+                                    {"ProcessName", QStringLiteral("p%1").arg(pid)},
+                                    {"CPUUsage", QString::fromLatin1(cpu)},
+                                    {"User", "alice"}});
+    };
+    const auto rows = [&row](std::initializer_list<int> pids) {
+        QVariantList list;
+        for (int pid : pids)
+            list.append(row(pid, "0.010000"));
+        return list;
+    };
+    // Each step from the one before it.
+    const struct {
+        const char *what;
+        QVariantList processes;
+    } steps[] = {
+        {"first build", rows({1, 2, 3, 4})},
+        {"two rows trade places", rows({2, 1, 3, 4})},
+        {"the order turned round", rows({4, 3, 1, 2})},
+        {"one leaves from the middle, one comes in at the end", rows({4, 1, 2, 5})},
+        {"the same rows as before", rows({4, 1, 2, 5})},
+        {"every row replaced", rows({6, 7})},
+        {"no rows", rows({})},
+        {"rows again", rows({7, 1})},
+    };
+    const auto cpuAt = [](const QList<QAction *> &entries) {
+        return std::find_if(entries.cbegin(), entries.cend(),
+                            [](const QAction *entry) { return entry->text().startsWith(QStringLiteral("CPU Average")); })
+            - entries.cbegin();
+    };
+    QMenu menu;
+    int number = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        ++number;
+        const QList<QAction *> before = menu.actions();
+        const qsizetype was = cpuAt(before); // read now: what leaves is deleted by the build
+        QHash<QString, QAction *> rowOf; // the process rows before, by their submenu's title
+        for (QAction *entry : before) {
+            if (MenuUtility::isRanked(entry) && entry->menu())
+                rowOf.insert(MenuUtility::titleOf(entry->menu()), entry);
+        }
+        // The entries after the rows change too.
+        monitor()->setTopDict({{"ProcessList", step.processes},
+                               {"NetworkInMinuteStats", statsRecord(number, 2 * number, 0)},
+                               {"DiskStatistics", QVariantList{QVariantMap()}}});
+        controller().menuNeedsUpdate(&menu);
+        QMenu anew;
+        controller().menuNeedsUpdate(&anew);
+        ASSERT_EQ(MenuJson::menuToVariant(&menu), MenuJson::menuToVariant(&anew));
+
+        const QList<QAction *> after = menu.actions();
+        for (QAction *entry : after) {
+            if (MenuUtility::isRanked(entry) && entry->menu() && rowOf.contains(MenuUtility::titleOf(entry->menu())))
+                EXPECT_EQ(entry, rowOf.value(MenuUtility::titleOf(entry->menu()))) << "a process that stays keeps its row";
+        }
+        if (before.isEmpty())
+            continue;
+        // From the CPU entry on, nothing moved: every entry is the one that stood there.
+        const qsizetype is = cpuAt(after);
+        ASSERT_LT(is, after.size());
+        EXPECT_EQ(after.mid(is), before.mid(was));
+    }
 }
 
 TEST_F(MenuAssembly, FullSnapshotPutsEverySectionInItsPlace)
