@@ -1,48 +1,8 @@
 #include "GraphTextField.h"
 
 #include <QEvent>
-#include <QImage>
 #include <QPainter>
 #include <QStyle>
-
-#include <algorithm>
-
-namespace {
-
-// The smallest rectangle of image holding every pixel drawn on its cleared (all zero)
-// background; empty when nothing was drawn. Formats that are not 32-bit with alpha count
-// as covered whole.
-QRect inkedPixels(const QImage &image)
-{
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
-        return image.rect();
-    const int width = image.width();
-    int top = -1;
-    int bottom = -1;
-    int left = width;
-    int right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        int first = 0;
-        while (first < width && line[first] == 0)
-            ++first;
-        if (first == width)
-            continue;
-        int last = width - 1;
-        while (line[last] == 0)
-            --last;
-        if (top < 0)
-            top = y;
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (top < 0)
-        return {};
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-} // namespace
 
 GraphTextField::GraphTextField(QWidget *parent)
     : QLabel(parent)
@@ -93,19 +53,10 @@ void GraphTextField::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
 }
 
-QRect GraphTextField::inkedRect() const
-{
-    if (m_inked.isEmpty())
-        return {};
-    const qreal ratio = m_drawn.devicePixelRatio();
-    return QRectF(QPointF(m_inked.topLeft()) / ratio, QSizeF(m_inked.size()) / ratio).toAlignedRect();
-}
-
 void GraphTextField::paintEvent(QPaintEvent *event)
 {
     // Rich text, pixmaps and word wrap are a plain label's.
     if (textFormat() != Qt::PlainText || wordWrap() || text().isEmpty()) {
-        m_inked = QRect();
         QLabel::paintEvent(event);
         return;
     }
@@ -118,18 +69,13 @@ void GraphTextField::paintEvent(QPaintEvent *event)
             m_drawn = QPixmap(pixels);
         m_drawn.setDevicePixelRatio(look.ratio);
         m_drawn.fill(Qt::transparent);
-        {
-            QPainter painter(&m_drawn);
-            // As QLabel draws plain text.
-            const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-            style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                                  isEnabled(), text(), foregroundRole());
-        }
-        m_inked = inkedPixels(m_drawn.toImage());
+        QPainter painter(&m_drawn);
+        // As QLabel draws plain text.
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), text(), foregroundRole());
         ++m_renders;
     }
-    if (m_inked.isEmpty())
-        return;
     QPainter painter(this);
-    painter.drawPixmap(QPointF(m_inked.topLeft()) / look.ratio, m_drawn, QRectF(m_inked));
+    painter.drawPixmap(0, 0, m_drawn);
 }

@@ -5,8 +5,7 @@
 
 // A graph window's text (its title, its last value). The graph under it is redrawn at every
 // snapshot, and with it every text over it; a plain label lays out and shapes its text anew
-// each time, so this one keeps its drawn text until the text or its look changes, and puts
-// back only the part the text covers (a short text leaves most of the field empty).
+// each time, so this one keeps its drawn text until the text or its look changes.
 class GraphTextField final : public QLabel {
     Q_OBJECT
 
@@ -15,9 +14,6 @@ public:
 
     // How often the text was drawn anew (not from what was kept); for tests.
     int renders() const { return m_renders; }
-    // The part of the field the kept text covers, in the field's coordinates; empty before
-    // the first paint and for an empty text. For tests.
-    QRect inkedRect() const;
 
     // With the width ignored (as the graph window's form has it) and one line of plain text,
     // the hints are a line's height of the font and no width: working them out from the text
@@ -46,11 +42,9 @@ private:
     Look lookNow() const;
 
     Look m_look;
-    // Reused while the field keeps its size: a new value every snapshot would otherwise
+    // Reused while the field keeps its size: a new value at every snapshot would otherwise
     // allocate and free a buffer each time.
     QPixmap m_drawn;
-    // In device pixels of m_drawn.
-    QRect m_inked;
     bool m_stale = true;
     int m_renders = 0;
 };

@@ -236,9 +236,9 @@ TEST_F(GraphViewWindowTest, TextsAreDrawnAnewOnlyWhenTheyChange)
     EXPECT_EQ(title->renders(), first + 2);
 }
 
-// What a field keeps and puts back (only the part its text covers) looks as a plain label with
-// the same text would, for the title's and the last value's alignments, after a new text, a
-// text gone and a new size of the window.
+// What a field keeps and puts back looks as a plain label with the same text would, for the
+// title's and the last value's alignments, after a new text, a text gone and a new size of the
+// window (the kept drawing is reused or made anew).
 TEST_F(GraphViewWindowTest, TextsLookAsAPlainLabelsWould)
 {
     m_window->show();
@@ -286,8 +286,6 @@ TEST_F(GraphViewWindowTest, TextsLookAsAPlainLabelsWould)
             m_window->repaint();
             ASSERT_EQ(m_window->size(), c.window);
             EXPECT_EQ(drawn(field), plainAs(field));
-            EXPECT_EQ(field->inkedRect().isEmpty(), c.text.isEmpty());
-            EXPECT_TRUE(field->rect().contains(field->inkedRect()) || field->inkedRect().isEmpty());
         }
     }
 }
