@@ -81,21 +81,28 @@ void points(benchmark::State &state, bool network)
 // history (threshold test, graph, last-value text) and what that posted is delivered (the
 // layout's request after a new text, the window's update request), as the event loop would
 // after the snapshot. The offscreen platform shows nothing, so the X server's part is not in
-// it.
-void windowUpdate(benchmark::State &state, bool jagged)
+// it. An idle window (a network graph of a link that moves nothing) gets the same flat minute
+// of zeros at every snapshot.
+enum class Minute { Smooth, Jagged, Idle };
+
+void windowUpdate(benchmark::State &state, Minute minute)
 {
     QTemporaryDir home;
     UserDefaults defaults(home.filePath(QStringLiteral("Corvane.conf")));
-    GraphWindowController controller(QStringLiteral("CPUTotalUsage"), defaults);
+    const bool idle = minute == Minute::Idle;
+    GraphWindowController controller(idle ? QStringLiteral("Network__NetworkInMinuteStats")
+                                          : QStringLiteral("CPUTotalUsage"),
+                                     defaults);
     // Placed and shown 10 ms after it is made.
     QElapsedTimer placing;
     placing.start();
     while (!controller.isPlaced() && placing.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QVariantList history = minuteOf(false, jagged);
+    QVariantList history = idle ? QVariantList(60, QVariant(0.0)) : minuteOf(false, minute == Minute::Jagged);
     int i = 0;
     for (auto _ : state) {
-        history[59] = QVariant(static_cast<float>((i++ % 90) / 100.0));
+        if (!idle)
+            history[59] = QVariant(static_cast<float>((i++ % 90) / 100.0));
         controller.setUsageCacheArray(history);
         QCoreApplication::sendPostedEvents();
     }
@@ -104,8 +111,9 @@ void windowUpdate(benchmark::State &state, bool jagged)
 void cpuRedraw60(benchmark::State &state) { redraw(state, false); }
 void networkRedraw60(benchmark::State &state) { redraw(state, true); }
 void cpuRedraw60Jagged(benchmark::State &state) { redraw(state, false, true); }
-void windowUpdate60(benchmark::State &state) { windowUpdate(state, false); }
-void windowUpdate60Jagged(benchmark::State &state) { windowUpdate(state, true); }
+void windowUpdate60(benchmark::State &state) { windowUpdate(state, Minute::Smooth); }
+void windowUpdate60Jagged(benchmark::State &state) { windowUpdate(state, Minute::Jagged); }
+void windowUpdate60Idle(benchmark::State &state) { windowUpdate(state, Minute::Idle); }
 void cpuRenderWidget60(benchmark::State &state) { renderWidget(state, false); }
 void networkRenderWidget60(benchmark::State &state) { renderWidget(state, true); }
 void cpuPoints60(benchmark::State &state) { points(state, false); }
@@ -118,6 +126,7 @@ BENCHMARK(networkRedraw60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuRedraw60Jagged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(windowUpdate60)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(windowUpdate60Jagged)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(windowUpdate60Idle)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(cpuRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuPoints60)->Unit(benchmark::kMicrosecond);

@@ -64,7 +64,9 @@ void GraphTextField::paintEvent(QPaintEvent *event)
     if (m_stale || m_drawn.isNull() || !(look == m_look)) {
         m_look = look;
         m_stale = false;
-        m_drawn = QPixmap(size() * look.ratio);
+        const QSize pixels = size() * look.ratio;
+        if (m_drawn.size() != pixels)
+            m_drawn = QPixmap(pixels);
         m_drawn.setDevicePixelRatio(look.ratio);
         m_drawn.fill(Qt::transparent);
         QPainter painter(&m_drawn);

@@ -42,6 +42,8 @@ private:
     Look lookNow() const;
 
     Look m_look;
+    // Reused while the field keeps its size: a new value at every snapshot would otherwise
+    // allocate and free a buffer each time.
     QPixmap m_drawn;
     bool m_stale = true;
     int m_renders = 0;

@@ -157,10 +157,32 @@ void GraphView::setUsageCacheArray(const std::optional<QVariantList> &history)
 {
     // Too short a history before and after shows the same background: a window of a reading
     // without figures (a sensor that gives none, a process that ended) is not redrawn for it.
-    const bool changes = plotted(m_usageCacheArray) || plotted(history);
+    const bool wasPlotted = plotted(m_usageCacheArray);
+    const bool isPlotted = plotted(history);
     m_usageCacheArray = history;
-    if (changes)
-        update();
+    if (!wasPlotted && !isPlotted)
+        return;
+    // The line drawn at this size, plotted again point for point, is not drawn again.
+    const QRectF bounds(rect());
+    if (wasPlotted && isPlotted && m_pointsKnown && m_pointsBounds == bounds) {
+        QList<QPointF> points = graphPoints(*history, bounds);
+        if (points == m_points)
+            return;
+        m_points = std::move(points);
+    } else {
+        m_pointsKnown = false;
+    }
+    update();
+}
+
+const QList<QPointF> &GraphView::pointsFor(const QRectF &bounds)
+{
+    if (!m_pointsKnown || m_pointsBounds != bounds) {
+        m_points = graphPoints(m_usageCacheArray.value_or(QVariantList()), bounds);
+        m_pointsBounds = bounds;
+        m_pointsKnown = true;
+    }
+    return m_points;
 }
 
 void GraphView::setViewSetting(GraphViewSetting *setting)
@@ -200,7 +222,15 @@ void GraphView::paintView(QPainter &painter, const QSizeF &size)
         drawGraphInRect(painter, bounds);
 }
 
-void GraphView::drawGraphInRect(QPainter &, const QRectF &) {}
+void GraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+{
+    strokePoints(painter, pointsFor(rect), rect.height());
+}
+
+QList<QPointF> GraphView::graphPoints(const QVariantList &, const QRectF &) const
+{
+    return {};
+}
 
 void GraphView::strokePoints(QPainter &painter, const QList<QPointF> &points, double height) const
 {
@@ -226,13 +256,12 @@ void GraphView::strokePoints(QPainter &painter, const QList<QPointF> &points, do
     painter.restore();
 }
 
-void CPUGraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+QList<QPointF> CPUGraphView::graphPoints(const QVariantList &history, const QRectF &bounds) const
 {
-    strokePoints(painter, GraphPlot::cpuGraphPoints(usageCacheArray().value_or(QVariantList()), rect), rect.height());
+    return GraphPlot::cpuGraphPoints(history, bounds);
 }
 
-void NetworkGraphView::drawGraphInRect(QPainter &painter, const QRectF &rect)
+QList<QPointF> NetworkGraphView::graphPoints(const QVariantList &history, const QRectF &bounds) const
 {
-    strokePoints(painter, GraphPlot::networkGraphPoints(usageCacheArray().value_or(QVariantList()), rect),
-                 rect.height());
+    return GraphPlot::networkGraphPoints(history, bounds);
 }

@@ -45,8 +45,9 @@ inline QPointF toQt(const QPointF &point, double height) { return {point.x(), he
 // Fills a graph window's content: the setting's background colour, and over it the history
 // as one line in the setting's line colour once it has minimumEntries readings.
 //
-// A new history asks for a repaint (update()) unless it and the one before were both too short
-// to plot, and so does a new colour; a view that is not visible, as in a hidden graph window,
+// A new history asks for a repaint (update()) unless it plots the very line already drawn (an
+// idle link's zeros, a temperature that holds) or it and the one before were both too short to
+// plot; a new colour asks for one too. A view that is not visible, as in a hidden graph window,
 // is not painted at all, so hiding a window costs no redraw.
 class GraphView : public QWidget {
     Q_OBJECT
@@ -76,15 +77,24 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     // Plots the history into rect (the view's bounds, bottom-left coordinates are made
-    // inside); the base class draws nothing.
+    // inside): strokes graphPoints.
     virtual void drawGraphInRect(QPainter &painter, const QRectF &rect);
+    // The plot of history over bounds, in bottom-left coordinates; the base class plots nothing.
+    virtual QList<QPointF> graphPoints(const QVariantList &history, const QRectF &bounds) const;
 
     // Strokes points (bottom-left coordinates) as one polyline in the line colour.
     void strokePoints(QPainter &painter, const QList<QPointF> &points, double height) const;
 
 private:
+    // graphPoints of the current history over bounds, worked out once for both the test of a
+    // new history and the paint.
+    const QList<QPointF> &pointsFor(const QRectF &bounds);
+
     std::optional<QVariantList> m_usageCacheArray;
     QPointer<GraphViewSetting> m_viewSetting;
+    QList<QPointF> m_points;
+    QRectF m_pointsBounds;
+    bool m_pointsKnown = false;
 };
 
 // Every reading except network throughput: CPU shares, temperatures, fan speeds.
@@ -95,7 +105,7 @@ public:
     using GraphView::GraphView;
 
 protected:
-    void drawGraphInRect(QPainter &painter, const QRectF &rect) override;
+    QList<QPointF> graphPoints(const QVariantList &history, const QRectF &bounds) const override;
 };
 
 // Network throughput in or out, in bytes.
@@ -106,5 +116,5 @@ public:
     using GraphView::GraphView;
 
 protected:
-    void drawGraphInRect(QPainter &painter, const QRectF &rect) override;
+    QList<QPointF> graphPoints(const QVariantList &history, const QRectF &bounds) const override;
 };

@@ -258,7 +258,8 @@ TEST(GraphView, AHiddenViewIsNotRedrawn)
 }
 
 // A view repaints when what it shows changes: a history it plots, or was plotting, and its
-// colours; histories too short to plot, one after another, show the same background.
+// colours; histories too short to plot, one after another, show the same background, and a
+// history that plots the line already drawn (a flat one moved along) shows the same line.
 TEST(GraphView, RepaintsWhenWhatItShowsChanges)
 {
     corvane::test::ensureGuiApplication();
@@ -290,6 +291,10 @@ TEST(GraphView, RepaintsWhenWhatItShowsChanges)
         {"four entries", [&] { view->setUsageCacheArray(repeated(4, 0.5)); }, false},
         {"five entries", [&] { view->setUsageCacheArray(repeated(5, 0.5)); }, true},
         {"a new plot", [&] { view->setUsageCacheArray(repeated(6, 0.2)); }, true},
+        {"the same line again", [&] { view->setUsageCacheArray(repeated(6, 0.2)); }, false},
+        {"a reading of its own", [&] { view->setUsageCacheArray(QVariantList{0.2, 0.2, 0.2, 0.2, 0.2, 0.3}); }, true},
+        {"a longer history", [&] { view->setUsageCacheArray(repeated(7, 0.2)); }, true},
+        {"as long, on a larger scale", [&] { view->setUsageCacheArray(QVariantList{0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 1.5}); }, true},
         {"back to too few", [&] { view->setUsageCacheArray(repeated(2, 0.2)); }, true},
         {"still too few", [&] { view->setUsageCacheArray(std::nullopt); }, false},
         {"background colour", [&] { setting.setBackgroundColor(QColor(10, 20, 30)); }, true},
@@ -307,6 +312,29 @@ TEST(GraphView, RepaintsWhenWhatItShowsChanges)
             EXPECT_EQ(counter.paints, 0);
         }
     }
+
+    // Resized, it draws its newest line at its new size, and a history plotting that line
+    // again leaves it as it is.
+    view->setUsageCacheArray(QVariantList{0.1, 0.5, 0.3, 0.9, 0.4, 0.6});
+    counter.paints = 0;
+    view->resize(150, 60);
+    ASSERT_TRUE(corvane::test::waitUntil([&] { return view->size() == QSize(150, 60) && counter.paints > 0; }, 10000));
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    view->setUsageCacheArray(QVariantList{0.1, 0.5, 0.3, 0.9, 0.4, 0.6});
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, 0);
+    QImage expected(150, 60, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        const auto fresh = GraphView::create(false);
+        fresh->setViewSetting(&setting);
+        fresh->resize(150, 60);
+        fresh->setUsageCacheArray(view->usageCacheArray());
+        QPainter painter(&expected);
+        fresh->paintView(painter, QSizeF(150, 60));
+    }
+    EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
 } // namespace

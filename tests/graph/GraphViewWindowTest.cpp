@@ -234,23 +234,60 @@ TEST_F(GraphViewWindowTest, TextsAreDrawnAnewOnlyWhenTheyChange)
     title->setPalette(palette);
     m_window->repaint();
     EXPECT_EQ(title->renders(), first + 2);
+}
 
-    QLabel plain;
-    plain.setTextFormat(Qt::PlainText);
-    plain.setText(title->text());
-    plain.setFont(title->font());
-    plain.setPalette(title->palette());
-    plain.setAlignment(title->alignment());
-    plain.setMargin(title->margin());
-    plain.setAttribute(Qt::WA_TranslucentBackground);
-    plain.resize(title->size());
-    auto drawn = [](QWidget *widget) {
+// What a field keeps and puts back looks as a plain label with the same text would, for the
+// title's and the last value's alignments, after a new text, a text gone and a new size of the
+// window (the kept drawing is reused or made anew).
+TEST_F(GraphViewWindowTest, TextsLookAsAPlainLabelsWould)
+{
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    const auto drawn = [](QWidget *widget) {
         QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     };
-    EXPECT_EQ(drawn(title), drawn(&plain));
+    const auto plainAs = [&drawn](const QLabel *field) {
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setText(field->text());
+        plain.setFont(field->font());
+        plain.setPalette(field->palette());
+        plain.setAlignment(field->alignment());
+        plain.setMargin(field->margin());
+        plain.setAttribute(Qt::WA_TranslucentBackground);
+        plain.resize(field->size());
+        return drawn(&plain);
+    };
+    struct Case {
+        const char *name;
+        QSize window;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a title", {200, 70}, QStringLiteral("CPU Usage & more")},
+        {"a value", {200, 70}, QStringLiteral("123.4 KB/s")},
+        {"a degree sign", {200, 70}, QStringLiteral("45.0\u2103")},
+        {"no text", {200, 70}, QString()},
+        {"a text again", {200, 70}, QStringLiteral("0.0%")},
+        {"a larger window", {320, 120}, QStringLiteral("12.3%")},
+        {"wider than the field", {120, 42}, QStringLiteral("a rather long process name for a small window")},
+    };
+    for (QLabel *label : {m_window->titleField(), m_window->lastValueField()}) {
+        auto *field = qobject_cast<GraphTextField *>(label);
+        ASSERT_TRUE(field);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(field->objectName().toUtf8()) + ": " + c.name);
+            m_window->setDesktopFrame(QRectF(QPointF(100, 100), QSizeF(c.window)));
+            field->setText(c.text);
+            QApplication::processEvents();
+            m_window->repaint();
+            ASSERT_EQ(m_window->size(), c.window);
+            EXPECT_EQ(drawn(field), plainAs(field));
+        }
+    }
 }
 
 // A snapshot gives the view a new history and the value a new text: what is repainted is the
