@@ -21,6 +21,8 @@
 #include <QVarLengthArray>
 #include <QWidgetAction>
 
+#include <dbus/dbus.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -790,6 +792,146 @@ void DBusMenuExporter::writeLayout(QDBusArgument &argument, int id, int depth) c
     argument.endStructure();
 }
 
+namespace {
+
+// ItemsPropertiesUpdated, (a(ia{sv})a(ias)), written with libdbus on QtDBus's own connection.
+// A panel that follows the menu gets one at every snapshot, with a hundred entries or so when
+// process rows trade places; QtDBus spends some ten thousand instructions on each entry (four
+// containers of its own, and a hop to its thread with a copy of the lists), libdbus a fraction
+// of that. Values of a type written here are all the export puts into an entry; any other
+// makes the caller send the signal through QtDBus as before.
+
+bool writable(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::QByteArray: return true;
+    default: return false;
+    }
+}
+
+bool appendVariant(DBusMessageIter *parent, const QVariant &value)
+{
+    DBusMessageIter variant;
+    bool ok = true;
+    switch (value.metaType().id()) {
+    case QMetaType::QString: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        const char *text = utf8.constData();
+        ok = dbus_message_iter_open_container(parent, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant)
+            && dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text);
+        break;
+    }
+    case QMetaType::Bool: {
+        const dbus_bool_t flag = value.toBool() ? TRUE : FALSE;
+        ok = dbus_message_iter_open_container(parent, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant)
+            && dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &flag);
+        break;
+    }
+    case QMetaType::Int: {
+        const dbus_int32_t number = value.toInt();
+        ok = dbus_message_iter_open_container(parent, DBUS_TYPE_VARIANT, DBUS_TYPE_INT32_AS_STRING, &variant)
+            && dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &number);
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        const char *data = bytes.constData();
+        DBusMessageIter array;
+        ok = dbus_message_iter_open_container(parent, DBUS_TYPE_VARIANT, "ay", &variant)
+            && dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE_AS_STRING, &array)
+            && dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_BYTE, &data, int(bytes.size()))
+            && dbus_message_iter_close_container(&variant, &array);
+        break;
+    }
+    default: return false;
+    }
+    return ok && dbus_message_iter_close_container(parent, &variant);
+}
+
+bool appendUpdated(DBusMessageIter *args, const QList<DBusMenuItem> &updated)
+{
+    DBusMessageIter items;
+    if (!dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "(ia{sv})", &items))
+        return false;
+    for (const DBusMenuItem &item : updated) {
+        DBusMessageIter entry;
+        DBusMessageIter properties;
+        const dbus_int32_t id = item.id;
+        if (!dbus_message_iter_open_container(&items, DBUS_TYPE_STRUCT, nullptr, &entry)
+            || !dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &id)
+            || !dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "{sv}", &properties))
+            return false;
+        for (auto p = item.properties.cbegin(); p != item.properties.cend(); ++p) {
+            DBusMessageIter pair;
+            const QByteArray name = p.key().toUtf8();
+            const char *key = name.constData();
+            if (!dbus_message_iter_open_container(&properties, DBUS_TYPE_DICT_ENTRY, nullptr, &pair)
+                || !dbus_message_iter_append_basic(&pair, DBUS_TYPE_STRING, &key) || !appendVariant(&pair, p.value())
+                || !dbus_message_iter_close_container(&properties, &pair))
+                return false;
+        }
+        if (!dbus_message_iter_close_container(&entry, &properties) || !dbus_message_iter_close_container(&items, &entry))
+            return false;
+    }
+    return dbus_message_iter_close_container(args, &items);
+}
+
+bool appendRemoved(DBusMessageIter *args, const QList<DBusMenuItemKeys> &removed)
+{
+    DBusMessageIter items;
+    if (!dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "(ias)", &items))
+        return false;
+    for (const DBusMenuItemKeys &item : removed) {
+        DBusMessageIter entry;
+        DBusMessageIter names;
+        const dbus_int32_t id = item.id;
+        if (!dbus_message_iter_open_container(&items, DBUS_TYPE_STRUCT, nullptr, &entry)
+            || !dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &id)
+            || !dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &names))
+            return false;
+        for (const QString &property : item.properties) {
+            const QByteArray name = property.toUtf8();
+            const char *key = name.constData();
+            if (!dbus_message_iter_append_basic(&names, DBUS_TYPE_STRING, &key))
+                return false;
+        }
+        if (!dbus_message_iter_close_container(&entry, &names) || !dbus_message_iter_close_container(&items, &entry))
+            return false;
+    }
+    return dbus_message_iter_close_container(args, &items);
+}
+
+} // namespace
+
+bool DBusMenuExporter::sendPropertiesUpdated(const QDBusConnection &bus, const QString &path,
+                                             const QList<DBusMenuItem> &updated,
+                                             const QList<DBusMenuItemKeys> &removed)
+{
+    auto *connection = static_cast<DBusConnection *>(bus.internalPointer());
+    if (!connection || path.isEmpty() || !bus.isConnected())
+        return false;
+    for (const DBusMenuItem &item : updated) {
+        for (const QVariant &value : item.properties) {
+            if (!writable(value))
+                return false;
+        }
+    }
+    const QByteArray objectPath = path.toUtf8();
+    DBusMessage *message = dbus_message_new_signal(objectPath.constData(), "com.canonical.dbusmenu",
+                                                   "ItemsPropertiesUpdated");
+    if (!message)
+        return false;
+    const auto unref = qScopeGuard([message] { dbus_message_unref(message); });
+    DBusMessageIter args;
+    dbus_message_iter_init_append(message, &args);
+    if (!appendUpdated(&args, updated) || !appendRemoved(&args, removed))
+        return false;
+    return dbus_connection_send(connection, message, nullptr);
+}
+
 // --- following the menu ----------------------------------------------------------------------------
 
 DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
@@ -853,7 +995,8 @@ DBusMenuExporter::Changes DBusMenuExporter::exportMenu()
 
 void DBusMenuExporter::announce(const Changes &changes)
 {
-    if (!changes.updated.isEmpty() || !changes.removed.isEmpty())
+    if ((!changes.updated.isEmpty() || !changes.removed.isEmpty())
+        && !sendPropertiesUpdated(m_bus, m_path, changes.updated, changes.removed))
         Q_EMIT m_adaptor->ItemsPropertiesUpdated(changes.updated, changes.removed);
     if (changes.parents.isEmpty())
         return;

@@ -196,6 +196,12 @@ public:
     // Asks the panels that show this menu to open it (ItemActivationRequested of the root).
     void requestActivation(uint timestamp = 0);
 
+    // ItemsPropertiesUpdated straight through libdbus on bus; false when it was not sent
+    // (no connection, or a value of a type it does not write), for the caller to send it the
+    // usual way.
+    static bool sendPropertiesUpdated(const QDBusConnection &bus, const QString &path,
+                                      const QList<DBusMenuItem> &updated, const QList<DBusMenuItemKeys> &removed);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

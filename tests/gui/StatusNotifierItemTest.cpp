@@ -699,6 +699,63 @@ TEST_F(StatusNotifierItemTest, ExportedMenuDescribesEveryKindOfEntry)
     item.setMenu(nullptr);
 }
 
+// The property changes are written with libdbus itself: what a panel decodes is what was
+// given, value types and text included, and a value of a type it does not write is left for
+// QtDBus to send (nothing goes out).
+TEST_F(StatusNotifierItemTest, PropertyChangesWrittenDirectlyDecodeAsGiven)
+{
+    const QString path = QString::fromLatin1(StatusNotifierItem::MenuPath);
+    SignalRecorder recorder;
+    recordSignals(recorder, path, QString::fromLatin1(MenuInterface), {QStringLiteral("ItemsPropertiesUpdated")});
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\x01\xff", 11);
+    const QList<DBusMenuItem> updated{
+        {7, {{QStringLiteral("label"), QStringLiteral("R&&D __ \u00e9t\u00e9 \u26a1 kworker/0:1")},
+             {QStringLiteral("enabled"), false},
+             {QStringLiteral("visible"), true},
+             {QStringLiteral("toggle-state"), -1},
+             {QStringLiteral("icon-data"), png}}},
+        {8, {}},
+        {2147483647, {{QStringLiteral("label"), QString()}}},
+    };
+    const QList<DBusMenuItemKeys> removed{{7, {QStringLiteral("icon-name")}}, {9, {}}};
+    const struct {
+        QList<DBusMenuItem> updated;
+        QList<DBusMenuItemKeys> removed;
+    } cases[] = {{updated, removed}, {updated, {}}, {{}, removed}};
+    for (const auto &sent : cases) {
+        recorder.messages.clear();
+        ASSERT_TRUE(DBusMenuExporter::sendPropertiesUpdated(m_itemBus, path, sent.updated, sent.removed));
+        ASSERT_TRUE(waitUntil([&] { return !recorder.messages.isEmpty(); }, 3000));
+        const QDBusMessage &message = recorder.messages.first();
+        EXPECT_EQ(message.signature(), QStringLiteral("a(ia{sv})a(ias)"));
+        EXPECT_EQ(message.path(), path);
+        const auto got = qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0));
+        ASSERT_EQ(got.size(), sent.updated.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got.at(i).id, sent.updated.at(i).id);
+            EXPECT_EQ(got.at(i).properties.keys(), sent.updated.at(i).properties.keys());
+            for (auto p = sent.updated.at(i).properties.cbegin(); p != sent.updated.at(i).properties.cend(); ++p) {
+                const QVariant value = got.at(i).properties.value(p.key());
+                EXPECT_EQ(value.metaType(), p.value().metaType()) << p.key().toStdString();
+                EXPECT_EQ(value, p.value()) << p.key().toStdString();
+            }
+        }
+        const auto gone = qdbus_cast<QList<DBusMenuItemKeys>>(message.arguments().at(1));
+        ASSERT_EQ(gone.size(), sent.removed.size());
+        for (qsizetype i = 0; i < gone.size(); ++i) {
+            EXPECT_EQ(gone.at(i).id, sent.removed.at(i).id);
+            EXPECT_EQ(gone.at(i).properties, sent.removed.at(i).properties);
+        }
+    }
+
+    recorder.messages.clear();
+    const QList<DBusMenuItem> other{{3, {{QStringLiteral("label"), QStringLiteral("a")}, {QStringLiteral("x"), 0.5}}}};
+    EXPECT_FALSE(DBusMenuExporter::sendPropertiesUpdated(m_itemBus, path, other, {}));
+    EXPECT_FALSE(DBusMenuExporter::sendPropertiesUpdated(m_itemBus, QString(), updated, {}));
+    sync();
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
 // Entries carry "enabled" and "visible" only when false; one that becomes true again is sent
 // the value, since not every panel reads removed properties back to their defaults.
 TEST_F(StatusNotifierItemTest, PropertiesBackAtTheirDefaultsAreSentAsValues)
