@@ -812,18 +812,22 @@ bool writable(const QVariant &value)
     }
 }
 
+bool appendString(DBusMessageIter *parent, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const char *data = utf8.constData();
+    return dbus_message_iter_append_basic(parent, DBUS_TYPE_STRING, &data);
+}
+
 bool appendVariant(DBusMessageIter *parent, const QVariant &value)
 {
     DBusMessageIter variant;
     bool ok = true;
     switch (value.metaType().id()) {
-    case QMetaType::QString: {
-        const QByteArray utf8 = value.toString().toUtf8();
-        const char *text = utf8.constData();
+    case QMetaType::QString:
         ok = dbus_message_iter_open_container(parent, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant)
-            && dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text);
+            && appendString(&variant, value.toString());
         break;
-    }
     case QMetaType::Bool: {
         const dbus_bool_t flag = value.toBool() ? TRUE : FALSE;
         ok = dbus_message_iter_open_container(parent, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant)
@@ -851,57 +855,50 @@ bool appendVariant(DBusMessageIter *parent, const QVariant &value)
     return ok && dbus_message_iter_close_container(parent, &variant);
 }
 
-bool appendUpdated(DBusMessageIter *args, const QList<DBusMenuItem> &updated)
+// An array of (i<array of element>): each item's id, then what appendElements(item's list)
+// writes into the inner array.
+template <typename Item, typename Append>
+bool appendById(DBusMessageIter *args, const char *itemSignature, const char *elementSignature,
+                const QList<Item> &items, Append appendElements)
 {
-    DBusMessageIter items;
-    if (!dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "(ia{sv})", &items))
+    DBusMessageIter array;
+    if (!dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, itemSignature, &array))
         return false;
-    for (const DBusMenuItem &item : updated) {
+    for (const Item &item : items) {
         DBusMessageIter entry;
-        DBusMessageIter properties;
+        DBusMessageIter inner;
         const dbus_int32_t id = item.id;
-        if (!dbus_message_iter_open_container(&items, DBUS_TYPE_STRUCT, nullptr, &entry)
+        if (!dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry)
             || !dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &id)
-            || !dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "{sv}", &properties))
-            return false;
-        for (auto p = item.properties.cbegin(); p != item.properties.cend(); ++p) {
-            DBusMessageIter pair;
-            const QByteArray name = p.key().toUtf8();
-            const char *key = name.constData();
-            if (!dbus_message_iter_open_container(&properties, DBUS_TYPE_DICT_ENTRY, nullptr, &pair)
-                || !dbus_message_iter_append_basic(&pair, DBUS_TYPE_STRING, &key) || !appendVariant(&pair, p.value())
-                || !dbus_message_iter_close_container(&properties, &pair))
-                return false;
-        }
-        if (!dbus_message_iter_close_container(&entry, &properties) || !dbus_message_iter_close_container(&items, &entry))
+            || !dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, elementSignature, &inner)
+            || !appendElements(&inner, item.properties) || !dbus_message_iter_close_container(&entry, &inner)
+            || !dbus_message_iter_close_container(&array, &entry))
             return false;
     }
-    return dbus_message_iter_close_container(args, &items);
+    return dbus_message_iter_close_container(args, &array);
+}
+
+bool appendUpdated(DBusMessageIter *args, const QList<DBusMenuItem> &updated)
+{
+    return appendById(args, "(ia{sv})", "{sv}", updated, [](DBusMessageIter *properties, const QVariantMap &map) {
+        for (auto p = map.cbegin(); p != map.cend(); ++p) {
+            DBusMessageIter pair;
+            if (!dbus_message_iter_open_container(properties, DBUS_TYPE_DICT_ENTRY, nullptr, &pair)
+                || !appendString(&pair, p.key()) || !appendVariant(&pair, p.value())
+                || !dbus_message_iter_close_container(properties, &pair))
+                return false;
+        }
+        return true;
+    });
 }
 
 bool appendRemoved(DBusMessageIter *args, const QList<DBusMenuItemKeys> &removed)
 {
-    DBusMessageIter items;
-    if (!dbus_message_iter_open_container(args, DBUS_TYPE_ARRAY, "(ias)", &items))
-        return false;
-    for (const DBusMenuItemKeys &item : removed) {
-        DBusMessageIter entry;
-        DBusMessageIter names;
-        const dbus_int32_t id = item.id;
-        if (!dbus_message_iter_open_container(&items, DBUS_TYPE_STRUCT, nullptr, &entry)
-            || !dbus_message_iter_append_basic(&entry, DBUS_TYPE_INT32, &id)
-            || !dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &names))
-            return false;
-        for (const QString &property : item.properties) {
-            const QByteArray name = property.toUtf8();
-            const char *key = name.constData();
-            if (!dbus_message_iter_append_basic(&names, DBUS_TYPE_STRING, &key))
-                return false;
-        }
-        if (!dbus_message_iter_close_container(&entry, &names) || !dbus_message_iter_close_container(&items, &entry))
-            return false;
-    }
-    return dbus_message_iter_close_container(args, &items);
+    return appendById(args, "(ias)", DBUS_TYPE_STRING_AS_STRING, removed,
+                      [](DBusMessageIter *names, const QStringList &list) {
+                          return std::all_of(list.cbegin(), list.cend(),
+                                             [names](const QString &name) { return appendString(names, name); });
+                      });
 }
 
 } // namespace
