@@ -309,6 +309,9 @@ TEST_F(Settings, FilesQSettingsMustNotParseCountAsUnreadable)
         {"'@' written as an octal escape", QByteArray("[General]\nlistMax=\\100Variant(\\0\\0\\0\\x2)\n"), false},
         {"the word cut by an empty quote", QByteArray("[General]\nlistMax=@V\"\"ariant(\\0\\0\\0\\x2)\n"), false},
         {"quoted list item, spaces after it", QByteArray("[General]\nkeys=a, \"@DateTime(\\0\\0)\"  , b\n"), false},
+        // QSettings decodes a value's bytes as UTF-8, which drops a byte-order mark at its start.
+        {"a byte-order mark before the '@'", QByteArray("[General]\nlistMax=\xef\xbb\xbf@Variant(\\0\\0\\0\\x1\\x1)\n"), false},
+        {"the mark cut from its end by an empty quote", QByteArray("[General]\nlistMax=\xef\xbb\"\"\xbf@Variant(\\0\\0\\0\\x1\\x1)\n"), false},
         {"larger than any settings file", "[General]\nlistMax=15\n; " + QByteArray(16 << 20, 'x') + "\n", false},
         // Text that begins with '@' is written as "@@...": that is plain text, read as such.
         {"escaped text", QByteArray("[General]\nlistMax=15\nname=@@Variant(x)\n"), true},
@@ -316,6 +319,9 @@ TEST_F(Settings, FilesQSettingsMustNotParseCountAsUnreadable)
         {"inside a longer text", QByteArray("[General]\nlistMax=15\nname=a@Variant(x)\n"), true, "a@Variant(x)"},
         {"what a save writes of such a text", QByteArray("[General]\nlistMax=15\nname=\"sax=l@fahrenheit=@Variant(&9mm[G\"\n"), true,
          "sax=l@fahrenheit=@Variant(&9mm[G"},
+        // Only the value's first bytes may be a mark QSettings drops: before a list's second
+        // item, or after other text, it stays part of the text.
+        {"a byte-order mark before a later list item", QByteArray("[General]\nlistMax=15\nname=a, \xef\xbb\xbf@Variant(x)\n"), true, ""},
         {"quoted, with spaces before its end", QByteArray("[General]\nlistMax=15\nname=\"@Variant(x) \"\n"), true, "@Variant(x) "},
         {"in a comment and a section's name", QByteArray("; @Variant(x)\n[@Variant(y)]\nz=1\n[General]\nlistMax=15\nname=@@Variant(x)\n"), true},
     };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -215,9 +216,13 @@ bool isSerialised(const std::u16string &text)
 }
 
 // Whether a value, unescaped as QSettings does (one text, or a list's items), holds a text it
-// decodes with QDataStream. Only ASCII matters here, so any other byte stands for itself.
+// decodes with QDataStream. The runs of bytes between escapes, quotes and commas go through
+// one UTF-8 decoder for the whole value, as QSettings has it: a byte-order mark at the
+// value's start is dropped (so it may stand before the '@'), and a sequence an escape cuts
+// is finished by the next run.
 bool valueIsSerialised(QByteArrayView value)
 {
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
     static constexpr char kNamed[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
                                          {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
                                          {'?', '?'},   {'\'', '\''}, {'\\', '\\'}};
@@ -300,8 +305,13 @@ bool valueIsSerialised(QByteArrayView value)
             ++i;
             skipSpaces();
         } else {
-            item += static_cast<char16_t>(static_cast<unsigned char>(ch));
-            ++i;
+            // A comma inside quotes starts a run like any other byte.
+            qsizetype end = i + 1;
+            while (end < value.size() && value[end] != '\\' && value[end] != '"' && value[end] != ',')
+                ++end;
+            const QString run = fromUtf8(value.sliced(i, end - i));
+            item.append(reinterpret_cast<const char16_t *>(run.utf16()), static_cast<std::size_t>(run.size()));
+            i = end;
         }
     }
     if (!quoted && chopAtEnd)
