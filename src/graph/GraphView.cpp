@@ -162,9 +162,10 @@ void GraphView::setUsageCacheArray(const std::optional<QVariantList> &history)
     m_usageCacheArray = history;
     if (!wasPlotted && !isPlotted)
         return;
-    // The line drawn at this size, plotted again point for point, is not drawn again.
+    // The line drawn at this size, plotted again point for point, is not drawn again. A hidden
+    // view plots nothing: it is painted whole when it shows.
     const QRectF bounds(rect());
-    if (wasPlotted && isPlotted && m_pointsKnown && m_pointsBounds == bounds) {
+    if (isVisible() && wasPlotted && isPlotted && m_pointsKnown && m_pointsBounds == bounds) {
         QList<QPointF> points = graphPoints(*history, bounds);
         if (points == m_points)
             return;
