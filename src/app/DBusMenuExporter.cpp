@@ -801,6 +801,17 @@ namespace {
 // of that. Values of a type written here are all the export puts into an entry; any other
 // makes the caller send the signal through QtDBus as before.
 
+bool writable(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::QByteArray: return true;
+    default: return false;
+    }
+}
+
 bool appendString(DBusMessageIter *parent, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -899,6 +910,12 @@ bool DBusMenuExporter::sendPropertiesUpdated(const QDBusConnection &bus, const Q
     auto *connection = static_cast<DBusConnection *>(bus.internalPointer());
     if (!connection || path.isEmpty() || !bus.isConnected())
         return false;
+    // Checked before any writing: a message left with open containers leaks libdbus's
+    // records of them when it is dropped.
+    for (const DBusMenuItem &item : updated) {
+        if (!std::all_of(item.properties.cbegin(), item.properties.cend(), writable))
+            return false;
+    }
     const QByteArray objectPath = path.toUtf8();
     DBusMessage *message = dbus_message_new_signal(objectPath.constData(), "com.canonical.dbusmenu",
                                                    "ItemsPropertiesUpdated");
@@ -907,7 +924,6 @@ bool DBusMenuExporter::sendPropertiesUpdated(const QDBusConnection &bus, const Q
     const auto unref = qScopeGuard([message] { dbus_message_unref(message); });
     DBusMessageIter args;
     dbus_message_iter_init_append(message, &args);
-    // A value of another type stops the writing; the message is then dropped unsent.
     if (!appendUpdated(&args, updated) || !appendRemoved(&args, removed))
         return false;
     return dbus_connection_send(connection, message, nullptr);
