@@ -60,21 +60,34 @@ void GraphTextField::paintEvent(QPaintEvent *event)
         QLabel::paintEvent(event);
         return;
     }
+    // As QLabel draws plain text.
+    auto drawText = [this](QPainter &painter) {
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), text(), foregroundRole());
+        ++m_renders;
+    };
     const Look look = lookNow();
-    if (m_stale || m_drawn.isNull() || !(look == m_look)) {
+    // A new text (the last value at every snapshot) is drawn straight onto the window: keeping
+    // it would cost a buffer's clearing and a blend more. One that is still the same at the next
+    // paint (the title, with the graph redrawn under it) is kept for the paints after that.
+    if (m_stale || !(look == m_look)) {
         m_look = look;
         m_stale = false;
+        m_kept = false;
+        QPainter painter(this);
+        drawText(painter);
+        return;
+    }
+    if (!m_kept) {
         const QSize pixels = size() * look.ratio;
         if (m_drawn.size() != pixels)
             m_drawn = QPixmap(pixels);
         m_drawn.setDevicePixelRatio(look.ratio);
         m_drawn.fill(Qt::transparent);
         QPainter painter(&m_drawn);
-        // As QLabel draws plain text.
-        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                              isEnabled(), text(), foregroundRole());
-        ++m_renders;
+        drawText(painter);
+        m_kept = true;
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_drawn);

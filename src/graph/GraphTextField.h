@@ -5,14 +5,15 @@
 
 // A graph window's text (its title, its last value). The graph under it is redrawn at every
 // snapshot, and with it every text over it; a plain label lays out and shapes its text anew
-// each time, so this one keeps its drawn text until the text or its look changes.
+// each time, so this one keeps a text that stays (drawn once more into a buffer at its second
+// paint) until the text or its look changes. A text seen once is drawn as a label draws it.
 class GraphTextField final : public QLabel {
     Q_OBJECT
 
 public:
     explicit GraphTextField(QWidget *parent = nullptr);
 
-    // How often the text was drawn anew (not from what was kept); for tests.
+    // How often the text was laid out and drawn (onto the window or to be kept); for tests.
     int renders() const { return m_renders; }
 
     // With the width ignored (as the graph window's form has it) and one line of plain text,
@@ -45,6 +46,8 @@ private:
     // Reused while the field keeps its size: a new value at every snapshot would otherwise
     // allocate and free a buffer each time.
     QPixmap m_drawn;
+    // m_drawn holds the text of m_look.
+    bool m_kept = false;
     bool m_stale = true;
     int m_renders = 0;
 };

@@ -125,6 +125,45 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
     return points;
 }
 
+std::optional<QRegion> changedArea(const QList<QPointF> &before, const QList<QPointF> &after, const QSizeF &size)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    const qsizetype n = after.size();
+    if (n == 0)
+        return QRegion();
+    // Half the pen and the square cap beyond each end, a pixel of antialiasing, and a pixel for
+    // rounding out to whole pixels.
+    const double margin = lineWidth / 2 + 2;
+    const double height = size.height();
+    auto stepBounds = [&](const QList<QPointF> &points, qsizetype i) {
+        const QPointF a = toQt(points[i], height);
+        const QPointF b = toQt(points[std::min(i + 1, n - 1)], height);
+        return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                      QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
+            .adjusted(-margin, -margin, margin, margin);
+    };
+    // Steps are gathered in runs, each run's changes as one rectangle: a handful of rectangles
+    // rather than one per step keeps the region cheap to build, paint and send.
+    constexpr qsizetype run = 8;
+    const QRect view(QPoint(0, 0), size.toSize());
+    const qsizetype steps = std::max<qsizetype>(n - 1, 1);
+    QRegion changed;
+    for (qsizetype first = 0; first < steps; first += run) {
+        QRectF area;
+        for (qsizetype i = first; i < std::min(first + run, steps); ++i) {
+            const qsizetype next = std::min(i + 1, n - 1);
+            if (before[i] == after[i] && before[next] == after[next])
+                continue;
+            area |= stepBounds(before, i);
+            area |= stepBounds(after, i);
+        }
+        if (!area.isNull())
+            changed += area.toAlignedRect() & view;
+    }
+    return changed;
+}
+
 } // namespace GraphPlot
 
 GraphView::GraphView(QWidget *parent)
@@ -162,17 +201,23 @@ void GraphView::setUsageCacheArray(const std::optional<QVariantList> &history)
     m_usageCacheArray = history;
     if (!wasPlotted && !isPlotted)
         return;
-    // The line drawn at this size, plotted again point for point, is not drawn again. A hidden
-    // view plots nothing: it is painted whole when it shows.
+    // Against the line drawn at this size only the steps that moved are drawn again (none for
+    // the same line). A hidden view plots nothing: it is painted whole when it shows. Changes
+    // that arrive before a paint add up in Qt's dirty region, which then covers the line on
+    // screen as well as each one after it.
     const QRectF bounds(rect());
     if (isVisible() && wasPlotted && isPlotted && m_pointsKnown && m_pointsBounds == bounds) {
         QList<QPointF> points = graphPoints(*history, bounds);
-        if (points == m_points)
-            return;
+        const std::optional<QRegion> changed = GraphPlot::changedArea(m_points, points, bounds.size());
         m_points = std::move(points);
-    } else {
-        m_pointsKnown = false;
+        if (!changed) {
+            update();
+        } else if (!changed->isEmpty()) {
+            update(*changed);
+        }
+        return;
     }
+    m_pointsKnown = false;
     update();
 }
 

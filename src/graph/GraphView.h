@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QVariant>
 #include <QVariantList>
 #include <QWidget>
@@ -40,14 +41,24 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
 // y from the bottom-left system into Qt's, for a view of that height.
 inline QPointF toQt(const QPointF &point, double height) { return {point.x(), height - point.y()}; }
 
+// What must be painted again, in Qt's coordinates of a view of size, when the line of before
+// gives way to the line of after (both as graphPoints plotted them): every step whose ends
+// moved, where it was and where it is now, with room for the pen's width, its square caps and
+// its antialiasing. Empty when the lines are the same; none (paint it all) when they cannot
+// be matched step by step (another number of points). Painting only this over the old line
+// leaves what painting the new line whole leaves.
+std::optional<QRegion> changedArea(const QList<QPointF> &before, const QList<QPointF> &after, const QSizeF &size);
+
 } // namespace GraphPlot
 
 // Fills a graph window's content: the setting's background colour, and over it the history
 // as one line in the setting's line colour once it has minimumEntries readings.
 //
-// A new history asks for a repaint (update()) unless it plots the very line already drawn (an
-// idle link's zeros, a temperature that holds) or it and the one before were both too short to
-// plot; a new colour asks for one too. A view that is not visible, as in a hidden graph window,
+// A new history asks for a repaint of the part of the line that moved (GraphPlot::changedArea):
+// none when it plots the very line already drawn (an idle link's zeros, a temperature that
+// holds) or it and the one before were both too short to plot. A low line moving along leaves
+// most of the view as it was, and what lies over it (the window's title) is not drawn again.
+// A new colour repaints it all. A view that is not visible, as in a hidden graph window,
 // is not painted at all, so hiding a window costs no redraw.
 class GraphView : public QWidget {
     Q_OBJECT

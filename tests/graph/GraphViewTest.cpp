@@ -170,6 +170,97 @@ QImage render(bool network, const std::optional<QVariantList> &history, GraphVie
     return image;
 }
 
+// Qt's raster engine weighs antialiased coverage by the clip's, which moves an edge pixel's
+// channels by a unit or two; a line left standing or missing differs by far more.
+bool closeTo(QRgb a, QRgb b)
+{
+    auto near = [](int x, int y) { return std::abs(x - y) <= 3; };
+    return near(qRed(a), qRed(b)) && near(qGreen(a), qGreen(b)) && near(qBlue(a), qBlue(b))
+        && near(qAlpha(a), qAlpha(b));
+}
+
+// A snapshot repaints only GraphPlot::changedArea of the view, over what the last line left.
+// For each pair of histories: the old line drawn whole, the new one painted over it inside the
+// area alone, must leave the new line drawn whole, pixel for pixel (within closeTo).
+TEST(GraphPlot, PaintingTheChangedAreaOverTheOldLineLeavesTheNewLine)
+{
+    auto minute = [](auto reading) {
+        QVariantList history;
+        for (int i = 0; i < 60; ++i)
+            history << QVariant(reading(i));
+        return history;
+    };
+    // A quiet core with one busy moment, a minute later moved one step along.
+    auto quiet = [](int at) { return [at](int i) { return i == at ? 0.45 : 0.02 + 0.01 * (i % 3); }; };
+    auto wavy = [](int shift) { return [shift](int i) { return 0.5 + 0.4 * std::sin((i + shift) * 0.7); }; };
+    struct Case {
+        const char *name;
+        bool network;
+        QVariantList before;
+        QVariantList after;
+        bool translucent;
+        // The share of the view's rows the area may reach at most (1: any).
+        double rows;
+    };
+    QVariantList lastMoves = minute(quiet(30));
+    lastMoves[59] = 0.3;
+    QVariantList firstMoves = minute(quiet(30));
+    firstMoves[0] = 0.3;
+    const QList<Case> cases = {
+        {"a busy moment moves along a quiet line", false, minute(quiet(30)), minute(quiet(29)), false, 0.6},
+        {"the same again", false, minute(quiet(30)), minute(quiet(30)), false, 0.0},
+        {"only the newest reading", false, minute(quiet(30)), lastMoves, false, 0.6},
+        {"only the oldest reading", false, minute(quiet(30)), firstMoves, false, 0.6},
+        {"a wavy line moves along", false, minute(wavy(0)), minute(wavy(1)), false, 1.0},
+        {"the scale grows", false, minute(quiet(30)), minute([](int i) { return i == 59 ? 1.5 : 0.1; }), false, 1.0},
+        {"a network link's scale falls", true, minute([](int i) { return i == 10 ? 9000 : 300; }),
+         minute([](int i) { return 300 + i; }), false, 1.0},
+        {"over a translucent background", false, minute(quiet(30)), minute(quiet(29)), true, 0.6},
+    };
+    const QSizeF size(200, 70);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphViewSetting setting;
+        setting.setLineColor(QColor(240, 200, 20));
+        setting.setBackgroundColor(c.translucent ? QColor(0, 0, 0, 90) : QColor(20, 30, 40));
+        auto plot = [&](const QVariantList &history) {
+            return c.network ? GraphPlot::networkGraphPoints(history, bounds) : GraphPlot::cpuGraphPoints(history, bounds);
+        };
+        const std::optional<QRegion> area = GraphPlot::changedArea(plot(c.before), plot(c.after), size);
+        ASSERT_TRUE(area);
+        EXPECT_LE(area->boundingRect().height(), c.rows * size.height());
+
+        QImage screen = render(c.network, c.before, setting);
+        {
+            const auto view = GraphView::create(c.network);
+            view->resize(200, 70);
+            view->setViewSetting(&setting);
+            view->setUsageCacheArray(c.after);
+            QPainter painter(&screen);
+            painter.setClipRegion(*area);
+            view->paintView(painter, size);
+        }
+        const QImage expected = render(c.network, c.after, setting);
+        ASSERT_EQ(screen.size(), expected.size());
+        int wrong = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x)
+                wrong += !closeTo(screen.pixel(x, y), expected.pixel(x, y));
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(GraphPlot, LinesOfAnotherLengthAreRepaintedWhole)
+{
+    // A reading that went missing shortens the CPU plot by a point: nothing to match step by step.
+    QVariantList gapped = repeated(10, 0.3);
+    gapped[4] = QVariant();
+    EXPECT_FALSE(GraphPlot::changedArea(GraphPlot::cpuGraphPoints(repeated(10, 0.3), bounds),
+                                        GraphPlot::cpuGraphPoints(gapped, bounds), bounds.size()));
+    EXPECT_EQ(GraphPlot::changedArea({}, {}, bounds.size()), QRegion());
+}
+
 TEST(GraphView, RedrawLeavesTheLineWhereThePointsSayOverTheBackground)
 {
     GraphViewSetting setting;

@@ -222,23 +222,27 @@ TEST_F(GraphViewWindowTest, TextsAreDrawnAnewOnlyWhenTheyChange)
     const int first = title->renders();
     EXPECT_GE(first, 1);
 
-    // The graph redrawn under it: the text comes from what was kept.
-    m_window->repaint();
-    m_window->repaint();
-    EXPECT_EQ(title->renders(), first);
-    title->setText(QStringLiteral("Core #1"));
+    // The graph redrawn under it: the text is drawn once more to be kept, then comes from what
+    // was kept.
     m_window->repaint();
     EXPECT_EQ(title->renders(), first + 1);
+    m_window->repaint();
+    m_window->repaint();
+    EXPECT_EQ(title->renders(), first + 1);
+    // A new text, a new colour: drawn at once.
+    title->setText(QStringLiteral("Core #1"));
+    m_window->repaint();
+    EXPECT_EQ(title->renders(), first + 2);
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     title->setPalette(palette);
     m_window->repaint();
-    EXPECT_EQ(title->renders(), first + 2);
+    EXPECT_EQ(title->renders(), first + 3);
 }
 
-// What a field keeps and puts back looks as a plain label with the same text would, for the
-// title's and the last value's alignments, after a new text, a text gone and a new size of the
-// window (the kept drawing is reused or made anew).
+// What a field draws, keeps and puts back looks as a plain label with the same text would, for
+// the title's and the last value's alignments, after a new text, a text gone and a new size of
+// the window (the kept drawing is reused or made anew).
 TEST_F(GraphViewWindowTest, TextsLookAsAPlainLabelsWould)
 {
     m_window->show();
@@ -283,9 +287,11 @@ TEST_F(GraphViewWindowTest, TextsLookAsAPlainLabelsWould)
             m_window->setDesktopFrame(QRectF(QPointF(100, 100), QSizeF(c.window)));
             field->setText(c.text);
             QApplication::processEvents();
-            m_window->repaint();
             ASSERT_EQ(m_window->size(), c.window);
-            EXPECT_EQ(drawn(field), plainAs(field));
+            // Drawn as it comes, drawn to be kept, put back from what was kept.
+            const QImage plain = plainAs(field);
+            for (int paint = 1; paint <= 3; ++paint)
+                EXPECT_EQ(drawn(field), plain) << "paint " << paint;
         }
     }
 }
@@ -317,18 +323,28 @@ TEST_F(GraphViewWindowTest, ANewHistoryRepaintsOnlyTheGraphAndWhatLiesOverIt)
     for (QWidget *part : parts)
         part->installEventFilter(&log);
 
-    for (int snapshot = 0; snapshot < 3; ++snapshot) {
+    // The first history is drawn whole. After it, a line in the lower half leaves the title at
+    // the top as it was; one that reaches the top passes under the title, drawn again over it.
+    log.painted.clear();
+    view->setUsageCacheArray(QVariantList(10, 0.05));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.painted.contains(m_window->titleField()); }, GenerousMs));
+    QApplication::processEvents();
+    for (int snapshot = 0; snapshot < 4; ++snapshot) {
         log.painted.clear();
+        const bool reachesTheTop = snapshot == 3;
         QVariantList history;
         for (int i = 0; i < 10; ++i)
-            history << QVariant(0.1 * ((i + snapshot) % 7));
+            history << QVariant(0.1 * ((i + snapshot) % 4));
+        if (reachesTheTop)
+            history[2] = 0.99;
         view->setUsageCacheArray(history);
         m_window->lastValueField()->setText(QStringLiteral("%1%").arg(snapshot));
         ASSERT_TRUE(QTest::qWaitFor([&] { return log.painted.contains(view); }, GenerousMs));
         QApplication::processEvents();
         SCOPED_TRACE(snapshot);
         EXPECT_EQ(log.painted.count(view), 1);
-        EXPECT_TRUE(log.painted.contains(m_window->titleField()));
+        EXPECT_TRUE(log.painted.contains(m_window->lastValueField()));
+        EXPECT_EQ(log.painted.contains(m_window->titleField()), reachesTheTop);
         for (QObject *beneath : {static_cast<QObject *>(m_window.get()), static_cast<QObject *>(m_window->graphArea()),
                                  static_cast<QObject *>(m_window->findChild<QWidget *>(QStringLiteral("buttonHolder")))})
             EXPECT_FALSE(log.painted.contains(beneath)) << beneath->objectName().toStdString();
