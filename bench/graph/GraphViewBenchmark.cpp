@@ -82,8 +82,9 @@ void points(benchmark::State &state, bool network)
 // layout's request after a new text, the window's update request), as the event loop would
 // after the snapshot. The offscreen platform shows nothing, so the X server's part is not in
 // it. An idle window (a network graph of a link that moves nothing) gets the same flat minute
-// of zeros at every snapshot.
-enum class Minute { Smooth, Jagged, Idle };
+// of zeros at every snapshot; a quiet one (a core of a desktop at rest: a few percent, now and
+// then a busy moment) the minute moved along by one reading, as the engine gives it.
+enum class Minute { Smooth, Jagged, Idle, Quiet };
 
 void windowUpdate(benchmark::State &state, Minute minute)
 {
@@ -101,8 +102,13 @@ void windowUpdate(benchmark::State &state, Minute minute)
     QVariantList history = idle ? QVariantList(60, QVariant(0.0)) : minuteOf(false, minute == Minute::Jagged);
     int i = 0;
     for (auto _ : state) {
-        if (!idle)
+        if (minute == Minute::Quiet) {
+            history.removeFirst();
+            const int tick = i++;
+            history << QVariant(static_cast<float>(tick % 23 == 0 ? 0.4 : 0.02 + 0.01 * (tick * 7 % 4)));
+        } else if (!idle) {
             history[59] = QVariant(static_cast<float>((i++ % 90) / 100.0));
+        }
         controller.setUsageCacheArray(history);
         QCoreApplication::sendPostedEvents();
     }
@@ -114,6 +120,7 @@ void cpuRedraw60Jagged(benchmark::State &state) { redraw(state, false, true); }
 void windowUpdate60(benchmark::State &state) { windowUpdate(state, Minute::Smooth); }
 void windowUpdate60Jagged(benchmark::State &state) { windowUpdate(state, Minute::Jagged); }
 void windowUpdate60Idle(benchmark::State &state) { windowUpdate(state, Minute::Idle); }
+void windowUpdate60Quiet(benchmark::State &state) { windowUpdate(state, Minute::Quiet); }
 void cpuRenderWidget60(benchmark::State &state) { renderWidget(state, false); }
 void networkRenderWidget60(benchmark::State &state) { renderWidget(state, true); }
 void cpuPoints60(benchmark::State &state) { points(state, false); }
@@ -127,6 +134,7 @@ BENCHMARK(cpuRedraw60Jagged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(windowUpdate60)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(windowUpdate60Jagged)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(windowUpdate60Idle)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(windowUpdate60Quiet)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(cpuRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(networkRenderWidget60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cpuPoints60)->Unit(benchmark::kMicrosecond);
