@@ -125,13 +125,11 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
     return points;
 }
 
-std::optional<QRegion> changedArea(const QList<QPointF> &before, const QList<QPointF> &after, const QSizeF &size)
+std::optional<QRect> changedArea(const QList<QPointF> &before, const QList<QPointF> &after, const QSizeF &size)
 {
     if (before.size() != after.size())
         return std::nullopt;
     const qsizetype n = after.size();
-    if (n == 0)
-        return QRegion();
     // Half the pen and the square cap beyond each end, a pixel of antialiasing, and a pixel for
     // rounding out to whole pixels.
     const double margin = lineWidth / 2 + 2;
@@ -143,25 +141,21 @@ std::optional<QRegion> changedArea(const QList<QPointF> &before, const QList<QPo
                       QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
             .adjusted(-margin, -margin, margin, margin);
     };
-    // Steps are gathered in runs, each run's changes as one rectangle: a handful of rectangles
-    // rather than one per step keeps the region cheap to build, paint and send.
-    constexpr qsizetype run = 8;
-    const QRect view(QPoint(0, 0), size.toSize());
-    const qsizetype steps = std::max<qsizetype>(n - 1, 1);
-    QRegion changed;
-    for (qsizetype first = 0; first < steps; first += run) {
-        QRectF area;
-        for (qsizetype i = first; i < std::min(first + run, steps); ++i) {
-            const qsizetype next = std::min(i + 1, n - 1);
-            if (before[i] == after[i] && before[next] == after[next])
-                continue;
-            area |= stepBounds(before, i);
-            area |= stepBounds(after, i);
-        }
-        if (!area.isNull())
-            changed += area.toAlignedRect() & view;
+    // One rectangle around every change: Qt clips to a rectangle on its fast path, while a
+    // region of several makes it rasterize each step of the line through its complex clip at
+    // nearly twice the cost, more than painting the bit more a rectangle covers.
+    QRectF changed;
+    const qsizetype steps = n > 1 ? n - 1 : n;
+    for (qsizetype i = 0; i < steps; ++i) {
+        const qsizetype next = std::min(i + 1, n - 1);
+        if (before[i] == after[i] && before[next] == after[next])
+            continue;
+        changed |= stepBounds(before, i);
+        changed |= stepBounds(after, i);
     }
-    return changed;
+    if (changed.isNull())
+        return QRect();
+    return changed.toAlignedRect() & QRect(QPoint(0, 0), size.toSize());
 }
 
 } // namespace GraphPlot
@@ -208,7 +202,7 @@ void GraphView::setUsageCacheArray(const std::optional<QVariantList> &history)
     const QRectF bounds(rect());
     if (isVisible() && wasPlotted && isPlotted && m_pointsKnown && m_pointsBounds == bounds) {
         QList<QPointF> points = graphPoints(*history, bounds);
-        const std::optional<QRegion> changed = GraphPlot::changedArea(m_points, points, bounds.size());
+        const std::optional<QRect> changed = GraphPlot::changedArea(m_points, points, bounds.size());
         m_points = std::move(points);
         if (!changed) {
             update();

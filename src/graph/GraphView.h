@@ -3,8 +3,8 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
-#include <QRegion>
 #include <QVariant>
 #include <QVariantList>
 #include <QWidget>
@@ -42,12 +42,12 @@ QList<QPointF> networkGraphPoints(const QVariantList &history, const QRectF &bou
 inline QPointF toQt(const QPointF &point, double height) { return {point.x(), height - point.y()}; }
 
 // What must be painted again, in Qt's coordinates of a view of size, when the line of before
-// gives way to the line of after (both as graphPoints plotted them): every step whose ends
-// moved, where it was and where it is now, with room for the pen's width, its square caps and
-// its antialiasing. Empty when the lines are the same; none (paint it all) when they cannot
-// be matched step by step (another number of points). Painting only this over the old line
-// leaves what painting the new line whole leaves.
-std::optional<QRegion> changedArea(const QList<QPointF> &before, const QList<QPointF> &after, const QSizeF &size);
+// gives way to the line of after (both as graphPoints plotted them): the rectangle around every
+// step whose ends moved, where it was and where it is now, with room for the pen's width, its
+// square caps and its antialiasing. Empty when the lines are the same; none (paint it all) when
+// they cannot be matched step by step (another number of points). Painting only this over the
+// old line leaves what painting the new line whole leaves.
+std::optional<QRect> changedArea(const QList<QPointF> &before, const QList<QPointF> &after, const QSizeF &size);
 
 } // namespace GraphPlot
 

@@ -226,9 +226,9 @@ TEST(GraphPlot, PaintingTheChangedAreaOverTheOldLineLeavesTheNewLine)
         auto plot = [&](const QVariantList &history) {
             return c.network ? GraphPlot::networkGraphPoints(history, bounds) : GraphPlot::cpuGraphPoints(history, bounds);
         };
-        const std::optional<QRegion> area = GraphPlot::changedArea(plot(c.before), plot(c.after), size);
+        const std::optional<QRect> area = GraphPlot::changedArea(plot(c.before), plot(c.after), size);
         ASSERT_TRUE(area);
-        EXPECT_LE(area->boundingRect().height(), c.rows * size.height());
+        EXPECT_LE(area->height(), c.rows * size.height());
 
         QImage screen = render(c.network, c.before, setting);
         {
@@ -237,7 +237,7 @@ TEST(GraphPlot, PaintingTheChangedAreaOverTheOldLineLeavesTheNewLine)
             view->setViewSetting(&setting);
             view->setUsageCacheArray(c.after);
             QPainter painter(&screen);
-            painter.setClipRegion(*area);
+            painter.setClipRect(*area);
             view->paintView(painter, size);
         }
         const QImage expected = render(c.network, c.after, setting);
@@ -258,7 +258,7 @@ TEST(GraphPlot, LinesOfAnotherLengthAreRepaintedWhole)
     gapped[4] = QVariant();
     EXPECT_FALSE(GraphPlot::changedArea(GraphPlot::cpuGraphPoints(repeated(10, 0.3), bounds),
                                         GraphPlot::cpuGraphPoints(gapped, bounds), bounds.size()));
-    EXPECT_EQ(GraphPlot::changedArea({}, {}, bounds.size()), QRegion());
+    EXPECT_EQ(GraphPlot::changedArea({}, {}, bounds.size()), QRect());
 }
 
 TEST(GraphView, RedrawLeavesTheLineWhereThePointsSayOverTheBackground)
