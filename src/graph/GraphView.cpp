@@ -130,31 +130,37 @@ std::optional<QRect> changedArea(const QList<QPointF> &before, const QList<QPoin
     if (before.size() != after.size())
         return std::nullopt;
     const qsizetype n = after.size();
-    // Half the pen and the square cap beyond each end, a pixel of antialiasing, and a pixel for
-    // rounding out to whole pixels.
-    const double margin = lineWidth / 2 + 2;
-    const double height = size.height();
-    auto stepBounds = [&](const QList<QPointF> &points, qsizetype i) {
-        const QPointF a = toQt(points[i], height);
-        const QPointF b = toQt(points[std::min(i + 1, n - 1)], height);
-        return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                      QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
-            .adjusted(-margin, -margin, margin, margin);
-    };
     // One rectangle around every change: Qt clips to a rectangle on its fast path, while a
     // region of several makes it rasterize each step of the line through its complex clip at
-    // nearly twice the cost, more than painting the bit more a rectangle covers.
-    QRectF changed;
+    // nearly twice the cost, more than painting the bit more a rectangle covers. The rectangle
+    // around the steps is the one around their ends, widened once.
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    double bottom = left; // in the plot's coordinates, y up
+    double top = -left;
+    auto take = [&](const QPointF &p) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    };
     const qsizetype steps = n > 1 ? n - 1 : n;
     for (qsizetype i = 0; i < steps; ++i) {
         const qsizetype next = std::min(i + 1, n - 1);
         if (before[i] == after[i] && before[next] == after[next])
             continue;
-        changed |= stepBounds(before, i);
-        changed |= stepBounds(after, i);
+        take(before[i]);
+        take(before[next]);
+        take(after[i]);
+        take(after[next]);
     }
-    if (changed.isNull())
+    if (left > right)
         return QRect();
+    // Half the pen and the square cap beyond each end, a pixel of antialiasing, and a pixel for
+    // rounding out to whole pixels.
+    const double margin = lineWidth / 2 + 2;
+    const double height = size.height();
+    const QRectF changed(QPointF(left - margin, height - top - margin), QPointF(right + margin, height - bottom + margin));
     return changed.toAlignedRect() & QRect(QPoint(0, 0), size.toSize());
 }
 
