@@ -20,6 +20,13 @@
 #   bench/app/graph-usage.sh [SECONDS] [BUILD_DIR] [BASE_BUILD_DIR]   (default 120 s, build/)
 #
 # Budget: (a) - (b) <= 0.1% of one core.
+#
+# The CPU figure of a window of minutes moves by 10-20 % between runs on a shared machine,
+# more than most changes it is used to judge. With GRAPH_CALLGRIND=DIR every instance runs
+# under valgrind's callgrind instead (the samplers it starts do not), zeroed at the window's
+# start and dumped at its end into DIR/NAME.cg.1, and the instructions a window a snapshot are
+# printed: exact and repeatable for the same readings, though without the kernel's part (the
+# pixels written to the X server's socket) and with the readings of that run's machine.
 set -uo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,7 +38,19 @@ base_build=
 if [ -n "${3:-}" ]; then
   base_build=$(cd "$3" && pwd) || exit 2
 fi
-warmup=${WARMUP:-8}
+callgrind_dir=${GRAPH_CALLGRIND:-}
+# A window open all day plots a whole minute; during its first minute each history is longer
+# than the last, every step moves and the whole graph is drawn anew at each snapshot.
+warmup=${WARMUP:-65}
+up_wait=30
+if [ -n "$callgrind_dir" ]; then
+  command -v valgrind >/dev/null && command -v callgrind_control >/dev/null ||
+    { echo "GRAPH_CALLGRIND needs valgrind (callgrind_control)" >&2; exit 1; }
+  mkdir -p "$callgrind_dir" && callgrind_dir=$(cd "$callgrind_dir" && pwd) || exit 2
+  # Under valgrind the start takes tens of seconds more.
+  warmup=${WARMUP:-95}
+  up_wait=120
+fi
 hz=$(getconf CLK_TCK)
 
 [[ $duration =~ ^[0-9]+$ ]] && ((duration > 0)) || { echo "usage: $0 [SECONDS] [BUILD_DIR] [BASE_BUILD_DIR]" >&2; exit 2; }
@@ -69,20 +88,33 @@ for n in 1 2 3 4 5 6 7; do
 done
 keys+=", Network__NetworkInMinuteStats, Network__NetworkOutMinuteStats"
 
+# start_instance NAME BUILD SETTING...: start_corvane with BUILD's corvane, under callgrind
+# when asked.
+start_instance() {
+  local name=$1 dir=$2
+  shift 2
+  app=$dir/bin/corvane
+  if [ -n "$callgrind_dir" ]; then
+    app=$work/$name-callgrind
+    printf '#!/bin/sh\nexec valgrind -q --tool=callgrind --callgrind-out-file=%s/%s.cg %s "$@"\n' \
+      "$callgrind_dir" "$name" "$dir/bin/corvane" >"$app"
+    chmod +x "$app"
+  fi
+  start_corvane "$name" "$@"
+}
+
 names=(ten none)
-app=$build/bin/corvane
-start_corvane ten refreshSec=1 "graphWindowKeys=$keys"
-start_corvane none refreshSec=1
+start_instance ten "$build" refreshSec=1 "graphWindowKeys=$keys"
+start_instance none "$build" refreshSec=1
 if [ -n "$base_build" ]; then
   names+=(ten-base none-base)
-  app=$base_build/bin/corvane
-  start_corvane ten-base refreshSec=1 "graphWindowKeys=$keys"
-  start_corvane none-base refreshSec=1
+  start_instance ten-base "$base_build" refreshSec=1 "graphWindowKeys=$keys"
+  start_instance none-base "$base_build" refreshSec=1
 fi
 expected=$((${#names[@]} / 2 * 10))
 
 windows_up() { (($(xdotool search --onlyvisible --class corvane 2>/dev/null | wc -l) >= expected)); }
-wait_for 30 windows_up || { echo "the graph windows did not show" >&2; cat "$work/ten/err.log" >&2; exit 1; }
+wait_for "$up_wait" windows_up || { echo "the graph windows did not show" >&2; cat "$work/ten/err.log" >&2; exit 1; }
 
 check_alive() {
   local name
@@ -106,10 +138,31 @@ echo "warm-up ${warmup} s, window ${duration} s, refresh 1 s, accounting: $accou
 sleep "$warmup"
 check_alive
 declare -A start_ns end_ns
+if [ -n "$callgrind_dir" ]; then
+  for name in "${names[@]}"; do callgrind_control -z "${app_pid[$name]}" >/dev/null 2>&1; done
+fi
 for name in "${names[@]}"; do start_ns[$name]=$(cpu_ns "$name"); done
 sleep "$duration"
 check_alive
 for name in "${names[@]}"; do end_ns[$name]=$(cpu_ns "$name"); done
+if [ -n "$callgrind_dir" ]; then
+  for name in "${names[@]}"; do
+    rm -f "$callgrind_dir/$name.cg.1"
+    callgrind_control -d "${app_pid[$name]}" >/dev/null 2>&1
+  done
+  instructions() { awk '/^(summary|totals):/ { print $2; exit }' "$callgrind_dir/$1.cg.1"; }
+  dumped() { local name; for name in "${names[@]}"; do [ -s "$callgrind_dir/$name.cg.1" ] || return 1; done; }
+  wait_for 60 dumped || { echo "callgrind did not dump every instance" >&2; exit 1; }
+  for suffix in "" "-base"; do
+    [ -n "${app_pid[ten$suffix]:-}" ] || continue
+    printf 'callgrind%s: (a) %s, (b) %s instructions; the ten windows: %s instructions a window a snapshot\n' \
+      "${suffix:+ (base build)}" "$(instructions "ten$suffix")" "$(instructions "none$suffix")" \
+      "$(awk -v a="$(instructions "ten$suffix")" -v b="$(instructions "none$suffix")" -v d="$duration" \
+        'BEGIN { printf "%.0f", (a - b) / d / 10 }')"
+  done
+  # The CPU valgrind spent is not the program's.
+  exit 0
+fi
 
 used() { echo $((end_ns[$1] - start_ns[$1])); }
 pct() { awk -v ns="$1" -v d="$duration" 'BEGIN { printf "%.4f", 100 * ns / 1e9 / d }'; }
