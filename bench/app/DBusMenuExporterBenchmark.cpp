@@ -10,10 +10,12 @@
 //     of those calls counts too, as it runs in this process);
 //   - export: the walk, comparison and signals alone, on a menu rebuilt outside the timing,
 //     and for comparison the Qt menu's rebuild alone;
-//   - open: from the panel's side, the time from AboutToShow(0) after a snapshot to the
-//     answer of the GetLayout(0, -1) that follows it (what a panel that says when it opens
-//     waits for), with its mean, 99th percentile and worst, and GetLayout alone on a current
-//     export; and, the bus left out, what the item spends on one opening (AboutToShow(0) and
+//   - open: from the panel's side, an opening after a snapshot as panels that say when they
+//     open make it (GNOME's extension, libdbusmenu's client): AboutToShow(0), the changes it
+//     sends before its answer read, and GetLayout(0, -1) only when the answer says the layout
+//     changed; with its mean, 99th percentile and worst. Beside it the opening of a panel that
+//     fetches the whole tree whatever the answer ("refetch"), GetLayout alone on a current
+//     export, and, the bus left out, what the item spends on one opening (AboutToShow(0) and
 //     GetLayout's answer written) and on the answer alone.
 // Each snapshot is a new sample, so the figures of the process rows move as they do live.
 #include "DBusMenuExporter.h"
@@ -50,9 +52,19 @@ class Listener : public QObject {
 
 public:
     long long received = 0;
+    long long changedEntries = 0;
 
 public Q_SLOTS:
-    void record(const QDBusMessage &) { ++received; }
+    // The panel reads the changes it is told of, as a panel keeping its copy of the menu does.
+    void record(const QDBusMessage &message)
+    {
+        ++received;
+        if (message.member() != QLatin1String("ItemsPropertiesUpdated") || message.arguments().size() < 2)
+            return;
+        const auto updated = qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0));
+        const auto removed = qdbus_cast<QList<DBusMenuItemKeys>>(message.arguments().at(1));
+        changedEntries += updated.size() + removed.size();
+    }
 };
 
 struct Bus : benchbus::PrivateBus {
@@ -282,10 +294,11 @@ void reportSpread(benchmark::State &state, const char *name, QList<qint64> ns)
 }
 
 // A panel that says when it opens the menu (two openings more than a second apart) opens it
-// after each snapshot: AboutToShow(0), then GetLayout of the whole tree. The spread is that
-// of the whole opening, and of its two calls apart (the panel's decoding of the layout into a
-// tree included in the second).
-void BM_OpenAfterSnapshot(benchmark::State &state)
+// after each snapshot (rows moving as they do live). An opening ends when the panel has the menu as it is now: the answer
+// to AboutToShow(0), the ItemsPropertiesUpdated sent before it read, and, when the answer says
+// the layout changed, GetLayout of the whole tree decoded. refetch: a panel that fetches the
+// whole tree whatever the answer.
+void openAfterSnapshot(benchmark::State &state, bool alwaysFetch)
 {
     Exported exported;
     bus()->call(QStringLiteral("AboutToShow"), {0});
@@ -295,36 +308,65 @@ void BM_OpenAfterSnapshot(benchmark::State &state)
         state.SkipWithError("the panel is still followed");
         return;
     }
+    // A minute of samples first, as in the follow benchmark; then each opening comes after a
+    // sample whose rows move as they do live.
+    for (int i = 0; i < 20; ++i) {
+        exported.liveSnapshot();
+        QCoreApplication::processEvents();
+    }
+    bus()->call(QStringLiteral("AboutToShow"), {0});
     QList<qint64> openings, shows, layouts;
     openings.reserve(state.max_iterations);
     shows.reserve(state.max_iterations);
-    layouts.reserve(state.max_iterations);
+    const long long entriesBefore = bus()->listener.changedEntries;
     for (auto _ : state) {
-        exported.snapshot();
+        exported.liveSnapshot();
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         const QDBusMessage shown = bus()->call(QStringLiteral("AboutToShow"), {0});
+        // The changes came before the answer: what the panel does with them is done now.
+        QCoreApplication::processEvents();
         const qint64 shownNs = clock.nsecsElapsed();
-        const QDBusMessage layout = bus()->getLayout();
-        if (shown.type() != QDBusMessage::ReplyMessage || layout.type() != QDBusMessage::ReplyMessage
-            || layout.arguments().size() < 2) {
+        if (shown.type() != QDBusMessage::ReplyMessage || shown.arguments().size() != 1) {
             state.SkipWithError("the menu did not answer");
             break;
         }
-        const auto tree = qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1));
+        if (alwaysFetch || shown.arguments().at(0).toBool()) {
+            const QDBusMessage layout = bus()->getLayout();
+            if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) {
+                state.SkipWithError("the menu did not answer");
+                break;
+            }
+            const auto tree = qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1));
+            benchmark::DoNotOptimize(tree.children.size());
+            layouts.append(clock.nsecsElapsed() - shownNs);
+        }
         const qint64 ns = clock.nsecsElapsed();
-        benchmark::DoNotOptimize(tree.children.size());
         openings.append(ns);
         shows.append(shownNs);
-        layouts.append(ns - shownNs);
         state.SetIterationTime(static_cast<double>(ns) / 1e9);
     }
     reportSpread(state, "open", openings);
     reportSpread(state, "show", shows);
     reportSpread(state, "layout", layouts);
+    state.counters["layouts_per_opening"] =
+        benchmark::Counter(static_cast<double>(layouts.size()) / static_cast<double>(state.iterations()));
+    state.counters["changed_entries_per_opening"] = benchmark::Counter(
+        static_cast<double>(bus()->listener.changedEntries - entriesBefore) / static_cast<double>(state.iterations()));
+}
+
+void BM_OpenAfterSnapshot(benchmark::State &state)
+{
+    openAfterSnapshot(state, false);
 }
 BENCHMARK(BM_OpenAfterSnapshot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1000);
+
+void BM_OpenAfterSnapshotRefetch(benchmark::State &state)
+{
+    openAfterSnapshot(state, true);
+}
+BENCHMARK(BM_OpenAfterSnapshotRefetch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1000);
 
 // GetLayout of the whole tree on an export that is current, as a followed panel asks after
 // LayoutUpdated.

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,7 @@ QString pad(const QString &body, const Directive &dir)
 {
     const qsizetype width = std::min(dir.width, maxField);
     if (body.size() >= width)
-        return body;
+        return body; // shared, not copied
     const QString fill(width - body.size(), QLatin1Char(' '));
     return dir.left ? body + fill : fill + body;
 }
@@ -58,6 +59,8 @@ QString pad(const QString &body, const Directive &dir)
 QString padNumber(const QString &sign, const QString &digits, const Directive &dir, bool zeroAllowed)
 {
     const qsizetype width = std::min(dir.width, maxField);
+    if (sign.isEmpty() && digits.size() >= width)
+        return digits; // the common case: nothing to put before the digits
     if (dir.zero && !dir.left && zeroAllowed && sign.size() + digits.size() < width)
         return sign + QString(width - sign.size() - digits.size(), QLatin1Char('0')) + digits;
     return pad(sign + digits, dir);
@@ -79,10 +82,10 @@ QString decimalPoint(bool localized)
     return localized ? QLocale().decimalPoint() : QStringLiteral(".");
 }
 
-QString withDecimalPoint(const std::string &text, bool localized)
+QString withDecimalPoint(std::string_view text, bool localized)
 {
     QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    if (localized) {
+    if (localized && text.find('.') != std::string_view::npos) {
         const QString point = decimalPoint(true);
         if (point != QLatin1String("."))
             out.replace(QLatin1Char('.'), point);
@@ -134,7 +137,7 @@ QString numberText(const QVariant &v, bool localized)
         r = std::to_chars(buf, buf + sizeof buf, v.toFloat(), std::chars_format::general);
     else
         r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general);
-    return withDecimalPoint(std::string(buf, r.ptr), localized);
+    return withDecimalPoint(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), localized);
 }
 
 QString objectText(const QVariant &v, bool localized)
@@ -208,7 +211,10 @@ QString formatFloating(const QVariant &arg, const Directive &dir, bool localized
     const bool negative = std::signbit(value) && !std::isnan(value);
     const double magnitude = std::fabs(value);
 
-    std::string text;
+    // Fixed notation of the largest double needs 309 digits before the point; one more for
+    // the point the '#' flag may add. On the stack: menus format hundreds of figures a build.
+    char buffer[maxField + 400 + 1];
+    std::string_view text;
     if (std::isnan(value)) {
         text = "nan";
     } else if (std::isinf(value)) {
@@ -217,15 +223,17 @@ QString formatFloating(const QVariant &arg, const Directive &dir, bool localized
         const std::chars_format style = conv == 'f' ? std::chars_format::fixed
             : conv == 'e'                           ? std::chars_format::scientific
                                                     : std::chars_format::general;
-        // Fixed notation of the largest double needs 309 digits before the point.
-        text.resize(static_cast<size_t>(precision) + 400);
-        const auto r = std::to_chars(text.data(), text.data() + text.size(), magnitude, style,
-                                     conv == 'g' && precision == 0 ? 1 : precision);
-        text.resize(static_cast<size_t>(r.ptr - text.data()));
-        if (dir.alt && precision == 0 && conv != 'g' && text.find('.') == std::string::npos) {
-            const auto e = text.find('e');
-            text.insert(e == std::string::npos ? text.size() : e, ".");
+        char *const end = buffer + precision + 400;
+        const auto r = std::to_chars(buffer, end, magnitude, style, conv == 'g' && precision == 0 ? 1 : precision);
+        std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
+        if (dir.alt && precision == 0 && conv != 'g' && std::string_view(buffer, length).find('.') == std::string_view::npos) {
+            const std::size_t e = std::string_view(buffer, length).find('e');
+            const std::size_t at = e == std::string_view::npos ? length : e;
+            std::memmove(buffer + at + 1, buffer + at, length - at);
+            buffer[at] = '.';
+            ++length;
         }
+        text = std::string_view(buffer, length);
     }
     QString body = withDecimalPoint(text, localized);
     if (dir.conversion.isUpper())
@@ -251,15 +259,19 @@ QString formatCharacter(const QVariant &arg, const Directive &dir)
 QString formatImpl(const QString &fmt, const QVariantList &args, bool localized)
 {
     QString out;
-    out.reserve(fmt.size() + 16);
+    // Room for the usual figure or name each argument becomes: growing costs a copy.
+    out.reserve(fmt.size() + 16 + 24 * args.size());
     qsizetype nextArg = 0;
     const qsizetype n = fmt.size();
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = fmt.at(i);
-        if (c != QLatin1Char('%')) {
-            out.append(c);
-            ++i;
+        if (fmt.at(i) != QLatin1Char('%')) {
+            // Plain text up to the next directive, at once.
+            qsizetype end = fmt.indexOf(QLatin1Char('%'), i);
+            if (end < 0)
+                end = n;
+            out.append(QStringView(fmt).mid(i, end - i));
+            i = end;
             continue;
         }
         const qsizetype start = i;

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QScopeGuard>
 #include <QTranslator>
 
+#include <atomic>
 #include <memory>
 
 namespace LocalizedString {
@@ -27,6 +30,21 @@ Installed &installed()
     static Installed state;
     return state;
 }
+
+// Moves on whenever the installed tables change, so that texts looked up before are looked
+// up again.
+std::atomic<unsigned> tablesGeneration{0};
+
+// A text looked up once is kept: the status menu looks up a few hundred at each rebuild,
+// and each lookup converts both strings and asks every installed table. Keys are the
+// program's own texts and sensor names; the cap only guards against a caller passing data.
+struct LookedUp
+{
+    static constexpr qsizetype Cap = 4096;
+    unsigned generation = ~0u;
+    qsizetype size = 0;
+    QHash<QString, QHash<QString, QString>> byTable;
+};
 
 // An installed table (share/corvane/translations) first, then the embedded one.
 QString tablePath(const QString &language)
@@ -73,8 +91,22 @@ QString localized(const QString &key, const QString &table)
 {
     if (key.isEmpty())
         return key;
+    thread_local LookedUp cache;
+    const unsigned generation = tablesGeneration.load(std::memory_order_acquire);
+    if (cache.generation != generation || cache.size >= LookedUp::Cap) {
+        cache.byTable.clear();
+        cache.size = 0;
+        cache.generation = generation;
+    }
+    QHash<QString, QString> &texts = cache.byTable[table];
+    const auto found = texts.constFind(key);
+    if (found != texts.constEnd())
+        return *found;
     const QByteArray context = table.isEmpty() ? QByteArray(defaultTable) : table.toUtf8();
-    return QCoreApplication::translate(context.constData(), key.toUtf8().constData());
+    const QString text = QCoreApplication::translate(context.constData(), key.toUtf8().constData());
+    texts.insert(key, text);
+    ++cache.size;
+    return text;
 }
 
 bool installTranslations(const QLocale &locale)
@@ -82,6 +114,7 @@ bool installTranslations(const QLocale &locale)
     if (!QCoreApplication::instance())
         return false;
     Installed &state = installed();
+    const auto changed = qScopeGuard([] { tablesGeneration.fetch_add(1, std::memory_order_release); });
     uninstall(state.language);
     uninstall(state.english);
     state.languageName = QStringLiteral("en");
