@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"nan_and_inf", "%.1f %f %f", {nan, inf, -inf}, "nan inf -inf"},
         FormatCase{"inf_not_zero_padded", "%05f", {inf}, "  inf"},
         FormatCase{"e", "%e", {12345.678}, "1.234568e+04"},
+        FormatCase{"alt_keeps_the_point", "%#.0f|%#.0e|%#.0f", {3.0, 12345.0, -2.0}, "3.|1.e+04|-2."},
         FormatCase{"g", "%g|%g|%G", {0.0001, 0.00001, 1e-10}, "0.0001|1e-05|1E-10"},
         FormatCase{"percent", "%.1f%%", {12.34}, "12.3%"},
         FormatCase{"process_title", "%.1f%% : %@", {12.3f, QStringLiteral("Safari")}, "12.3% : Safari"},
@@ -122,6 +123,10 @@ TEST(Format, LargestDoubleInFixedNotation)
     const QString out = Format::format(QStringLiteral("%.2f"), {std::numeric_limits<double>::max()});
     EXPECT_EQ(out.size(), 309 + 3);
     EXPECT_TRUE(out.endsWith(QStringLiteral(".00")));
+    // The longest text there is: sign, every digit, the point and the capped precision.
+    const QString longest = Format::format(QStringLiteral("%#.2000f"), {-std::numeric_limits<double>::max()});
+    EXPECT_EQ(longest.size(), 1 + 309 + 1 + 1024);
+    EXPECT_TRUE(longest.startsWith(QStringLiteral("-17976931348623157")));
 }
 
 TEST(Format, VariadicConvenience)
