@@ -1141,8 +1141,13 @@ void DBusMenuExporter::follow()
     // What a panel that never says it opens the menu shows without asking: the top level.
     if (rebuild(true))
         m_dirty = true;
+    exportTopLevel();
+}
+
+DBusMenuExporter::Changes DBusMenuExporter::exportTopLevel()
+{
     if (!m_dirty)
-        return;
+        return {};
     Changes changes = exportMenu();
     // A new layout makes most panels fetch the whole tree at once: it goes out whole, so
     // that the fetch needs no second build and brings no second layout.
@@ -1156,6 +1161,19 @@ void DBusMenuExporter::follow()
         }
     }
     announce(changes);
+    return changes;
+}
+
+DBusMenuExporter::Changes DBusMenuExporter::catchUpOpening(int id)
+{
+    if (id != 0 || !followsData())
+        return catchUp(needsRebuild(id == 0));
+    // The root opens: what it shows is its top level, built now. Its submenus are built when
+    // one of them, or anything in them, is asked for (every panel that says it opens the menu
+    // says so of a submenu too, or fetches it): the opening waits for a third of the build.
+    if (m_stale && rebuild(true))
+        m_dirty = true;
+    return exportTopLevel();
 }
 
 bool DBusMenuExporter::needsRebuild(bool opening) const
@@ -1385,7 +1403,7 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
     }
     if (opened) {
         // Hosts that send no AboutToShow still say "opened".
-        catchUp(needsRebuild(id == 0));
+        catchUpOpening(id);
         return;
     }
     if (eventId != QLatin1String("clicked"))
@@ -1398,7 +1416,7 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
         return;
     }
     // After the reply: what the entry does may open a dialog, and the panel waits for it.
-    QTimer::singleShot(0, this, [this, entry] {
+    QTimer::singleShot(0, this, [this, id, entry] {
         switch (entry.kind) {
         case Kind::Action:
             if (entry.action && !entry.action->menu() && entry.action->isEnabled() && !entry.action->isSeparator()) {
@@ -1413,12 +1431,21 @@ void DBusMenuExporter::event(int id, const QString &eventId, const QDBusVariant 
                 markDirty(); // the check mark moved
             }
             break;
-        case Kind::Text:
-            if (entry.action) {
-                if (const QAction *text = textEntryOf(entry.action))
-                    showText(MenuNodes::plainText(entry.action->text()), MenuNodes::viewText(text));
+        case Kind::Text: {
+            // The text stands in the entry's submenu, which an opening of the root leaves as it
+            // was: the window shows the last sample, built now.
+            Entry shown = entry;
+            if (m_submenusStale) {
+                catchUp(true);
+                if (!lookUp(id, shown) || shown.kind != Kind::Text)
+                    shown = entry;
+            }
+            if (shown.action) {
+                if (const QAction *text = textEntryOf(shown.action))
+                    showText(MenuNodes::plainText(shown.action->text()), MenuNodes::viewText(text));
             }
             break;
+        }
         case Kind::Root:
         case Kind::Width: break;
         }
@@ -1452,7 +1479,7 @@ bool DBusMenuExporter::aboutToShow(int id)
     // A submenu of a menu that is not built whole may be filled as it opens.
     if (!followsData() && id != 0 && entry.action && entry.action->menu())
         Q_EMIT entry.action->menu()->aboutToShow();
-    const Changes changes = catchUp(needsRebuild(id == 0));
+    const Changes changes = catchUpOpening(id);
     // A true answer makes GNOME's extension fetch the layout, as a LayoutUpdated would.
     if (holdsLayout())
         return false;
@@ -1463,7 +1490,8 @@ QList<int> DBusMenuExporter::aboutToShowGroup(const QList<int> &ids, QList<int> 
 {
     noteClient(ids.contains(0));
     const Changes pending = catchUp(false);
-    const Changes changes = catchUp(needsRebuild(ids.contains(0)));
+    const bool rootOnly = !ids.isEmpty() && std::all_of(ids.cbegin(), ids.cend(), [](int id) { return id == 0; });
+    const Changes changes = rootOnly ? catchUpOpening(0) : catchUp(needsRebuild(ids.contains(0)));
     QList<int> updatesNeeded;
     for (int id : ids) {
         Entry entry;

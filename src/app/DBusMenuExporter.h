@@ -279,6 +279,11 @@ private:
     bool needsRebuild(bool opening) const;
     bool belowTopLevel(int id) const;
     Changes catchUp(bool rebuildFirst);
+    // An opening of entry id, as a panel says it: what it shows is built and exported.
+    Changes catchUpOpening(int id);
+    // Exports what a build of the top level changed, with the submenus built too when the
+    // layout changed.
+    Changes exportTopLevel();
     bool layoutChangedUnder(int id, const Changes &changes) const;
     bool followsData() const;
     void keepBuild();

@@ -1922,7 +1922,8 @@ TEST_F(ExportedStatusMenuTest, AKnownShellIsNotFollowedFromItsFirstCall)
 }
 
 // GNOME Shell's, Plasma's and libdbusmenu-gtk's hosts say when they open a menu: the menu is
-// rebuilt then, and AboutToShow answers whether the layout changed.
+// rebuilt then, and AboutToShow answers whether the layout changed. An opening of the root
+// builds the top level; a submenu's opening, or a new layout the panel fetches next, the rest.
 TEST_F(ExportedStatusMenuTest, APanelThatSaysWhenItOpensGetsTheRebuildThen)
 {
     ASSERT_TRUE(layout());
@@ -1956,11 +1957,15 @@ TEST_F(ExportedStatusMenuTest, APanelThatSaysWhenItOpensGetsTheRebuildThen)
         int shownId;             // -1: the process row
         bool layoutChanged;
         int builds;
+        bool labelsSent;
     } steps[] = {
-        {"new figures: the labels before the answer, no new layout", {}, 0, false, 1},
-        {"nothing new since: no rebuild", {}, 0, false, 0},
-        {"a process more", {{412, "My Sync Tool", 0.75}, {977, "python3", 0.5}}, 0, true, 1},
-        {"a submenu opens after new figures", {{412, "My Sync Tool", 0.5}, {977, "python3", 0.5}}, -1, false, 1},
+        {"new figures: the labels before the answer, no new layout", {}, 0, false, 1, true},
+        {"nothing new since: no rebuild", {}, 0, false, 0, false},
+        {"the submenu opens: its entries are built", {}, -1, false, 1, false},
+        {"the root after the submenu: nothing new", {}, 0, false, 0, false},
+        {"a process more: the top level, then the tree it comes in",
+         {{412, "My Sync Tool", 0.75}, {977, "python3", 0.5}}, 0, true, 2, false},
+        {"a submenu opens after new figures", {{412, "My Sync Tool", 0.5}, {977, "python3", 0.5}}, -1, false, 1, true},
     };
     for (const auto &step : steps) {
         if (!step.snapshot.isEmpty())
@@ -1972,7 +1977,7 @@ TEST_F(ExportedStatusMenuTest, APanelThatSaysWhenItOpensGetsTheRebuildThen)
         EXPECT_EQ(reply.arguments().value(0).toBool(), step.layoutChanged) << step.step;
         EXPECT_EQ(m_builds, step.builds) << step.step;
         EXPECT_EQ(!layoutParents().isEmpty(), step.layoutChanged) << step.step;
-        if (step.builds > 0 && !step.layoutChanged) {
+        if (step.labelsSent) {
             EXPECT_FALSE(sentLabels().isEmpty()) << step.step;
         }
     }
