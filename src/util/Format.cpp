@@ -50,7 +50,7 @@ QString pad(const QString &body, const Directive &dir)
 {
     const qsizetype width = std::min(dir.width, maxField);
     if (body.size() >= width)
-        return body; // shared, not copied
+        return body;
     const QString fill(width - body.size(), QLatin1Char(' '));
     return dir.left ? body + fill : fill + body;
 }
