@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace benchmenu {
 
@@ -26,18 +29,27 @@ namespace fs = std::filesystem;
 constexpr int ProcessRows = 20;
 
 // The fixtures keep network, block and battery apart from hwmon; the engine reads one /sys.
+// A tree of this process's own, removed at its end: two benchmarks may run side by side.
 inline QString mergedFixtureSys()
 {
-    static const QString root = [] {
-        const fs::path dir = fs::temp_directory_path() / "corvane-bench-menu-sys";
-        fs::remove_all(dir);
-        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks
-                             | fs::copy_options::overwrite_existing;
-        fs::copy(fs::path(CORVANE_FIXTURES) / "sys-hw", dir, options);
-        fs::copy(fs::path(CORVANE_FIXTURES) / "sys-hwmon", dir, options);
-        return QString::fromStdString(dir.string());
-    }();
-    return root;
+    struct Tree {
+        fs::path dir = fs::temp_directory_path() / ("corvane-bench-menu-sys." + std::to_string(::getpid()));
+        Tree()
+        {
+            fs::remove_all(dir);
+            const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks
+                                 | fs::copy_options::overwrite_existing;
+            fs::copy(fs::path(CORVANE_FIXTURES) / "sys-hw", dir, options);
+            fs::copy(fs::path(CORVANE_FIXTURES) / "sys-hwmon", dir, options);
+        }
+        ~Tree()
+        {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    };
+    static const Tree tree;
+    return QString::fromStdString(tree.dir.string());
 }
 
 // What a sample has before its process table, taken at the time given (hh:mm:ss).
