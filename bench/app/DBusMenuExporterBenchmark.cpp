@@ -32,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
@@ -53,13 +54,17 @@ class Listener : public QObject {
 public:
     long long received = 0;
     long long changedEntries = 0;
+    // The opening benchmark's panel reads the changes it is told of, as a panel keeping its copy
+    // of the menu does; elsewhere they are only counted, so that the follow benchmarks time the
+    // item alone.
+    bool readsChanges = false;
 
 public Q_SLOTS:
-    // The panel reads the changes it is told of, as a panel keeping its copy of the menu does.
     void record(const QDBusMessage &message)
     {
         ++received;
-        if (message.member() != QLatin1String("ItemsPropertiesUpdated") || message.arguments().size() < 2)
+        if (!readsChanges || message.member() != QLatin1String("ItemsPropertiesUpdated")
+            || message.arguments().size() < 2)
             return;
         const auto updated = qdbus_cast<QList<DBusMenuItem>>(message.arguments().at(0));
         const auto removed = qdbus_cast<QList<DBusMenuItemKeys>>(message.arguments().at(1));
@@ -319,6 +324,8 @@ void openAfterSnapshot(benchmark::State &state, bool alwaysFetch)
     openings.reserve(state.max_iterations);
     shows.reserve(state.max_iterations);
     const long long entriesBefore = bus()->listener.changedEntries;
+    bus()->listener.readsChanges = true;
+    const auto counted = qScopeGuard([] { bus()->listener.readsChanges = false; });
     for (auto _ : state) {
         exported.liveSnapshot();
         QCoreApplication::processEvents();
