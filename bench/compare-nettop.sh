@@ -15,7 +15,8 @@
 #                                CONTINUOUS_ROUNDS=3 CORVANE_NETTOP=build/bin/corvane-nettop)
 #
 # Targets: corvane-nettop <= 0.5 x ss per run; a listing of a run that goes on <= 5 ms with
-# 2,000 sockets in one process; peak RSS <= 4 MiB.
+# 2,000 sockets in one process; peak RSS <= 4 MiB. Beside the listing, the kernel's own cost
+# of the same request (bench/corvane-nettop/dump_cost): the floor on this machine.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +49,7 @@ trap 'exit 130' INT TERM
 
 g++ -O2 -std=c++20 -o "$work/loopback_pairs" "$repo/bench/corvane-nettop/loopback_pairs.cpp"
 g++ -O2 -std=c++20 -o "$work/rusage_run" "$repo/bench/common/rusage_run.cpp"
+g++ -O2 -std=c++20 -o "$work/dump_cost" "$repo/bench/corvane-nettop/dump_cost.cpp"
 
 for ((i = 0; i < extra; ++i)); do
   sleep 600 &
@@ -117,9 +119,13 @@ if "$nettop" --help | grep -q -- '-s SECONDS'; then
       echo "continuous $(((un + sn - u1 - s1) / (listings - 1))) 0 $rss"
     done
   )
+  # The kernel's own answer to the listing's request, a second apart as the sampler asks: what
+  # no sampler can go below on this machine, so the listing's own part is the difference.
+  kernel=$(PAUSE_MS=1000 "$work/dump_cost" "$listings" "all, INFO (compat" |
+    awk '/^all, INFO \(compat/ { print $(NF - 5) }')
 fi
 
-echo "$results" | awk -v n="$rounds" -v cn="$continuous_rounds" -v p="$procs" -v s="$sockets" '
+echo "$results" | awk -v n="$rounds" -v cn="$continuous_rounds" -v p="$procs" -v s="$sockets" -v kernel="${kernel:-}" '
   { cpu[$1] += $2 + $3; if ($4 > rss[$1]) rss[$1] = $4; if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
   END {
     printf "%d processes, %d TCP sockets, %d rounds (each: ss, cold, relist, warm, no cache)\n\n", p, s, n
@@ -142,4 +148,8 @@ echo "$results" | awk -v n="$rounds" -v cn="$continuous_rounds" -v p="$procs" -v
     m = rss["cold"]; if (rss["warm"] > m) m = rss["warm"]; if (rss["relist"] > m) m = rss["relist"]
     if (rss["nocache"] > m) m = rss["nocache"]
     printf "corvane-nettop peak RSS = %.2f MiB   (target <= 4)\n", m / 1024
+    if (kernel != "" && ("continuous" in cpu)) {
+      listing = cpu["continuous"] / cn / 1000
+      printf "the kernel alone, the same request (dump_cost) = %.2f ms; the listing above it = %.2f ms\n", kernel, listing - kernel
+    }
   }'
