@@ -161,8 +161,9 @@ TEST_F(MenuAssembly, RowsThatMoveComeOutAsABuildAnewWithWhatStaysKept)
 
         const QList<QAction *> after = menu.actions();
         for (QAction *entry : after) {
-            if (MenuUtility::isRanked(entry) && entry->menu() && rowOf.contains(MenuUtility::titleOf(entry->menu())))
+            if (MenuUtility::isRanked(entry) && entry->menu() && rowOf.contains(MenuUtility::titleOf(entry->menu()))) {
                 EXPECT_EQ(entry, rowOf.value(MenuUtility::titleOf(entry->menu()))) << "a process that stays keeps its row";
+            }
         }
         if (before.isEmpty())
             continue;

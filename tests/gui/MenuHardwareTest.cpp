@@ -284,7 +284,7 @@ TEST_F(MenuHardware, TheDetailViewOfAMenuBuiltInPlaceShowsTheLatestSampleWhenItO
     ASSERT_NE(view, nullptr);
 
     // Two rebuilds while nobody looks, then the view opens, then a rebuild while it is open.
-    for (const QString sample : {QStringLiteral("Processes: 2 total\n"), QStringLiteral("Processes: 3 total\n")}) {
+    for (const QString &sample : {QStringLiteral("Processes: 2 total\n"), QStringLiteral("Processes: 3 total\n")}) {
         monitor()->setTopDict({{"topResult", sample}});
         MenuNodes::reconcile(&menu, {builder().makeDetailMenu()}, nullptr);
         EXPECT_EQ(MenuNodes::viewText(action), sample);
