@@ -299,10 +299,10 @@ void reportSpread(benchmark::State &state, const char *name, QList<qint64> ns)
 }
 
 // A panel that says when it opens the menu (two openings more than a second apart) opens it
-// after each snapshot (rows moving as they do live). An opening ends when the panel has the menu as it is now: the answer
-// to AboutToShow(0), the ItemsPropertiesUpdated sent before it read, and, when the answer says
-// the layout changed, GetLayout of the whole tree decoded. refetch: a panel that fetches the
-// whole tree whatever the answer.
+// after each snapshot (rows moving as they do live). An opening ends when the panel has the
+// menu as it is now: the answer to AboutToShow(0), the ItemsPropertiesUpdated sent before it
+// read, and, when the answer says the layout changed, GetLayout of the whole tree decoded.
+// alwaysFetch: a panel that fetches the whole tree whatever the answer.
 void openAfterSnapshot(benchmark::State &state, bool alwaysFetch)
 {
     Exported exported;

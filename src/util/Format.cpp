@@ -226,8 +226,9 @@ QString formatFloating(const QVariant &arg, const Directive &dir, bool localized
         char *const end = buffer + precision + 400;
         const auto r = std::to_chars(buffer, end, magnitude, style, conv == 'g' && precision == 0 ? 1 : precision);
         std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
-        if (dir.alt && precision == 0 && conv != 'g' && std::string_view(buffer, length).find('.') == std::string_view::npos) {
-            const std::size_t e = std::string_view(buffer, length).find('e');
+        const std::string_view written(buffer, length);
+        if (dir.alt && precision == 0 && conv != 'g' && written.find('.') == std::string_view::npos) {
+            const std::size_t e = written.find('e');
             const std::size_t at = e == std::string_view::npos ? length : e;
             std::memmove(buffer + at + 1, buffer + at, length - at);
             buffer[at] = '.';
